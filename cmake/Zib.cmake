@@ -1,0 +1,32 @@
+# Shared build settings for our own targets.
+
+add_library(zib_warnings INTERFACE)
+target_compile_options(zib_warnings INTERFACE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor)
+target_compile_definitions(zib_warnings INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_KEYWORDS)
+if(ZIB_SANITIZE)
+  target_compile_options(zib_warnings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(zib_warnings INTERFACE -fsanitize=address,undefined)
+endif()
+
+# zib_library(name DEPS ...): a static library from every source in src/<name>/.
+function(zib_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(zib_${name} STATIC ${sources})
+  target_include_directories(zib_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(zib_${name} PUBLIC ${ARG_DEPS} PRIVATE zib_warnings)
+endfunction()
+
+# zib_test(name SOURCES ... LIBS ... [TIMEOUT s]): one Qt Test program run by CTest.
+function(zib_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zib_testsupport Qt6::Test zib_warnings)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZIB_TOOLS_DIR=${PROJECT_BINARY_DIR}/tools")
+endfunction()

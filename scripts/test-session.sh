@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs inside dbus-run-session (see test.sh): sets up the session, then ctest.
+set -euo pipefail
+build_dir=$1
+shift
+
+scratch=$(mktemp -d /tmp/zib-test.XXXXXX)
+keyring_pid=
+cleanup() {
+  [ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+export HOME=$scratch/home
+export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
+export XDG_RUNTIME_DIR=$scratch/run
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=offscreen
+
+# A login keyring created and unlocked with a throwaway password.
+eval "$(printf 'zib-test' | gnome-keyring-daemon --unlock --components=secrets --daemonize)"
+keyring_pid=${GNOME_KEYRING_PID:-}
+export GNOME_KEYRING_CONTROL
+
+cd "$build_dir"
+ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"

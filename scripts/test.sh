@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite in a private session: its own D-Bus
+# session bus, an unlocked keyring, no display, and a fresh HOME.
+#   scripts/test.sh                 plain build in ./build
+#   ZIB_SANITIZE=1 scripts/test.sh  address and undefined-behaviour sanitizers in ./build-asan
+#   scripts/test.sh -R json         extra arguments go to ctest
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+if [ "${ZIB_SANITIZE:-0}" = 1 ]; then
+  build_dir=${BUILD_DIR:-$here/build-asan}
+  cmake_args=(-DZIB_SANITIZE=ON -DZIB_BENCHMARKS=OFF)
+else
+  build_dir=${BUILD_DIR:-$here/build}
+  cmake_args=()
+fi
+
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+  cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}"
+fi
+cmake --build "$build_dir" --parallel
+
+exec dbus-run-session -- bash "$here/scripts/test-session.sh" "$build_dir" "$@"

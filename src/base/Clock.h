@@ -1,0 +1,89 @@
+#pragma once
+
+// Injectable time. Production code asks a Clock for the moment and for waits;
+// tests hand in a VirtualClock so that minutes of waiting take no real time.
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QTimeZone>
+
+#include <chrono>
+#include <vector>
+
+// Cuts short every wait that was handed this object, now and until reset.
+class Wakeup : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void wake();
+    void reset() { m_woken = false; }
+    bool woken() const { return m_woken; }
+Q_SIGNALS:
+    void woken_();
+
+private:
+    bool m_woken = false;
+};
+
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+    // Waits `duration`; true when it ran its full length, false when `wakeup` cut it short.
+    virtual QCoro::Task<bool> sleep(std::chrono::milliseconds duration, Wakeup *wakeup = nullptr) = 0;
+
+    // The process-wide clock: the system clock unless a test installed another.
+    static Clock &standard();
+    static void setStandard(Clock *clock);  // nullptr restores the system clock
+};
+
+class SystemClock final : public Clock
+{
+public:
+    QDateTime now() const override;
+    QCoro::Task<bool> sleep(std::chrono::milliseconds duration, Wakeup *wakeup = nullptr) override;
+};
+
+// Virtual time. With auto-advance on (the default), a wait finishes on the next
+// turn of the event loop and moves `now` forward by its length; with it off,
+// waits finish only when advance() passes their deadline.
+class VirtualClock final : public QObject, public Clock
+{
+    Q_OBJECT
+public:
+    explicit VirtualClock(QDateTime start = QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC),
+                          QObject *parent = nullptr);
+
+    QDateTime now() const override { return m_now; }
+    QCoro::Task<bool> sleep(std::chrono::milliseconds duration, Wakeup *wakeup = nullptr) override;
+
+    void setAutoAdvance(bool on) { m_autoAdvance = on; }
+    void setNow(const QDateTime &t) { m_now = t; }
+    // Moves time forward, finishing each wait whose deadline it passes, in deadline order.
+    void advance(std::chrono::milliseconds by);
+
+    // Every wait asked for so far, in order, with its requested length.
+    const std::vector<std::chrono::milliseconds> &sleeps() const { return m_sleeps; }
+    void clearSleeps() { m_sleeps.clear(); }
+    int pendingSleeps() const { return int(m_pending.size()); }
+
+Q_SIGNALS:
+    void sleepRequested(std::chrono::milliseconds duration);
+
+private:
+    struct Pending
+    {
+        QDateTime deadline;
+        QPointer<QObject> done;  // emits finished(bool)
+    };
+    void finishDue(const QDateTime &until);
+
+    QDateTime m_now;
+    bool m_autoAdvance = true;
+    std::vector<std::chrono::milliseconds> m_sleeps;
+    std::vector<Pending> m_pending;
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+// Service-call plumbing shared by both back ends: address joining, requests
+// with their headers and time-out, and replies that keep transport failures
+// apart from HTTP failures.
+
+#include "base/Failure.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QNetworkReply>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+
+namespace http {
+
+using Header = std::pair<QByteArray, QByteArray>;
+
+// `path` appended to `base` as a path component with exactly one "/" between
+// them; `query`, when given, set verbatim as the already-encoded query.
+QUrl join(const QUrl &base, const QString &path, const std::optional<QString> &query = std::nullopt);
+
+struct Request
+{
+    QByteArray method = "GET";
+    QUrl url;
+    QList<Header> headers;
+    std::optional<QByteArray> body;
+    std::chrono::milliseconds timeout{20000};
+    bool bypassCache = false;
+
+    void setHeader(const QByteArray &name, const QByteArray &value);
+    std::optional<QByteArray> header(const QByteArray &name) const;  // case-insensitive
+    void setJsonBody(QByteArray json);  // also sets Content-Type
+};
+
+struct Reply
+{
+    int status = 0;  // 0: the reply was not an HTTP reply
+    QByteArray body;
+    QList<Header> headers;
+
+    bool ok() const { return status >= 200 && status <= 299; }
+};
+
+// No HTTP reply at all: no connection, a time-out, a cancelled call.
+class TransportError : public Failure
+{
+public:
+    TransportError(QNetworkReply::NetworkError code, QString text, bool timedOut)
+        : code(code), text(std::move(text)), timedOut(timedOut)
+    {
+    }
+    QString description() const override { return text; }
+
+    QNetworkReply::NetworkError code;
+    QString text;
+    bool timedOut;
+};
+
+// Sends the request on this thread's network manager. Any HTTP reply, whatever
+// its status, is returned; a failure of the transport throws TransportError.
+QCoro::Task<Reply> send(Request request);
+
+// The network manager of the calling thread (created on first use).
+QNetworkAccessManager &manager();
+
+} // namespace http

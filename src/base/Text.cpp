@@ -1,0 +1,93 @@
+#include "base/Text.h"
+
+#include <QTextBoundaryFinder>
+
+namespace text {
+
+namespace {
+
+// Position just after the `count`-th character, or -1 when the text has fewer.
+qsizetype boundaryAfter(const QString &s, qsizetype count)
+{
+    if (count <= 0)
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype seen = 0;
+    qsizetype pos = 0;
+    while ((pos = finder.toNextBoundary()) != -1) {
+        if (++seen == count)
+            return pos;
+    }
+    return -1;
+}
+
+bool isAscii(const QString &s)
+{
+    for (QChar c : s) {
+        // CR LF is one cluster, so carriage returns take the slow path too.
+        if (c.unicode() >= 0x80 || c == u'\r')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+qsizetype graphemeCount(const QString &s)
+{
+    if (isAscii(s))
+        return s.size();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype n = 0;
+    while (finder.toNextBoundary() != -1)
+        ++n;
+    return n;
+}
+
+QString leftGraphemes(const QString &s, qsizetype max)
+{
+    if (s.size() <= max)
+        return s;  // never more characters than UTF-16 units
+    if (isAscii(s))
+        return s.left(max);
+    const qsizetype end = boundaryAfter(s, max);
+    return end < 0 ? s : s.left(end);
+}
+
+QString clipped(const QString &s, qsizetype max, const QString &suffix)
+{
+    const QString kept = leftGraphemes(s, max);
+    return kept.size() == s.size() ? s : kept + suffix;
+}
+
+QString prefixWithinUtf16(const QString &s, qsizetype limit)
+{
+    if (s.size() <= limit)
+        return s;
+    if (limit <= 0)
+        return QString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    finder.setPosition(limit);
+    if (finder.isAtBoundary())
+        return s.left(limit);
+    const qsizetype pos = finder.toPreviousBoundary();
+    return s.left(pos < 0 ? 0 : pos);
+}
+
+bool canonicallyEqual(const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+bool hasVisibleText(const QString &s)
+{
+    for (QChar c : s) {
+        if (!c.isSpace())
+            return true;
+    }
+    return false;
+}
+
+} // namespace text

@@ -1,0 +1,29 @@
+#pragma once
+
+// Text measured as people see it. A "character" is a grapheme cluster; limits
+// in UTF-16 units are QString lengths cut only at a cluster boundary.
+
+#include <QString>
+
+namespace text {
+
+// Number of characters as the user sees them.
+qsizetype graphemeCount(const QString &s);
+
+// The first `max` characters (all of `s` when it has no more).
+QString leftGraphemes(const QString &s, qsizetype max);
+
+// Cut to at most `max` characters; when something was cut, `suffix` is appended
+// to the kept part (so the result holds max characters plus the suffix).
+QString clipped(const QString &s, qsizetype max, const QString &suffix = QString());
+
+// The longest prefix of whole characters whose UTF-16 length is at most `limit`.
+QString prefixWithinUtf16(const QString &s, qsizetype limit);
+
+// Equal under canonical equivalence (NFC), so composed and decomposed forms match.
+bool canonicallyEqual(const QString &a, const QString &b);
+
+// True when the text holds something besides white space.
+bool hasVisibleText(const QString &s);
+
+} // namespace text

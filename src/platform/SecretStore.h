@@ -1,0 +1,47 @@
+#pragma once
+
+// Secrets kept by the system, one item per (service, account), like a generic
+// password. Without a secret service, load gives nothing and save does nothing.
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+
+#include <map>
+#include <optional>
+
+class SecretStore
+{
+public:
+    virtual ~SecretStore() = default;
+    virtual std::optional<QByteArray> load(const QString &service, const QString &account) = 0;
+    // Creates the item or replaces its data in place. Returns false when nothing was stored.
+    virtual bool save(const QString &service, const QString &account, const QByteArray &data) = 0;
+    virtual void clear(const QString &service, const QString &account) = 0;
+
+    // The process-wide store: the system's unless a test installed another.
+    static SecretStore &standard();
+    static void setStandard(SecretStore *store);  // nullptr restores the system's
+};
+
+// The freedesktop Secret Service, through libsecret.
+class SystemSecretStore final : public SecretStore
+{
+public:
+    std::optional<QByteArray> load(const QString &service, const QString &account) override;
+    bool save(const QString &service, const QString &account, const QByteArray &data) override;
+    void clear(const QString &service, const QString &account) override;
+};
+
+class MemorySecretStore final : public SecretStore
+{
+public:
+    std::optional<QByteArray> load(const QString &service, const QString &account) override;
+    bool save(const QString &service, const QString &account, const QByteArray &data) override;
+    void clear(const QString &service, const QString &account) override;
+    int saves = 0;  // how often save was called
+
+private:
+    QMutex m_mutex;
+    std::map<std::pair<QString, QString>, QByteArray> m_items;
+};

@@ -1,0 +1,235 @@
+#include "support/TestServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTimer>
+
+std::optional<QByteArray> RecordedRequest::header(const QByteArray &name) const
+{
+    for (const auto &[k, v] : headers) {
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    }
+    return std::nullopt;
+}
+
+QJsonObject RecordedRequest::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+ScriptedReply ScriptedReply::json(int status, const QByteArray &body)
+{
+    ScriptedReply r;
+    r.status = status;
+    r.body = body;
+    r.headers = {{"Content-Type", "application/json"}};
+    return r;
+}
+
+ScriptedReply ScriptedReply::json(int status, const QJsonObject &body)
+{
+    return json(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+ScriptedReply ScriptedReply::json(int status, const QJsonArray &body)
+{
+    return json(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+ScriptedReply ScriptedReply::text(int status, const QByteArray &body)
+{
+    ScriptedReply r;
+    r.status = status;
+    r.body = body;
+    r.headers = {{"Content-Type", "text/plain"}};
+    return r;
+}
+
+ScriptedReply ScriptedReply::drop()
+{
+    ScriptedReply r;
+    r.kind = Kind::Drop;
+    return r;
+}
+
+ScriptedReply ScriptedReply::hang()
+{
+    ScriptedReply r;
+    r.kind = Kind::Hang;
+    return r;
+}
+
+ScriptedReply ScriptedReply::garbage()
+{
+    ScriptedReply r;
+    r.kind = Kind::Garbage;
+    return r;
+}
+
+TestServer::TestServer(QObject *parent) : QObject(parent)
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            m_buffers[socket];
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                m_buffers.erase(socket);
+                socket->deleteLater();
+            });
+        }
+    });
+}
+
+TestServer::~TestServer() = default;
+
+QUrl TestServer::url() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
+}
+
+void TestServer::script(const QByteArray &method, const QString &path, QList<ScriptedReply> replies)
+{
+    auto &queue = m_scripts[{method, path}];
+    queue.assign(replies.begin(), replies.end());
+}
+
+void TestServer::handle(const QByteArray &method, const QString &path, Handler handler)
+{
+    m_handlers[{method, path}] = std::move(handler);
+}
+
+QList<RecordedRequest> TestServer::requests(const QByteArray &method, const QString &path) const
+{
+    QList<RecordedRequest> out;
+    for (const auto &r : m_requests) {
+        if (r.method == method && r.path == path)
+            out.append(r);
+    }
+    return out;
+}
+
+void TestServer::onReadable(QTcpSocket *socket)
+{
+    QByteArray &buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    for (;;) {
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        RecordedRequest request;
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        const QByteArray target = first.value(1);
+        const qsizetype q = target.indexOf('?');
+        request.path = QString::fromLatin1(q < 0 ? target : target.left(q));
+        request.query = q < 0 ? QString() : QString::fromLatin1(target.mid(q + 1));
+        qsizetype length = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            request.headers.append({name, value});
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                length = value.toLongLong();
+        }
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        request.body = buffer.mid(headerEnd + 4, length);
+        buffer.remove(0, headerEnd + 4 + length);
+        m_requests.append(request);
+        Q_EMIT requestReceived(request);
+        answer(socket, request);
+    }
+}
+
+void TestServer::answer(QTcpSocket *socket, const RecordedRequest &request)
+{
+    const std::pair key{request.method, request.path};
+    ScriptedReply reply = m_fallback;
+    auto scripted = m_scripts.find(key);
+    if (scripted != m_scripts.end() && !scripted->second.empty()) {
+        reply = scripted->second.front();
+        if (scripted->second.size() > 1)
+            scripted->second.pop_front();
+    } else if (auto handler = m_handlers.find(key); handler != m_handlers.end()) {
+        reply = handler->second(request);
+    }
+    if (reply.delayMs > 0) {
+        QTimer::singleShot(reply.delayMs, socket, [socket, reply] { write(socket, reply); });
+    } else {
+        write(socket, reply);
+    }
+}
+
+void TestServer::write(QTcpSocket *socket, const ScriptedReply &reply)
+{
+    switch (reply.kind) {
+    case ScriptedReply::Kind::Hang:
+        return;
+    case ScriptedReply::Kind::Drop:
+        socket->abort();
+        return;
+    case ScriptedReply::Kind::Garbage:
+        socket->write("SMTP ready, not HTTP at all\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    case ScriptedReply::Kind::Answer:
+        break;
+    }
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
+    for (const auto &[k, v] : reply.headers)
+        out += k + ": " + v + "\r\n";
+    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    out += reply.body;
+    socket->write(out);
+    socket->disconnectFromHost();
+}
+
+QJsonObject TestServer::tokenReply(const QString &accessToken, const QString &refreshToken,
+                                   std::optional<double> expiresIn, std::optional<double> expiresAt,
+                                   const QString &userId, const std::optional<QString> &email)
+{
+    QJsonObject user{{QStringLiteral("id"), userId},
+                     {QStringLiteral("aud"), QStringLiteral("authenticated")},
+                     {QStringLiteral("role"), QStringLiteral("authenticated")}};
+    if (email)
+        user.insert(QStringLiteral("email"), *email);
+    QJsonObject body{{QStringLiteral("access_token"), accessToken},
+                     {QStringLiteral("token_type"), QStringLiteral("bearer")},
+                     {QStringLiteral("refresh_token"), refreshToken},
+                     {QStringLiteral("user"), user}};
+    if (expiresIn)
+        body.insert(QStringLiteral("expires_in"), *expiresIn);
+    if (expiresAt)
+        body.insert(QStringLiteral("expires_at"), *expiresAt);
+    return body;
+}
+
+ScriptedReply TestServer::authError(ErrorShape shape, int status, const QString &text)
+{
+    QJsonObject body;
+    switch (shape) {
+    case ErrorShape::CodeMessage:
+        body = {{QStringLiteral("code"), status}, {QStringLiteral("message"), text}};
+        break;
+    case ErrorShape::CodeErrorCodeMsg:
+        body = {{QStringLiteral("code"), status},
+                {QStringLiteral("error_code"), QStringLiteral("scripted_error")},
+                {QStringLiteral("msg"), text}};
+        break;
+    case ErrorShape::ErrorDescription:
+        body = {{QStringLiteral("error"), QStringLiteral("invalid_request")},
+                {QStringLiteral("error_description"), text}};
+        break;
+    }
+    return ScriptedReply::json(status, body);
+}
