@@ -13,6 +13,9 @@ function(zib_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT sources)
+    return()  # an area with no code yet
+  endif()
   add_library(zib_${name} STATIC ${sources})
   target_include_directories(zib_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(zib_${name} PUBLIC ${ARG_DEPS} PRIVATE zib_warnings)
