@@ -2,7 +2,7 @@
 
 add_library(zib_warnings INTERFACE)
 target_compile_options(zib_warnings INTERFACE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor)
-target_compile_definitions(zib_warnings INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_KEYWORDS)
+target_compile_definitions(zib_warnings INTERFACE QT_NO_KEYWORDS)
 if(ZIB_SANITIZE)
   target_compile_options(zib_warnings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(zib_warnings INTERFACE -fsanitize=address,undefined)
@@ -19,6 +19,7 @@ function(zib_library name)
   add_library(zib_${name} STATIC ${sources})
   target_include_directories(zib_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(zib_${name} PUBLIC ${ARG_DEPS} PRIVATE zib_warnings)
+  target_compile_definitions(zib_${name} PRIVATE QT_NO_CAST_FROM_ASCII)
 endfunction()
 
 # zib_test(name SOURCES ... LIBS ... [TIMEOUT s]): one Qt Test program run by CTest.
@@ -29,6 +30,8 @@ function(zib_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zib_testsupport Qt6::Test zib_warnings)
+  # Tables of cases read better with plain literals.
+  target_compile_definitions(${name} PRIVATE QT_RESTRICTED_CAST_FROM_ASCII)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZIB_TOOLS_DIR=${PROJECT_BINARY_DIR}/tools")

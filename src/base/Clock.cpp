@@ -1,35 +1,65 @@
 #include "base/Clock.h"
 
 #include <QCoroSignal>
+#include <QCoreApplication>
 #include <QTimer>
+
+#include <coroutine>
+#include <memory>
 
 #include <algorithm>
 
+// One wait in progress. It finishes once; the waiter resumes from the event
+// loop, never from inside whoever finished it, so no caller's stack frame
+// outlives the objects the waiter owns.
+struct ClockWait
+{
+    std::coroutine_handle<> waiter;
+    bool finished = false;
+    bool fullLength = true;
+    QMetaObject::Connection wakeConnection;
+};
+
 namespace {
 
-// Carries the outcome of one wait as a signal a coroutine can await.
-class WaitDone : public QObject
+void finish(const std::shared_ptr<ClockWait> &state, bool fullLength)
 {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-Q_SIGNALS:
-    void finished(bool fullLength);
+    if (state->finished)
+        return;
+    state->finished = true;
+    state->fullLength = fullLength;
+    QObject::disconnect(state->wakeConnection);
+    QTimer::singleShot(0, [state] {
+        if (state->waiter)
+            state->waiter.resume();
+    });
+}
+
+struct WaitAwaiter
+{
+    std::shared_ptr<ClockWait> state;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
+    bool await_resume() const noexcept { return state->fullLength; }
 };
+
+std::shared_ptr<ClockWait> startWait(Wakeup *wakeup)
+{
+    auto state = std::make_shared<ClockWait>();
+    if (wakeup) {
+        if (wakeup->woken())
+            finish(state, false);
+        else
+            state->wakeConnection = QObject::connect(wakeup, &Wakeup::woken_, [w = std::weak_ptr(state)] {
+                if (auto s = w.lock())
+                    finish(s, false);
+            });
+    }
+    return state;
+}
 
 SystemClock g_system;
 Clock *g_standard = nullptr;
-
-// Awaits `done` unless `wakeup` already fired; hooks the wakeup to finish it early.
-QCoro::Task<bool> awaitWait(WaitDone *done, Wakeup *wakeup)
-{
-    if (wakeup) {
-        if (wakeup->woken())
-            co_return false;
-        QObject::connect(wakeup, &Wakeup::woken_, done, [done] { Q_EMIT done->finished(false); });
-    }
-    co_return co_await qCoro(done, &WaitDone::finished);
-}
 
 } // namespace
 
@@ -56,13 +86,17 @@ QDateTime SystemClock::now() const
 
 QCoro::Task<bool> SystemClock::sleep(std::chrono::milliseconds duration, Wakeup *wakeup)
 {
-    auto done = std::make_unique<WaitDone>();
+    auto state = startWait(wakeup);
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, done.get(), [d = done.get()] { Q_EMIT d->finished(true); });
-    timer.start(duration);
-    co_return co_await awaitWait(done.get(), wakeup);
+    QObject::connect(&timer, &QTimer::timeout, [w = std::weak_ptr(state)] {
+        if (auto s = w.lock())
+            finish(s, true);
+    });
+    if (!state->finished)
+        timer.start(duration);
+    co_return co_await WaitAwaiter{state};
 }
 
 VirtualClock::VirtualClock(QDateTime start, QObject *parent) : QObject(parent), m_now(std::move(start)) {}
@@ -71,19 +105,22 @@ QCoro::Task<bool> VirtualClock::sleep(std::chrono::milliseconds duration, Wakeup
 {
     m_sleeps.push_back(duration);
     Q_EMIT sleepRequested(duration);
-    auto done = std::make_unique<WaitDone>();
+    auto state = startWait(wakeup);
     const QDateTime deadline = m_now.addMSecs(duration.count());
     if (m_autoAdvance) {
         // Finish on the next event-loop turn, as a short real timer would.
-        QTimer::singleShot(0, done.get(), [this, d = done.get(), deadline] {
+        QTimer::singleShot(0, this, [this, w = std::weak_ptr(state), deadline] {
+            auto s = w.lock();
+            if (!s || s->finished)
+                return;
             if (deadline > m_now)
                 m_now = deadline;
-            Q_EMIT d->finished(true);
+            finish(s, true);
         });
     } else {
-        m_pending.push_back({deadline, done.get()});
+        m_pending.push_back({deadline, state});
     }
-    co_return co_await awaitWait(done.get(), wakeup);
+    co_return co_await WaitAwaiter{state};
 }
 
 void VirtualClock::advance(std::chrono::milliseconds by)
@@ -93,21 +130,27 @@ void VirtualClock::advance(std::chrono::milliseconds by)
 
 void VirtualClock::finishDue(const QDateTime &until)
 {
-    for (;;) {
-        std::erase_if(m_pending, [](const Pending &p) { return p.done.isNull(); });
-        auto next = std::min_element(m_pending.begin(), m_pending.end(),
-                                     [](const Pending &a, const Pending &b) { return a.deadline < b.deadline; });
-        if (next == m_pending.end() || next->deadline > until)
-            break;
-        const Pending due = *next;
-        m_pending.erase(next);
+    std::erase_if(m_pending, [](const Pending &p) { return p.state.expired() || p.state.lock()->finished; });
+    std::stable_sort(m_pending.begin(), m_pending.end(),
+                     [](const Pending &a, const Pending &b) { return a.deadline < b.deadline; });
+    while (!m_pending.empty() && m_pending.front().deadline <= until) {
+        const Pending due = m_pending.front();
+        m_pending.erase(m_pending.begin());
         if (due.deadline > m_now)
             m_now = due.deadline;
-        // Resuming the waiter may add new waits, which the loop then considers too.
-        Q_EMIT static_cast<WaitDone *>(due.done.data())->finished(true);
+        if (auto s = due.state.lock()) {
+            finish(s, true);
+            // Let the waiter run now, at its own deadline, before later deadlines pass.
+            QCoreApplication::sendPostedEvents();
+        }
     }
     if (until > m_now)
         m_now = until;
 }
 
-#include "Clock.moc"
+
+int VirtualClock::pendingSleeps() const
+{
+    return int(std::count_if(m_pending.begin(), m_pending.end(),
+                             [](const Pending &p) { return !p.state.expired() && !p.state.lock()->finished; }));
+}

@@ -10,7 +10,10 @@
 #include <QTimeZone>
 
 #include <chrono>
+#include <memory>
 #include <vector>
+
+struct ClockWait;  // one wait in progress
 
 // Cuts short every wait that was handed this object, now and until reset.
 class Wakeup : public QObject
@@ -69,7 +72,7 @@ public:
     // Every wait asked for so far, in order, with its requested length.
     const std::vector<std::chrono::milliseconds> &sleeps() const { return m_sleeps; }
     void clearSleeps() { m_sleeps.clear(); }
-    int pendingSleeps() const { return int(m_pending.size()); }
+    int pendingSleeps() const;
 
 Q_SIGNALS:
     void sleepRequested(std::chrono::milliseconds duration);
@@ -78,7 +81,7 @@ private:
     struct Pending
     {
         QDateTime deadline;
-        QPointer<QObject> done;  // emits finished(bool)
+        std::weak_ptr<ClockWait> state;
     };
     void finishDue(const QDateTime &until);
 

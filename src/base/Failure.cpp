@@ -15,6 +15,8 @@ QString DecodeError::description() const
 
 QString describe(const std::exception_ptr &error)
 {
+    if (!error)
+        return QString();
     try {
         std::rethrow_exception(error);
     } catch (const Failure &f) {

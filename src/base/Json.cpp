@@ -131,6 +131,19 @@ OrderedObject &OrderedObject::add(const QString &key, const OrderedObject &value
     return *this;
 }
 
+OrderedObject &OrderedObject::add(const QString &key, const std::vector<OrderedObject> &values)
+{
+    QByteArray array = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i)
+            array += ',';
+        array += values[i].toJson();
+    }
+    array += ']';
+    m_fields.emplace_back(key, array);
+    return *this;
+}
+
 QByteArray OrderedObject::toJson() const
 {
     QByteArray out = "{";

@@ -83,6 +83,7 @@ class OrderedObject
 public:
     OrderedObject &add(const QString &key, const QJsonValue &value);
     OrderedObject &add(const QString &key, const OrderedObject &value);
+    OrderedObject &add(const QString &key, const std::vector<OrderedObject> &values);  // an array
     QByteArray toJson() const;  // compact
 
 private:

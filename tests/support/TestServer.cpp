@@ -84,7 +84,12 @@ TestServer::TestServer(QObject *parent) : QObject(parent)
     });
 }
 
-TestServer::~TestServer() = default;
+TestServer::~TestServer()
+{
+    // The sockets die with the server, after our maps: stop their signals reaching us first.
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>())
+        socket->disconnect(this);
+}
 
 QUrl TestServer::url() const
 {

@@ -1,0 +1,82 @@
+#include "account/Access.h"
+
+#include "account/Auth.h"
+#include "base/Json.h"
+
+namespace AccessCheck {
+
+QString Failure::description() const
+{
+    return which == Case::signedOut ? QStringLiteral("The sign-in was refused.")
+                                    : QStringLiteral("The account could not be checked.");
+}
+
+std::optional<Row> Row::fromJson(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    json::Reader r(value.toObject());
+    Row row;
+    row.status = r.text(QStringLiteral("status"));
+    row.accountId = r.text(QStringLiteral("account_id"));
+    if (const auto account = r.optObject(QStringLiteral("accounts"))) {
+        json::Reader a(*account);
+        row.accounts = Account{a.text(QStringLiteral("id")), a.text(QStringLiteral("name")),
+                               a.text(QStringLiteral("status"))};
+        if (!a.ok())
+            return std::nullopt;
+    }
+    if (!r.ok())
+        return std::nullopt;
+    return row;
+}
+
+std::vector<Row> rowsFrom(const QByteArray &body)
+{
+    const auto array = json::parseArray(body);
+    if (!array)
+        return {};
+    return json::readList<Row>(*array, &Row::fromJson).value_or(std::vector<Row>{});
+}
+
+Access decide(const std::vector<Row> &rows)
+{
+    std::vector<const Row::Account *> accounts;
+    for (const Row &row : rows) {
+        if (row.status == QLatin1String("active") && row.accounts)
+            accounts.push_back(&*row.accounts);
+    }
+    for (const char *status : {"active", "provisioning", "pending"}) {
+        for (const auto *account : accounts) {
+            if (account->status == QLatin1String(status))
+                return Access::active(account->id, account->name);
+        }
+    }
+    for (const auto *account : accounts) {
+        if (account->status == QLatin1String("paused"))
+            return Access::paused(account->name);
+    }
+    return Access::revoked();
+}
+
+QCoro::Task<Access> fetch(Session session)
+{
+    http::Request req = Auth::request(QStringLiteral("/rest/v1/account_members"),
+                                      QStringLiteral("select=status,account_id,accounts(id,name,status)&user_id=eq.")
+                                          + session.userId);
+    req.setHeader("Authorization", "Bearer " + session.accessToken.toUtf8());
+
+    std::optional<http::Reply> reply;
+    try {
+        reply = co_await http::send(std::move(req));
+    } catch (const http::TransportError &) {
+        throw Failure(Failure::Case::offline);
+    }
+    if (reply->status == 401 || reply->status == 403)
+        throw Failure(Failure::Case::signedOut);
+    if (!reply->ok())
+        throw Failure(Failure::Case::offline);
+    co_return decide(rowsFrom(reply->body));
+}
+
+} // namespace AccessCheck

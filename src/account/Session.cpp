@@ -1,0 +1,45 @@
+#include "account/Session.h"
+
+#include "base/Json.h"
+
+#include <cmath>
+
+namespace {
+constexpr qint64 referenceDateMsecs = 978307200000;  // 2001-01-01T00:00:00Z
+}
+
+double secondsSinceReferenceDate(const QDateTime &t)
+{
+    return double(t.toMSecsSinceEpoch() - referenceDateMsecs) / 1000.0;
+}
+
+QDateTime fromSecondsSinceReferenceDate(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(referenceDateMsecs + qint64(std::llround(seconds * 1000.0)), Qt::UTC);
+}
+
+QJsonObject Session::toJson() const
+{
+    return {
+        {QStringLiteral("accessToken"), accessToken},
+        {QStringLiteral("refreshToken"), refreshToken},
+        {QStringLiteral("expiresAt"), secondsSinceReferenceDate(expiresAt)},
+        {QStringLiteral("userId"), userId},
+        {QStringLiteral("email"), email},
+    };
+}
+
+std::optional<Session> Session::fromJson(const QJsonObject &object)
+{
+    json::Reader r(object);
+    Session s;
+    s.accessToken = r.text(QStringLiteral("accessToken"));
+    s.refreshToken = r.text(QStringLiteral("refreshToken"));
+    const double expires = r.number(QStringLiteral("expiresAt"));
+    s.userId = r.text(QStringLiteral("userId"));
+    s.email = r.text(QStringLiteral("email"));
+    if (!r.ok() || !std::isfinite(expires))
+        return std::nullopt;
+    s.expiresAt = fromSecondsSinceReferenceDate(expires);
+    return s;
+}

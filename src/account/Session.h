@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// The signed-in user, as the hosted back end's token replies describe it.
+struct Session
+{
+    QString accessToken;
+    QString refreshToken;
+    QDateTime expiresAt;
+    QString userId;
+    QString email;  // empty when the back end gives none
+
+    bool operator==(const Session &) const = default;
+
+    // Stored form: the field names as keys, "expiresAt" in seconds since 2001-01-01 UTC.
+    QJsonObject toJson() const;
+    // Needs all five keys with the right kinds; unknown keys are ignored.
+    static std::optional<Session> fromJson(const QJsonObject &object);
+};
+
+// Seconds since 2001-01-01 00:00:00 UTC, the reference moment of stored dates.
+double secondsSinceReferenceDate(const QDateTime &t);
+QDateTime fromSecondsSinceReferenceDate(double seconds);

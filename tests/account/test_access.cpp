@@ -1,0 +1,131 @@
+#include "account/Access.h"
+#include "account/Config.h"
+#include "support/Await.h"
+#include "support/TestServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+Q_DECLARE_METATYPE(Access)
+
+class TestAccess : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void decide_data();
+    void decide();
+    void fetchAsksForMemberships();
+    void fetchStatuses_data();
+    void fetchStatuses();
+};
+
+namespace {
+
+QJsonObject row(const char *status, const char *accountStatus, const char *id = "acc", const char *name = "Acme")
+{
+    QJsonObject r{{QStringLiteral("status"), QLatin1String(status)}, {QStringLiteral("account_id"), QLatin1String(id)}};
+    if (accountStatus) {
+        r.insert(QStringLiteral("accounts"), QJsonObject{{QStringLiteral("id"), QLatin1String(id)},
+                                                         {QStringLiteral("name"), QLatin1String(name)},
+                                                         {QStringLiteral("status"), QLatin1String(accountStatus)}});
+    }
+    return r;
+}
+
+QByteArray body(const QJsonArray &rows)
+{
+    return QJsonDocument(rows).toJson(QJsonDocument::Compact);
+}
+
+const Session someone{QStringLiteral("tok"), QStringLiteral("ref"), QDateTime::fromSecsSinceEpoch(1900000000, Qt::UTC),
+                      QStringLiteral("user-7"), QString()};
+
+} // namespace
+
+void TestAccess::decide_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<Access>("expected");
+
+    QTest::newRow("empty") << body({}) << Access::revoked();
+    QTest::newRow("active account beats earlier pending")
+        << body({row("active", "pending", "A", "Alpha"), row("active", "active", "B", "Beta")}) << Access::active("B", "Beta");
+    QTest::newRow("provisioning beats pending")
+        << body({row("active", "pending", "A", "Alpha"), row("active", "provisioning", "B", "Beta")}) << Access::active("B", "Beta");
+    QTest::newRow("first of two active") << body({row("active", "active", "A", "Alpha"), row("active", "active", "B", "Beta")})
+                                         << Access::active("A", "Alpha");
+    QTest::newRow("inactive membership ignored, paused next")
+        << body({row("invited", "active", "A", "Alpha"), row("active", "paused", "B", "Beta")}) << Access::paused("Beta");
+    QTest::newRow("capital Active does not count") << body({row("Active", "active")}) << Access::revoked();
+    QTest::newRow("no embedded account") << body({row("active", nullptr)}) << Access::revoked();
+    QTest::newRow("closed account counts as none") << body({row("active", "closed")}) << Access::revoked();
+    QTest::newRow("account null") << QByteArray(R"([{"status":"active","account_id":"a","accounts":null}])") << Access::revoked();
+    QTest::newRow("account without name fails whole body")
+        << QByteArray(R"([{"status":"active","account_id":"a","accounts":{"id":"a","status":"active"}}])") << Access::revoked();
+    QTest::newRow("one bad row fails all")
+        << QByteArray(R"([{"status":"active","account_id":"a","accounts":{"id":"a","name":"A","status":"active"}},{"status":1,"account_id":"b"}])")
+        << Access::revoked();
+    QTest::newRow("object instead of array") << QByteArray(R"({"status":"active"})") << Access::revoked();
+}
+
+void TestAccess::decide()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(Access, expected);
+    QCOMPARE(AccessCheck::decide(AccessCheck::rowsFrom(reply)), expected);
+}
+
+void TestAccess::fetchAsksForMemberships()
+{
+    TestServer server;
+    Config::overrideSupabaseURL(server.url());
+    server.script("GET", QStringLiteral("/rest/v1/account_members"),
+                  {ScriptedReply::json(200, QJsonArray{row("active", "active", "A", "Alpha")})});
+    QCOMPARE(await(AccessCheck::fetch(someone)), Access::active(QStringLiteral("A"), QStringLiteral("Alpha")));
+
+    const RecordedRequest &got = server.requests().first();
+    QCOMPARE(got.method, QByteArray("GET"));
+    QCOMPARE(got.query, QStringLiteral("select=status,account_id,accounts(id,name,status)&user_id=eq.user-7"));
+    QCOMPARE(got.header("Authorization"), std::optional<QByteArray>("Bearer tok"));
+    QCOMPARE(got.header("apikey"), std::optional(Config::supabaseKey().toUtf8()));
+    QCOMPARE(got.header("X-Client-Info"), std::optional<QByteArray>("ZibForMac/dev"));
+}
+
+void TestAccess::fetchStatuses_data()
+{
+    QTest::addColumn<int>("status");  // -1: dropped connection
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("200") << 200 << "revoked";
+    QTest::newRow("401") << 401 << "signedOut";
+    QTest::newRow("403") << 403 << "signedOut";
+    QTest::newRow("404") << 404 << "offline";
+    QTest::newRow("429") << 429 << "offline";
+    QTest::newRow("500") << 500 << "offline";
+    QTest::newRow("dropped") << -1 << "offline";
+}
+
+void TestAccess::fetchStatuses()
+{
+    QFETCH(int, status);
+    QFETCH(QString, outcome);
+
+    TestServer server;
+    Config::overrideSupabaseURL(server.url());
+    server.script("GET", QStringLiteral("/rest/v1/account_members"),
+                  {status < 0 ? ScriptedReply::drop() : ScriptedReply::json(status, QByteArray("[]"))});
+    const auto result = awaitdetail::run(AccessCheck::fetch(someone));
+    if (outcome == QLatin1String("revoked")) {
+        QVERIFY(!result.error);
+        QCOMPARE(*result.value, Access::revoked());
+        return;
+    }
+    const auto *failure = failureAs<AccessCheck::Failure>(result.error);
+    QVERIFY(failure);
+    QCOMPARE(failure->which, outcome == QLatin1String("offline") ? AccessCheck::Failure::Case::offline
+                                                                  : AccessCheck::Failure::Case::signedOut);
+}
+
+QTEST_GUILESS_MAIN(TestAccess)
+#include "test_access.moc"

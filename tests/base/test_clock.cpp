@@ -1,0 +1,87 @@
+#include "base/Clock.h"
+#include "support/Await.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+class TestClock : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void autoAdvanceMovesTime();
+    void manualAdvanceFinishesInDeadlineOrder();
+    void wakeupCutsShort();
+    void systemSleepWokenEarly();
+};
+
+namespace {
+QCoro::Task<QList<bool>> sleepTwice(Clock &clock, Wakeup *w)
+{
+    QList<bool> out;
+    out << co_await clock.sleep(2s, w);
+    out << co_await clock.sleep(5s, w);
+    co_return out;
+}
+} // namespace
+
+void TestClock::autoAdvanceMovesTime()
+{
+    VirtualClock clock;
+    const QDateTime start = clock.now();
+    QCOMPARE(await(sleepTwice(clock, nullptr)), (QList<bool>{true, true}));
+    QCOMPARE(start.msecsTo(clock.now()), 7000);
+    QCOMPARE(clock.sleeps(), (std::vector<std::chrono::milliseconds>{2s, 5s}));
+}
+
+void TestClock::manualAdvanceFinishesInDeadlineOrder()
+{
+    VirtualClock clock;
+    clock.setAutoAdvance(false);
+    const QDateTime start = clock.now();
+    QList<int> order;
+    auto waiter = [&](std::chrono::milliseconds d, int tag) -> QCoro::Task<void> {
+        co_await clock.sleep(d);
+        order << tag;
+    };
+    auto a = waiter(3s, 3);
+    auto b = waiter(1s, 1);
+    QCOMPARE(clock.pendingSleeps(), 2);
+    clock.advance(2s);
+    QCOMPARE(order, QList<int>{1});
+    clock.advance(2s);
+    QCOMPARE(order, (QList<int>{1, 3}));
+    QCOMPARE(start.msecsTo(clock.now()), 4000);
+}
+
+void TestClock::wakeupCutsShort()
+{
+    VirtualClock clock;
+    clock.setAutoAdvance(false);
+    Wakeup wakeup;
+    std::optional<bool> result;
+    auto sleeper = [&]() -> QCoro::Task<void> { result = co_await clock.sleep(60s, &wakeup); };
+    auto task = sleeper();
+    QVERIFY(!result);
+    wakeup.wake();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(result, std::optional(false));
+    // Once woken, later waits end at once until reset.
+    QCOMPARE(await(clock.sleep(60s, &wakeup)), false);
+}
+
+void TestClock::systemSleepWokenEarly()
+{
+    SystemClock clock;
+    Wakeup wakeup;
+    QTimer::singleShot(0, &wakeup, &Wakeup::wake);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(await(clock.sleep(10min, &wakeup)), false);
+    QVERIFY(timer.elapsed() < 5000);
+}
+
+QTEST_GUILESS_MAIN(TestClock)
+#include "test_clock.moc"

@@ -1,0 +1,136 @@
+#include "base/Http.h"
+#include "support/Await.h"
+#include "support/TestServer.h"
+
+#include <QTcpServer>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+class TestHttp : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void join_data();
+    void join();
+    void statuses_data();
+    void statuses();
+    void sendsMethodHeadersAndBody();
+    void transportFailures_data();
+    void transportFailures();
+};
+
+void TestHttp::join_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << "https://zib.test" << "api/mac/history" << "" << "https://zib.test/api/mac/history";
+    QTest::newRow("base ends in slash") << "https://zib.test/" << "api/mac/history" << "" << "https://zib.test/api/mac/history";
+    QTest::newRow("both slashes") << "https://zib.test/" << "/auth/v1/token" << "" << "https://zib.test/auth/v1/token";
+    QTest::newRow("base path") << "https://zib.test/stage" << "api/mac/line" << "" << "https://zib.test/stage/api/mac/line";
+    QTest::newRow("base path with slash") << "https://zib.test/stage/" << "/auth/v1/otp" << "" << "https://zib.test/stage/auth/v1/otp";
+    QTest::newRow("query verbatim") << "https://db.test" << "/rest/v1/account_members"
+                                    << "select=status,account_id,accounts(id,name,status)&user_id=eq.u-1"
+                                    << "https://db.test/rest/v1/account_members?select=status,account_id,accounts(id,name,status)&user_id=eq.u-1";
+    QTest::newRow("encoded query kept") << "https://db.test" << "/x" << "a=%20b&c=d%26e" << "https://db.test/x?a=%20b&c=d%26e";
+}
+
+void TestHttp::join()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, path);
+    QFETCH(QString, query);
+    QFETCH(QString, expected);
+    const auto q = query.isEmpty() ? std::nullopt : std::optional(query);
+    QCOMPARE(http::join(QUrl(base), path, q).toString(QUrl::FullyEncoded), expected);
+}
+
+void TestHttp::statuses_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("200") << 200 << true;
+    QTest::newRow("204") << 204 << true;
+    QTest::newRow("299") << 299 << true;
+    QTest::newRow("300") << 300 << false;
+    QTest::newRow("401") << 401 << false;
+    QTest::newRow("500") << 500 << false;
+}
+
+void TestHttp::statuses()
+{
+    QFETCH(int, status);
+    QFETCH(bool, ok);
+    TestServer server;
+    server.script("GET", QStringLiteral("/s"), {ScriptedReply::text(status, "body")});
+    http::Request req;
+    req.url = http::join(server.url(), QStringLiteral("s"));
+    const http::Reply reply = await(http::send(req));
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.ok(), ok);
+    QVERIFY(!(http::Reply{199, {}, {}}.ok()));  // interim statuses never arrive as replies
+    if (status != 204)
+        QCOMPARE(reply.body, QByteArray("body"));
+}
+
+void TestHttp::sendsMethodHeadersAndBody()
+{
+    TestServer server;
+    server.script("POST", QStringLiteral("/api/x"), {ScriptedReply::json(201, QByteArray("{}"))});
+    http::Request req;
+    req.method = "POST";
+    req.url = http::join(server.url(), QStringLiteral("api/x"), QStringLiteral("a=1"));
+    req.setHeader("Authorization", "Bearer t");
+    req.setJsonBody(R"({"k":"v"})");
+    await(http::send(req));
+
+    QCOMPARE(server.requests().size(), 1);
+    const RecordedRequest &got = server.requests().first();
+    QCOMPARE(got.method, QByteArray("POST"));
+    QCOMPARE(got.path, QStringLiteral("/api/x"));
+    QCOMPARE(got.query, QStringLiteral("a=1"));
+    QCOMPARE(got.header("Authorization"), std::optional<QByteArray>("Bearer t"));
+    QCOMPARE(got.header("Content-Type"), std::optional<QByteArray>("application/json"));
+    const QByteArray body = R"({"k":"v"})";
+    QCOMPARE(got.body, body);
+}
+
+void TestHttp::transportFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("timedOut");
+    QTest::newRow("time-out") << "hang" << true;
+    QTest::newRow("dropped") << "drop" << false;
+    QTest::newRow("refused") << "refused" << false;
+}
+
+void TestHttp::transportFailures()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, timedOut);
+
+    TestServer server;
+    http::Request req;
+    req.timeout = 20ms;
+    if (kind == QLatin1String("refused")) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        req.url = QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closed.serverPort()));
+        closed.close();
+    } else {
+        server.script("GET", QStringLiteral("/x"),
+                      {kind == QLatin1String("hang") ? ScriptedReply::hang() : ScriptedReply::drop()});
+        req.url = http::join(server.url(), QStringLiteral("x"));
+    }
+    const auto error = awaitFailure(http::send(req));
+    const auto *transport = failureAs<http::TransportError>(error);
+    QVERIFY2(transport, qPrintable(describe(error)));
+    QCOMPARE(transport->timedOut, timedOut);
+    QVERIFY(!transport->description().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestHttp)
+#include "test_http.moc"

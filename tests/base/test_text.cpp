@@ -1,0 +1,79 @@
+#include "base/Text.h"
+
+#include <QTest>
+
+class TestText : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void graphemes_data();
+    void graphemes();
+    void utf16Prefix_data();
+    void utf16Prefix();
+    void canonicalEquality();
+};
+
+namespace {
+const QString family = QStringLiteral("👨\u200D👩\u200D👧");  // one character, 8 UTF-16 units
+const QString eAcute = QStringLiteral("e\u0301");             // one character, 2 units
+} // namespace
+
+void TestText::graphemes_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QString>("clipped");  // with "…"
+
+    QTest::newRow("ascii under") << QStringLiteral("abc") << 3 << 5 << QStringLiteral("abc");
+    QTest::newRow("ascii cut") << QStringLiteral("abcdef") << 6 << 4 << QStringLiteral("abcd…");
+    QTest::newRow("joined emoji is one") << (QStringLiteral("a") + family + QStringLiteral("b")) << 3 << 2
+                                         << (QStringLiteral("a") + family + QStringLiteral("…"));
+    QTest::newRow("combining mark stays") << (eAcute + eAcute + eAcute) << 3 << 2 << (eAcute + eAcute + QStringLiteral("…"));
+    QTest::newRow("crlf is one") << QStringLiteral("a\r\nb") << 3 << 2 << QStringLiteral("a\r\n…");
+    QTest::newRow("exact length") << (family + family) << 2 << 2 << (family + family);
+}
+
+void TestText::graphemes()
+{
+    QFETCH(QString, input);
+    QFETCH(int, count);
+    QFETCH(int, max);
+    QFETCH(QString, clipped);
+    QCOMPARE(text::graphemeCount(input), count);
+    QCOMPARE(text::clipped(input, max, QStringLiteral("…")), clipped);
+}
+
+void TestText::utf16Prefix_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("expected");
+
+    const QString pair = QStringLiteral("😀");  // a surrogate pair
+    QTest::newRow("within") << QStringLiteral("hello") << 5 << QStringLiteral("hello");
+    QTest::newRow("plain cut") << QStringLiteral("hello") << 3 << QStringLiteral("hel");
+    QTest::newRow("not inside a surrogate pair") << (QStringLiteral("ab") + pair) << 3 << QStringLiteral("ab");
+    QTest::newRow("pair fits") << (QStringLiteral("ab") + pair + QStringLiteral("c")) << 4 << (QStringLiteral("ab") + pair);
+    QTest::newRow("not inside a joined emoji") << (QStringLiteral("x") + family) << 8 << QStringLiteral("x");
+    QTest::newRow("zero") << QStringLiteral("abc") << 0 << QString();
+}
+
+void TestText::utf16Prefix()
+{
+    QFETCH(QString, input);
+    QFETCH(int, limit);
+    QFETCH(QString, expected);
+    QCOMPARE(text::prefixWithinUtf16(input, limit), expected);
+}
+
+void TestText::canonicalEquality()
+{
+    QVERIFY(text::canonicallyEqual(QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301")));
+    QVERIFY(!text::canonicallyEqual(QStringLiteral("cafe"), QStringLiteral("caf\u00e9")));
+    QVERIFY(!text::hasVisibleText(QStringLiteral(" \n\t\u00a0")));
+    QVERIFY(text::hasVisibleText(QStringLiteral(" x ")));
+}
+
+QTEST_GUILESS_MAIN(TestText)
+#include "test_text.moc"

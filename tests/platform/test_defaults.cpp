@@ -1,0 +1,130 @@
+#include "platform/Defaults.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
+
+class TestDefaults : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void typedReads_data();
+    void typedReads();
+    void keepsTypesAcrossReload();
+    void twoThreadsLoseNothing();
+    void unreadableFileStartsEmpty();
+};
+
+void TestDefaults::typedReads_data()
+{
+    QTest::addColumn<QString>("kind");  // what was stored
+    QTest::addColumn<QVariant>("text");
+    QTest::addColumn<QVariant>("integer");
+    QTest::addColumn<QVariant>("boolean");
+
+    QTest::newRow("text") << "text" << QVariant(QStringLiteral("42")) << QVariant() << QVariant();
+    QTest::newRow("integer") << "integer" << QVariant(QStringLiteral("9007199254740993")) << QVariant(qint64(9007199254740993))
+                             << QVariant();
+    QTest::newRow("double") << "double" << QVariant(QStringLiteral("2.5")) << QVariant(qint64(2)) << QVariant();
+    QTest::newRow("bool") << "bool" << QVariant() << QVariant() << QVariant(true);
+    QTest::newRow("list") << "list" << QVariant() << QVariant() << QVariant();
+}
+
+void TestDefaults::typedReads()
+{
+    QFETCH(QString, kind);
+    QFETCH(QVariant, text);
+    QFETCH(QVariant, integer);
+    QFETCH(QVariant, boolean);
+
+    MemoryDefaults d;
+    const QString key = QStringLiteral("k");
+    if (kind == QLatin1String("text"))
+        d.setText(key, QStringLiteral("42"));
+    else if (kind == QLatin1String("integer"))
+        d.setInteger(key, 9007199254740993);  // beyond a double's exact range
+    else if (kind == QLatin1String("double"))
+        d.setNumber(key, 2.5);
+    else if (kind == QLatin1String("bool"))
+        d.setBoolean(key, true);
+    else
+        d.setList(key, QJsonArray{1, 2});
+
+    QCOMPARE(d.text(key) ? QVariant(*d.text(key)) : QVariant(), text);
+    QCOMPARE(d.integer(key) ? QVariant(*d.integer(key)) : QVariant(), integer);
+    QCOMPARE(d.boolean(key) ? QVariant(*d.boolean(key)) : QVariant(), boolean);
+    QVERIFY(d.contains(key));
+    d.remove(key);
+    QVERIFY(!d.contains(key));
+}
+
+void TestDefaults::keepsTypesAcrossReload()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sub/defaults.json"));
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    {
+        FileDefaults d(path);
+        d.setInteger(QStringLiteral("relayRowid.a.b"), 123456789012);
+        d.setText(QStringLiteral("ZibSiteURL"), QStringLiteral("https://x.test"));
+        d.setBoolean(QStringLiteral("lineUnlinkPending"), false);
+        d.setDate(QStringLiteral("when"), when);
+        d.setDictionary(QStringLiteral("dict"), QJsonObject{{QStringLiteral("a"), 1}});
+    }
+    FileDefaults again(path);
+    QCOMPARE(again.integer(QStringLiteral("relayRowid.a.b")), std::optional<qint64>(123456789012));
+    QCOMPARE(again.text(QStringLiteral("relayRowid.a.b")), std::optional<QString>(QStringLiteral("123456789012")));
+    QCOMPARE(again.text(QStringLiteral("ZibSiteURL")), std::optional<QString>(QStringLiteral("https://x.test")));
+    QCOMPARE(again.integer(QStringLiteral("ZibSiteURL")), std::nullopt);
+    QCOMPARE(again.boolean(QStringLiteral("lineUnlinkPending")), std::optional<bool>(false));
+    QCOMPARE(again.date(QStringLiteral("when")), std::optional<QDateTime>(when));
+    QCOMPARE(again.dictionary(QStringLiteral("dict"))->value(QStringLiteral("a")).toInt(), 1);
+    QVERIFY(QFile(path).permissions().testFlag(QFileDevice::ReadOwner));
+    QVERIFY(!QFile(path).permissions().testFlag(QFileDevice::ReadOther));
+}
+
+void TestDefaults::twoThreadsLoseNothing()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    {
+        FileDefaults d(path);
+        auto writer = [&d](const QString &prefix) {
+            for (int i = 0; i < 200; ++i) {
+                d.setInteger(prefix + QString::number(i), i);
+                (void)d.integer(prefix + QString::number(i / 2));
+            }
+        };
+        std::thread a(writer, QStringLiteral("a"));
+        std::thread b(writer, QStringLiteral("b"));
+        a.join();
+        b.join();
+    }
+    FileDefaults again(path);
+    for (int i = 0; i < 200; ++i) {
+        QCOMPARE(again.integer(QStringLiteral("a") + QString::number(i)), std::optional<qint64>(i));
+        QCOMPARE(again.integer(QStringLiteral("b") + QString::number(i)), std::optional<qint64>(i));
+    }
+}
+
+void TestDefaults::unreadableFileStartsEmpty()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("{not json");
+    f.close();
+    FileDefaults d(path);
+    QVERIFY(!d.contains(QStringLiteral("x")));
+    d.setText(QStringLiteral("x"), QStringLiteral("y"));
+    QCOMPARE(FileDefaults(path).text(QStringLiteral("x")), std::optional<QString>(QStringLiteral("y")));
+}
+
+QTEST_GUILESS_MAIN(TestDefaults)
+#include "test_defaults.moc"
