@@ -1,0 +1,58 @@
+#pragma once
+
+// The file system as the Messages access probe sees it. Without Full Disk
+// Access the platform hides the Messages database from this application; on
+// Linux the real checks stand in, and tests (which run as root, where
+// permissions cannot take a file away) script the answers.
+
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class FileProbe
+{
+public:
+    virtual ~FileProbe() = default;
+
+    virtual bool isDirectory(const QString &path) const = 0;
+    virtual bool exists(const QString &path) const = 0;
+    // May this process open the file for reading?
+    virtual bool readable(const QString &path) const = 0;
+    // The names in a folder, or nothing when it cannot be listed.
+    virtual std::optional<QStringList> list(const QString &folder) const = 0;
+
+    // The process-wide probe: the real file system unless a test installed another.
+    static FileProbe &standard();
+    static void setStandard(FileProbe *probe); // nullptr restores the real one
+};
+
+class SystemFileProbe final : public FileProbe
+{
+public:
+    bool isDirectory(const QString &path) const override;
+    bool exists(const QString &path) const override;
+    bool readable(const QString &path) const override;
+    std::optional<QStringList> list(const QString &folder) const override;
+};
+
+// The real file system, except for the paths a test marked unreadable or unlistable.
+class ScriptedFileProbe final : public FileProbe
+{
+public:
+    void denyRead(const QString &path);
+    void denyList(const QString &folder);
+
+    bool isDirectory(const QString &path) const override;
+    bool exists(const QString &path) const override;
+    bool readable(const QString &path) const override;
+    std::optional<QStringList> list(const QString &folder) const override;
+
+private:
+    mutable QMutex m_mutex;
+    QSet<QString> m_unreadable;
+    QSet<QString> m_unlistable;
+    SystemFileProbe m_real;
+};
