@@ -1,0 +1,36 @@
+#pragma once
+
+// Runs an AppleScript source through the script interpreter, with its
+// arguments as the script's argv (never through a shell) and a time-out.
+
+#include <QString>
+#include <QStringList>
+
+namespace Script {
+
+struct Result
+{
+    bool ok = false; // the script ran and the interpreter exited with status 0
+    QString output;  // standard output, UTF-8 (empty when not valid), trimmed
+    QString error;   // standard error the same way, or one of the fixed texts below
+    bool operator==(const Result &) const = default;
+};
+
+inline constexpr auto couldNotWrite = "couldn't write the script";
+inline constexpr auto didNotStart = "osascript didn't start";
+inline constexpr auto timedOut = "timed out";
+
+// Blocks the calling thread up to `timeoutSeconds` plus the time to read the
+// output; never call it on the main thread. Never throws.
+Result run(const QString &source, const QStringList &args, double timeoutSeconds);
+
+// The interpreter: "/usr/bin/osascript" unless set (Linux points it at the
+// Messages stand-in). Safe to call from any thread.
+QString interpreter();
+void setInterpreter(const QString &path); // empty restores the default
+
+// The private folder that holds one temporary file per run, or empty when no
+// folder owned by this user and closed to others can be had.
+QString scriptsFolder();
+
+} // namespace Script

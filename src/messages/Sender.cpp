@@ -1,0 +1,164 @@
+#include "messages/Sender.h"
+
+#include "base/Text.h"
+#include "messages/AppleTime.h"
+#include "messages/MessagesDB.h"
+#include "messages/ScriptTexts.h"
+#include "messages/Sqlite.h"
+
+#include <QThread>
+
+#include <sqlite3.h>
+
+namespace Sender {
+
+namespace {
+
+const QByteArray kSentQuery = "SELECT m.guid, c.guid, m.is_from_me, h.id, m.text, m.attributedBody, m.date,\n"
+                              "COALESCE(m.date_delivered, 0), COALESCE(m.associated_message_type, 0), m.ROWID, "
+                              "COALESCE(m.error, 0) FROM message m\n"
+                              "LEFT JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
+                              "LEFT JOIN chat c ON c.ROWID = cmj.chat_id\n"
+                              "LEFT JOIN handle h ON h.ROWID = m.handle_id\n"
+                              "WHERE m.is_from_me = 1 AND m.date >= ? ORDER BY m.date DESC LIMIT 40";
+
+// The rows of one search attempt, read as the relay reads rows; nothing
+// when the database could not be opened or the query failed.
+std::optional<std::vector<ChatRow>> sentRows(qint64 since)
+{
+    sqlite::Connection db = sqlite::Connection::openReadOnly(MessagesDB::path());
+    if (!db)
+        return std::nullopt;
+    db.setBusyTimeout(RelayDB::busyTimeoutMs);
+    sqlite::Statement st = db.prepare(kSentQuery);
+    if (!st || !st.bind(1, since))
+        return std::nullopt;
+    std::vector<ChatRow> rows;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        if (st.isNull(0))
+            continue;
+        ChatRow row;
+        row.guid = st.text(0);
+        row.chatGuid = st.text(1);
+        row.fromMe = st.int64(2) == 1;
+        if (!st.isNull(3))
+            row.handle = st.text(3);
+        if (!st.isNull(4) && text::hasVisibleText(st.text(4)))
+            row.text = st.text(4);
+        else if (!st.isNull(5) && !st.blobView(5).isEmpty())
+            row.text = MessagesDB::textFromAttributedBody(st.blobView(5));
+        else if (!st.isNull(4))
+            row.text = st.text(4);
+        row.date = st.int64(6);
+        row.delivered = st.int64(7);
+        row.assocType = int(st.int64(8));
+        row.rowid = st.int64(9);
+        row.error = int(st.int64(10));
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return rows;
+}
+
+bool contains(const QString &text, const char *what)
+{
+    return text.contains(QLatin1String(what));
+}
+
+} // namespace
+
+Environment Environment::standard()
+{
+    Environment e;
+    e.runScript = [](const QStringList &args, double timeout) {
+        return Script::run(QString::fromUtf8(ScriptTexts::send), args, timeout);
+    };
+    e.sleep = [](std::chrono::milliseconds ms) { QThread::msleep(ulong(ms.count())); };
+    e.now = [] { return QDateTime::currentDateTimeUtc(); };
+    return e;
+}
+
+std::vector<QStringList> arguments(const ClaimedSend &send)
+{
+    std::vector<QStringList> lists;
+    const QString handle = send.isGroup ? QString() : send.recipient.value_or(QString());
+    for (const QString &part : send.parts)
+        lists.push_back({part, send.chatGuid, handle, send.service});
+    return lists;
+}
+
+bool matches(const ChatRow &row, const QString &text, const ClaimedSend &send, const QSet<QString> &skip)
+{
+    if (!row.fromMe || row.error != 0 || skip.contains(row.guid))
+        return false;
+    if (!text::canonicallyEqual(row.text.value_or(QString()).trimmed(), text.trimmed()))
+        return false;
+    if (!send.chatGuid.isEmpty() && send.chatGuid == row.chatGuid)
+        return true;
+    return !send.isGroup && send.recipient && !send.recipient->isEmpty() && row.handle &&
+           send.recipient->toLower() == row.handle->toLower();
+}
+
+std::optional<ChatRow> findSent(const QString &text, const ClaimedSend &send, qint64 since, const QSet<QString> &skip,
+                                const Environment &environment)
+{
+    for (int attempt = 0; attempt < environment.searchAttempts; ++attempt) {
+        if (const auto rows = sentRows(since)) {
+            for (const ChatRow &row : *rows) {
+                if (matches(row, text, send, skip))
+                    return row;
+            }
+        }
+        environment.sleep(environment.searchPause);
+    }
+    return std::nullopt;
+}
+
+Outcome outcome(int parts, int sent, const std::vector<std::optional<QString>> &ids, std::optional<QString> error,
+                bool notAllowed, bool unsure)
+{
+    QStringList found;
+    for (int i = 0; i < sent && i < int(ids.size()) && ids[size_t(i)]; ++i)
+        found << *ids[size_t(i)];
+    if (sent == 0 && !unsure)
+        return {QStringLiteral("queued"), {}, error.value_or(QString::fromLatin1(notSentError)), notAllowed};
+    if (sent == parts && !unsure && found.size() == sent)
+        return {QStringLiteral("sent_unverified"), found, std::nullopt, false};
+    return {QStringLiteral("delivery_unknown"), found, error.value_or(QString::fromLatin1(notShownError)), notAllowed};
+}
+
+Delivery send(const ClaimedSend &claimed, const Environment &environment)
+{
+    const std::vector<QStringList> lists = arguments(claimed);
+    const int parts = int(lists.size());
+    QSet<QString> matched;
+    std::vector<std::optional<QString>> ids;
+    std::optional<QString> chatGuid;
+
+    for (int i = 0; i < parts; ++i) {
+        const qint64 since = appleTime::nanoseconds(environment.now().addSecs(-2));
+        const Script::Result run = environment.runScript(lists[size_t(i)], environment.scriptTimeoutSeconds);
+        if (!run.ok) {
+            const QString &e = run.error;
+            const bool before =
+                contains(e, ScriptTexts::beforeSendMarker) && !contains(e, ScriptTexts::afterSendMarker);
+            const bool notAllowed = before && (contains(e, "-1743") || contains(e, "Not authorized"));
+            const QString error =
+                notAllowed ? QString::fromLatin1(notAllowedError) : QStringLiteral("Messages: ") + clippedUTF16(e, 300);
+            return {outcome(parts, i, ids, error, notAllowed, !before), chatGuid};
+        }
+        if (const auto row = findSent(claimed.parts[i], claimed, since, matched, environment)) {
+            matched.insert(row->guid);
+            ids.push_back(row->guid);
+            if (!row->chatGuid.isEmpty())
+                chatGuid = row->chatGuid;
+        } else {
+            ids.push_back(std::nullopt);
+        }
+    }
+    return {outcome(parts, parts, ids, std::nullopt, false, false), chatGuid};
+}
+
+} // namespace Sender

@@ -1,0 +1,43 @@
+#pragma once
+
+// Whether this application may send Apple events to another application,
+// asked without ever prompting the user.
+
+#include <QString>
+
+class AutomationPermission
+{
+public:
+    enum class State { Unknown, Allowed, Denied };
+
+    virtual ~AutomationPermission() = default;
+    // `target` is the controlled application's bundle identifier.
+    virtual State state(const QString &target) = 0;
+
+    static AutomationPermission &standard();
+    static void setStandard(AutomationPermission *permission); // nullptr restores the system's
+};
+
+// Linux has no Apple events: the Messages stand-in plays Messages, and its
+// settings file ("automation": "allowed" or "denied") holds the user's answer.
+// No file, or any other value, is Unknown.
+class StandinAutomationPermission final : public AutomationPermission
+{
+public:
+    State state(const QString &target) override;
+};
+
+class FixedAutomationPermission final : public AutomationPermission
+{
+public:
+    explicit FixedAutomationPermission(State state = State::Unknown)
+        : current(state)
+    {}
+    State state(const QString &target) override
+    {
+        lastTarget = target;
+        return current;
+    }
+    State current;
+    QString lastTarget;
+};

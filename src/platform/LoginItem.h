@@ -1,0 +1,51 @@
+#pragma once
+
+// Whether the application starts when the user logs in.
+
+#include <QString>
+
+class LoginItem
+{
+public:
+    virtual ~LoginItem() = default;
+    // Throws ZibError with the reason when the system refuses.
+    virtual void setEnabled(bool on) = 0;
+    virtual bool isEnabled() const = 0;
+
+    static LoginItem &standard();
+    static void setStandard(LoginItem *item); // nullptr restores the system's
+};
+
+// An XDG autostart entry: "<XDG config>/autostart/<id>.desktop" that runs
+// this executable. Turning it off removes the file.
+class AutostartLoginItem final : public LoginItem
+{
+public:
+    // Empty arguments take the standard folder, the application's identifier
+    // and name, and the running executable.
+    explicit AutostartLoginItem(QString folder = QString(), QString id = QString(), QString name = QString(),
+                                QString executable = QString());
+
+    void setEnabled(bool on) override;
+    bool isEnabled() const override;
+    QString filePath() const;
+
+    // The text of the entry; the executable is quoted as the desktop-entry rules ask.
+    static QString entryText(const QString &name, const QString &executable);
+
+private:
+    QString m_folder, m_id, m_name, m_executable;
+};
+
+class MemoryLoginItem final : public LoginItem
+{
+public:
+    void setEnabled(bool on) override
+    {
+        calls++;
+        enabled = on;
+    }
+    bool isEnabled() const override { return enabled; }
+    bool enabled = false;
+    int calls = 0;
+};

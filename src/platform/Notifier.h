@@ -1,0 +1,78 @@
+#pragma once
+
+// Posting notifications now, asking whether they are allowed, and hearing
+// which one the user clicked (with the dashboard path it carried, if any).
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+class Notifier : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Fire and forget: a failure to post is ignored.
+    virtual void post(const QString &title, const QString &body, const std::optional<QString> &path) = 0;
+    virtual QCoro::Task<bool> allowed() = 0;
+
+    // The process-wide notifier: the system's unless a test installed another.
+    // Lives on the main thread.
+    static Notifier &standard();
+    static void setStandard(Notifier *notifier); // nullptr restores the system's
+
+Q_SIGNALS:
+    // The user clicked a notification this notifier posted.
+    void clicked(const std::optional<QString> &path);
+};
+
+// org.freedesktop.Notifications on the session bus. Without that service
+// notifications are not allowed and posting does nothing.
+class DBusNotifier final : public Notifier
+{
+    Q_OBJECT
+public:
+    explicit DBusNotifier(QString appName, QObject *parent = nullptr);
+
+    void post(const QString &title, const QString &body, const std::optional<QString> &path) override;
+    QCoro::Task<bool> allowed() override;
+
+private Q_SLOTS:
+    void onActionInvoked(uint id, const QString &action);
+    void onClosed(uint id, uint reason);
+
+private:
+    void listen();
+    QString m_appName;
+    bool m_listening = false;
+    std::map<uint, std::optional<QString>> m_posted; // notification id -> path
+};
+
+// Records posts; a test calls click() to play the user.
+class RecordingNotifier final : public Notifier
+{
+    Q_OBJECT
+public:
+    struct Post
+    {
+        QString title;
+        QString body;
+        std::optional<QString> path;
+        bool operator==(const Post &) const = default;
+    };
+    using Notifier::Notifier;
+    void post(const QString &title, const QString &body, const std::optional<QString> &path) override
+    {
+        posts.push_back({title, body, path});
+    }
+    QCoro::Task<bool> allowed() override { co_return allow; }
+    void click(const std::optional<QString> &path) { Q_EMIT clicked(path); }
+
+    std::vector<Post> posts;
+    bool allow = true;
+};

@@ -1,0 +1,302 @@
+// The script runner, its private folder, the send and probe scripts, and the
+// Messages stand-in that plays Messages on Linux.
+
+#include "messages/AppleTime.h"
+#include "messages/Permissions.h"
+#include "messages/Script.h"
+#include "messages/ScriptTexts.h"
+#include "messages/Sqlite.h"
+#include "sending_support.h"
+#include "support/ChatDbFixture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+using Probe = Permissions::ProbeResult;
+Q_DECLARE_METATYPE(Script::Result)
+Q_DECLARE_METATYPE(Probe)
+
+namespace {
+
+// A text that a shell would tear apart or run, and that must arrive whole.
+const QString kAwkward =
+    QStringLiteral("He said \"don't\"; then $(rm -rf ~) `id` & a\nnew line: Grüße, 日本, 👋🏽 \\ %s");
+
+QStringList scriptFiles(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+class SendingScriptTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_setup = std::make_unique<StandinSetup>();
+        Script::setInterpreter(QStringLiteral("/bin/sh")); // the shell reads the script file, never the arguments
+    }
+    void cleanup() { m_setup.reset(); }
+
+    void results_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<Script::Result>("expected");
+        QTest::newRow("output trimmed") << QStringLiteral("printf '  sent \\n\\n'")
+                                        << Script::Result{true, u"sent"_s, u""_s};
+        QTest::newRow("failure with its error") << QStringLiteral("echo partial; echo ' boom (-1743) ' >&2; exit 1")
+                                                << Script::Result{false, u"partial"_s, u"boom (-1743)"_s};
+        QTest::newRow("invalid UTF-8 reads as empty")
+            << QStringLiteral("printf 'ab\\377'; printf 'ok\\n' >&2") << Script::Result{true, u""_s, u"ok"_s};
+        QTest::newRow("UTF-8 kept") << QStringLiteral("printf 'Gr\\303\\274\\303\\237e'")
+                                    << Script::Result{true, QStringLiteral("Grüße"), u""_s};
+    }
+    void results()
+    {
+        QFETCH(QString, source);
+        QFETCH(Script::Result, expected);
+        QCOMPARE(Script::run(source, {}, 10), expected);
+        QVERIFY(scriptFiles(m_setup->scriptsDir()).isEmpty());
+    }
+
+    void argumentsArriveAsArgvOnly()
+    {
+        const QStringList args{kAwkward, QString(), QStringLiteral("  spaced  "), QStringLiteral("*")};
+        const Script::Result r =
+            Script::run(QStringLiteral("for a in \"$@\"; do printf '%s\\0' \"$a\"; done"), args, 10);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QStringList got = r.output.split(QChar(0));
+        QCOMPARE(got.takeLast(), QString());
+        QCOMPARE(got, args);
+    }
+
+    void largeOutputDoesNotStall()
+    {
+        // Far more than a pipe holds, on both pipes at once.
+        const Script::Result r = Script::run(
+            QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' a & head -c 3000000 /dev/zero | tr '\\0' b >&2; wait"),
+            {}, 20);
+        QVERIFY(r.ok);
+        QCOMPARE(r.output.size(), 3000000);
+        QCOMPARE(r.error.size(), 3000000);
+    }
+
+    void timeOutEndsAndReapsTheProcess_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("stops when asked") << QStringLiteral("echo $$ > \"$1\"; exec sleep 30");
+        QTest::newRow("ignores the request to stop") << QStringLiteral("trap '' TERM; echo $$ > \"$1\"; exec sleep 30");
+    }
+    void timeOutEndsAndReapsTheProcess()
+    {
+        QFETCH(QString, source);
+        const QString pidFile = m_setup->path(QStringLiteral("pid"));
+        const Script::Result r = Script::run(source, {pidFile}, 0.25);
+        QCOMPARE(r, (Script::Result{false, u""_s, u"timed out"_s}));
+        QVERIFY(scriptFiles(m_setup->scriptsDir()).isEmpty());
+
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray pid = file.readAll().trimmed();
+        QVERIFY(!pid.isEmpty());
+        // A zombie keeps its /proc entry until reaped.
+        QVERIFY2(!QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)), pid.constData());
+    }
+
+    void interpreterThatDoesNotStart()
+    {
+        Script::setInterpreter(m_setup->path(QStringLiteral("no-such-interpreter")));
+        QCOMPARE(Script::run(QStringLiteral("x"), {}, 5), (Script::Result{false, u""_s, u"osascript didn't start"_s}));
+        QVERIFY(scriptFiles(m_setup->scriptsDir()).isEmpty());
+    }
+
+    void privateFolder_data()
+    {
+        QTest::addColumn<QString>("runtime");  // "private", "open" or "none"
+        QTest::addColumn<QString>("existing"); // what already sits at the per-user temporary name
+        QTest::addColumn<QString>("expected"); // "runtime", "temporary" or "none"
+        QTest::newRow("runtime folder") << u"private"_s << u""_s << u"runtime"_s;
+        QTest::newRow("runtime folder open to others") << u"open"_s << u""_s << u"temporary"_s;
+        QTest::newRow("no runtime folder") << u"none"_s << u""_s << u"temporary"_s;
+        QTest::newRow("our own folder, already there") << u"none"_s << u"ours"_s << u"temporary"_s;
+        QTest::newRow("folder of another user") << u"none"_s << u"foreign"_s << u"none"_s;
+        QTest::newRow("folder others may write") << u"none"_s << u"writable"_s << u"none"_s;
+        QTest::newRow("link planted in its place") << u"none"_s << u"link"_s << u"none"_s;
+    }
+    void privateFolder()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(QString, existing);
+        QFETCH(QString, expected);
+
+        const QString tmp = m_setup->path(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(tmp));
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp.toUtf8());
+        auto restore = qScopeGuard([&] {
+            if (oldTmp.isNull())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", oldTmp);
+        });
+        const QString perUser = tmp + QStringLiteral("/zib-scripts-") + QString::number(::geteuid());
+
+        if (runtime == QLatin1String("open"))
+            QVERIFY(::chmod(QFile::encodeName(m_setup->runtimeDir()).constData(), 0777) == 0);
+        if (runtime == QLatin1String("none"))
+            qunsetenv("XDG_RUNTIME_DIR");
+        if (existing == QLatin1String("ours")) {
+            QVERIFY(::mkdir(QFile::encodeName(perUser).constData(), 0700) == 0);
+        } else if (existing == QLatin1String("foreign")) {
+            QVERIFY(::mkdir(QFile::encodeName(perUser).constData(), 0700) == 0);
+            if (::chown(QFile::encodeName(perUser).constData(), 65534, 65534) != 0)
+                QSKIP("needs to hand a folder to another user");
+        } else if (existing == QLatin1String("writable")) {
+            QVERIFY(::mkdir(QFile::encodeName(perUser).constData(), 0700) == 0);
+            QVERIFY(::chmod(QFile::encodeName(perUser).constData(), 0777) == 0);
+        } else if (existing == QLatin1String("link")) {
+            const QString elsewhere = m_setup->path(QStringLiteral("elsewhere"));
+            QVERIFY(::mkdir(QFile::encodeName(elsewhere).constData(), 0700) == 0);
+            QVERIFY(QFile::link(elsewhere, perUser));
+        }
+
+        const QString folder = Script::scriptsFolder();
+        if (expected == QLatin1String("none")) {
+            QCOMPARE(folder, QString());
+            QCOMPARE(Script::run(QStringLiteral("echo hi"), {}, 5),
+                     (Script::Result{false, u""_s, u"couldn't write the script"_s}));
+            return;
+        }
+        QCOMPARE(folder, expected == QLatin1String("runtime") ? m_setup->scriptsDir() : perUser);
+        struct stat st;
+        QVERIFY(::lstat(QFile::encodeName(folder).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+        QCOMPARE(st.st_uid, ::geteuid());
+        QCOMPARE(Script::run(QStringLiteral("echo hi"), {}, 5), (Script::Result{true, u"hi"_s, u""_s}));
+        QVERIFY(scriptFiles(folder).isEmpty());
+    }
+
+    void probeReading_data()
+    {
+        QTest::addColumn<Script::Result>("run");
+        QTest::addColumn<Probe>("expected");
+        const auto allowed = AutomationState::allowed();
+        QTest::newRow("accounts") << Script::Result{true, u"2"_s, u""_s} << Probe{allowed, true};
+        QTest::newRow("signed sum") << Script::Result{true, u"+1"_s, u""_s} << Probe{allowed, true};
+        QTest::newRow("no account") << Script::Result{true, u"0"_s, u""_s} << Probe{allowed, false};
+        QTest::newRow("negative") << Script::Result{true, u"-3"_s, u""_s} << Probe{allowed, false};
+        QTest::newRow("empty") << Script::Result{true, u""_s, u""_s} << Probe{allowed, false};
+        QTest::newRow("not a number") << Script::Result{true, u"2 accounts"_s, u""_s} << Probe{allowed, false};
+        QTest::newRow("refused by number")
+            << Script::Result{false, u""_s, u"s.applescript: execution error: x (-1743)"_s}
+            << Probe{AutomationState::denied(), std::nullopt};
+        QTest::newRow("refused by words") << Script::Result{false, u""_s, u"Not authorized to send Apple events"_s}
+                                          << Probe{AutomationState::denied(), std::nullopt};
+        QTest::newRow("timed out") << Script::Result{false, u""_s, u"timed out"_s}
+                                   << Probe{AutomationState::failed(u"timed out"_s), std::nullopt};
+        QTest::newRow("other error") << Script::Result{false, u""_s, u"Messages got an error (-600)"_s}
+                                     << Probe{AutomationState::failed(u"Messages got an error (-600)"_s), std::nullopt};
+    }
+    void probeReading()
+    {
+        QFETCH(Script::Result, run);
+        QFETCH(Probe, expected);
+        QCOMPARE(Permissions::probeResult(run), expected);
+    }
+
+    void probeThroughStandin_data()
+    {
+        QTest::addColumn<QJsonObject>("settings");
+        QTest::addColumn<Probe>("expected");
+        QTest::newRow("two accounts") << QJsonObject{{u"accounts"_s, 2}} << Probe{AutomationState::allowed(), true};
+        QTest::newRow("none enabled") << QJsonObject{{u"accounts"_s, 0}} << Probe{AutomationState::allowed(), false};
+        QTest::newRow("refused") << QJsonObject{{u"automation"_s, u"denied"_s}}
+                                 << Probe{AutomationState::denied(), std::nullopt};
+    }
+    void probeThroughStandin()
+    {
+        QFETCH(QJsonObject, settings);
+        QFETCH(Probe, expected);
+        Script::setInterpreter(StandinSetup::tool());
+        m_setup->settings(settings);
+        QCOMPARE(Permissions::messagesProbe(), expected);
+    }
+
+    // What a new user does on Linux: point the runner at the stand-in, name
+    // the database, send a text; the row is there as Messages would write it.
+    void standinSendsIntoTheDatabase()
+    {
+        ChatDbFixture db(m_setup->databasePath(), ChatDbFixture::Shape::Full);
+        Script::setInterpreter(StandinSetup::tool());
+        m_setup->settings({{u"account"_s, u"E:me@example.com"_s}});
+
+        const qint64 before = appleTime::nanoseconds(QDateTime::currentDateTimeUtc().addSecs(-1));
+        const Script::Result r =
+            Script::run(QString::fromUtf8(ScriptTexts::send),
+                        {kAwkward, QString(), QStringLiteral("+15552010009"), QStringLiteral("SMS")}, 20);
+        QCOMPARE(r, (Script::Result{true, u"sent"_s, u""_s}));
+
+        sqlite::Connection c = sqlite::Connection::openReadOnly(m_setup->databasePath());
+        sqlite::Statement st =
+            c.prepare("SELECT m.text, m.service, m.is_from_me, m.date, COALESCE(m.date_delivered, 0), "
+                      "c.guid, c.style, h.id, m.account, length(m.guid) FROM message m "
+                      "JOIN chat_message_join j ON j.message_id = m.ROWID JOIN chat c ON c.ROWID = "
+                      "j.chat_id JOIN handle h ON h.ROWID = m.handle_id");
+        QCOMPARE(st.step(), 100); // SQLITE_ROW
+        QCOMPARE(st.text(0), kAwkward);
+        QCOMPARE(st.text(1), QStringLiteral("SMS"));
+        QCOMPARE(st.int64(2), 1);
+        QVERIFY(st.int64(3) >= before && st.int64(3) < before + 60'000'000'000);
+        QCOMPARE(st.int64(4), 0);
+        QCOMPARE(st.text(5), QStringLiteral("SMS;-;+15552010009"));
+        QCOMPARE(st.int64(6), 45);
+        QCOMPARE(st.text(7), QStringLiteral("+15552010009"));
+        QCOMPARE(st.text(8), QStringLiteral("E:me@example.com"));
+        QCOMPARE(st.int64(9), 36);
+        QCOMPARE(st.step(), 101); // SQLITE_DONE: one row, one join
+
+        // A second send reuses the chat and handle; then both are marked delivered.
+        QVERIFY(Script::run(
+                    QString::fromUtf8(ScriptTexts::send),
+                    {QStringLiteral("again"), QStringLiteral("SMS;-;+15552010009"), QString(), QStringLiteral("SMS")},
+                    20)
+                    .ok);
+        QProcess deliver;
+        deliver.start(StandinSetup::tool(), {QStringLiteral("--deliver")});
+        QVERIFY(deliver.waitForFinished(10000));
+        QCOMPARE(deliver.exitCode(), 0);
+        sqlite::Statement counts = c.prepare("SELECT (SELECT COUNT(*) FROM chat), (SELECT COUNT(*) FROM handle), "
+                                             "(SELECT COUNT(*) FROM message WHERE date_delivered > 0), "
+                                             "(SELECT COUNT(*) FROM chat_message_join)");
+        QCOMPARE(counts.step(), 100);
+        QCOMPARE(counts.int64(0), 1);
+        QCOMPARE(counts.int64(1), 1);
+        QCOMPARE(counts.int64(2), 2);
+        QCOMPARE(counts.int64(3), 2);
+    }
+
+    void standinRefusesOtherScripts()
+    {
+        Script::setInterpreter(StandinSetup::tool());
+        m_setup->settings({});
+        const Script::Result r = Script::run(QStringLiteral("do shell script \"id\""), {}, 10);
+        QVERIFY(!r.ok);
+        QVERIFY(r.error.contains(QLatin1String("execution error")));
+    }
+
+private:
+    std::unique_ptr<StandinSetup> m_setup;
+};
+
+QTEST_GUILESS_MAIN(SendingScriptTest)
+#include "sending_script.moc"
