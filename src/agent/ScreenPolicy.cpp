@@ -1,0 +1,252 @@
+#include "agent/ScreenPolicy.h"
+
+#include <QTextBoundaryFinder>
+#include <QUrl>
+
+namespace {
+
+QRegularExpression pattern(const QString &source)
+{
+    QRegularExpression re(source,
+                          QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    re.optimize(); // compile now, not lazily on first use from some thread
+    return re;
+}
+
+// A host that is one of the domains, or ends with a dot and one of them.
+QRegularExpression domains(const QStringList &names)
+{
+    QStringList escaped;
+    for (const QString &n : names)
+        escaped << QRegularExpression::escape(n);
+    return pattern(QStringLiteral("(^|\\.)(") + escaped.join(u'|') + QStringLiteral(")$"));
+}
+
+// A host with one of the names as any label but the last, under any domain.
+QRegularExpression labels(const QStringList &names)
+{
+    return pattern(QStringLiteral("(^|\\.)(") + names.join(u'|') + QStringLiteral(")\\."));
+}
+
+bool contains(const QRegularExpression &re, const QString &s)
+{
+    return re.match(s).hasMatch();
+}
+
+QString trimmedSpacesAndTabs(const QString &s)
+{
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && (s[begin] == u' ' || s[begin] == u'\t'))
+        ++begin;
+    while (end > begin && (s[end - 1] == u' ' || s[end - 1] == u'\t'))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+QString quoted(const QString &s)
+{
+    return u'"' + s + u'"';
+}
+
+const QString socialSentence = QStringLiteral("Zib Agent does not work on LinkedIn or Instagram yet.");
+const QString notWebSentence = QStringLiteral("That is not a web address.");
+
+} // namespace
+
+namespace ScreenPolicy {
+
+const QStringList &blockedApps()
+{
+    static const QStringList names{
+        // Password managers: reading them would put secrets in front of the service.
+        QStringLiteral("keychain access"),
+        QStringLiteral("passwords"),
+        QStringLiteral("1password"),
+        QStringLiteral("1password 7"),
+        QStringLiteral("1password 8"),
+        QStringLiteral("lastpass"),
+        QStringLiteral("bitwarden"),
+        QStringLiteral("dashlane"),
+        QStringLiteral("keeper password manager"),
+        // Terminals and automation: typing there runs commands.
+        QStringLiteral("terminal"),
+        QStringLiteral("iterm"),
+        QStringLiteral("iterm2"),
+        QStringLiteral("warp"),
+        QStringLiteral("script editor"),
+        QStringLiteral("automator"),
+        QStringLiteral("shortcuts"),
+        // System tools: settings, processes, disks and migrations are not the agent's to touch.
+        QStringLiteral("system settings"),
+        QStringLiteral("system preferences"),
+        QStringLiteral("activity monitor"),
+        QStringLiteral("disk utility"),
+        QStringLiteral("console"),
+        QStringLiteral("migration assistant"),
+        // Itself: the agent would approve its own actions.
+        QStringLiteral("zib"),
+        // Social networks: refused earlier with a sentence of their own.
+        QStringLiteral("linkedin"),
+        QStringLiteral("instagram"),
+    };
+    return names;
+}
+
+const QRegularExpression &bankingWords()
+{
+    static const QRegularExpression re = pattern(
+        QStringLiteral("\\b(bank|banking|wallet|crypto|coinbase|robinhood|venmo|paypal|zelle|cash app|mychart)\\b"));
+    return re;
+}
+
+const QList<QRegularExpression> &blockedHosts()
+{
+    static const QList<QRegularExpression> rows{
+        // Large banks, card issuers and brokerages: accounts and money move there.
+        domains({QStringLiteral("chase.com"), QStringLiteral("bankofamerica.com"), QStringLiteral("wellsfargo.com"),
+                 QStringLiteral("citi.com"), QStringLiteral("capitalone.com"), QStringLiteral("usbank.com"),
+                 QStringLiteral("pnc.com"), QStringLiteral("truist.com"), QStringLiteral("americanexpress.com"),
+                 QStringLiteral("discover.com"), QStringLiteral("schwab.com"), QStringLiteral("fidelity.com"),
+                 QStringLiteral("vanguard.com"), QStringLiteral("etrade.com")}),
+        // Payment, trading and cryptocurrency-exchange services: one click sends money.
+        domains({QStringLiteral("paypal.com"), QStringLiteral("venmo.com"), QStringLiteral("robinhood.com"),
+                 QStringLiteral("coinbase.com"), QStringLiteral("kraken.com")}),
+        // A payment app that lives under its own top-level domain.
+        domains({QStringLiteral("cash.app")}),
+        // Patient portals and appointment services: health records, wherever they are hosted.
+        labels({QStringLiteral("mychart"), QStringLiteral("zocdoc"), QStringLiteral("followmyhealth"),
+                QStringLiteral("healow"), QStringLiteral("patientportal")}),
+        // Password managers' web vaults.
+        domains({QStringLiteral("1password.com"), QStringLiteral("lastpass.com"), QStringLiteral("bitwarden.com"),
+                 QStringLiteral("dashlane.com"), QStringLiteral("keepersecurity.com")}),
+        // The account and security pages of the largest mail provider: password and recovery settings.
+        domains({QStringLiteral("accounts.google.com")}),
+        // Government and military hosts.
+        pattern(QStringLiteral("\\.(gov|mil)$")),
+        // The two social networks the agent does not work on yet; must stay last.
+        domains({QStringLiteral("linkedin.com"), QStringLiteral("instagram.com")}),
+    };
+    return rows;
+}
+
+const QRegularExpression &signInPath()
+{
+    static const QRegularExpression re = pattern(QStringLiteral(
+        "/(login|signin|sign-in|logon|auth|password|reset|2fa|mfa|verify|checkout|billing|payment)s?\\b"));
+    return re;
+}
+
+const QRegularExpression &commitWords()
+{
+    static const QRegularExpression re = pattern(QStringLiteral(
+        "\\b(send|post|submit|publish|pay|buy|purchase|order|checkout|delete|remove|invite|connect|follow|sign|confirm|"
+        "transfer|book|reply|share|apply|subscribe|unsubscribe|donate|place|schedule|accept|decline|empty trash|"
+        "erase)\\b"));
+    return re;
+}
+
+std::optional<QString> appName(const QString &address)
+{
+    if (!address.startsWith(QLatin1String("app:"), Qt::CaseInsensitive))
+        return std::nullopt;
+    // The prefix must be four whole characters: "app:" with a mark on the colon is not it.
+    if (address.size() > 4) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, address);
+        finder.setPosition(4);
+        if (!finder.isAtBoundary())
+            return std::nullopt;
+    }
+    const QStringList pieces = address.mid(4).split(u'/', Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return QString();
+    return trimmedSpacesAndTabs(pieces.first());
+}
+
+std::optional<QString> checkApp(const QString &name)
+{
+    QString n = trimmedSpacesAndTabs(name).toLower();
+    if (n.endsWith(QLatin1String(".app")))
+        n.chop(4);
+    if (n.isEmpty())
+        return QStringLiteral("Name the app to open, like app:Mail.");
+    if (n == u"linkedin" || n == u"instagram")
+        return socialSentence;
+    if (blockedApps().contains(n) || contains(bankingWords(), n))
+        return QStringLiteral("Zib Agent never works in password, banking, Terminal or system apps.");
+    return std::nullopt;
+}
+
+std::optional<QString> checkURL(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return notWebSentence;
+    const QString scheme = url.scheme().toLower();
+    QString host = url.host().toLower();
+    if (host.isEmpty())
+        return notWebSentence;
+    if (scheme != u"https" && scheme != u"http")
+        return QStringLiteral("Zib Agent only opens web pages.");
+    // "chase.com." is the same site as "chase.com"; the rows match on the name without the root dot.
+    if (host.endsWith(u'.'))
+        host.chop(1);
+    const QList<QRegularExpression> &hosts = blockedHosts();
+    if (contains(hosts.last(), host))
+        return socialSentence;
+    for (const QRegularExpression &row : hosts) {
+        if (contains(row, host))
+            return QStringLiteral("Zib Agent never works on banking, payment, health, password or government sites.");
+    }
+    if (contains(signInPath(), url.path(QUrl::FullyDecoded)))
+        return QStringLiteral("Zib Agent never works on sign in, password or payment pages.");
+    return std::nullopt;
+}
+
+std::optional<QString> approval(const ScreenAction &action, const std::optional<ElementInfo> &element)
+{
+    if (action.kind == u"click" && element && contains(commitWords(), element->label))
+        return QStringLiteral("Click ") + quoted(element->label);
+    if (action.kind == u"type" && action.submit.value_or(false))
+        return QStringLiteral("Type and press Return in ") +
+               quoted(element ? element->label : QStringLiteral("the field"));
+    return std::nullopt;
+}
+
+std::optional<QString> refuse(const ScreenAction &action, const QList<AgentApp> &apps, std::optional<int> current)
+{
+    const QString &kind = action.kind;
+    const QString url = action.url.value_or(QString());
+    if (kind == u"open") {
+        if (apps.size() >= maxApps)
+            return QStringLiteral("Zib Agent works in at most %1 apps at once.").arg(maxApps);
+        if (const auto name = appName(url))
+            return checkApp(*name);
+        return checkURL(url);
+    }
+    if (kind == u"navigate") {
+        if (appName(url))
+            return QStringLiteral("Use open for an app.");
+        return checkURL(url);
+    }
+    if (kind == u"switch" || kind == u"close") {
+        if (action.tab) {
+            for (const AgentApp &a : apps) {
+                if (a.tab == *action.tab)
+                    return std::nullopt;
+            }
+        }
+        return QStringLiteral("There is no agent app %1.").arg(action.tab.value_or(-1));
+    }
+    if (kind == u"click" || kind == u"type" || kind == u"select" || kind == u"scroll") {
+        if (!current)
+            return QStringLiteral("There is no agent app open yet.");
+        return std::nullopt;
+    }
+    if (kind == u"crm_find" || kind == u"crm_note" || kind == u"crm_task" || kind == u"crm_lead" || kind == u"ask" ||
+        kind == u"done")
+        return std::nullopt;
+    return QStringLiteral("Zib Agent can't ") + quoted(kind) + u'.';
+}
+
+} // namespace ScreenPolicy

@@ -1,0 +1,43 @@
+#pragma once
+
+// Rules of the Mac's own that no reply of the service can lift: which
+// applications and web addresses the agent never opens or reads, which actions
+// it refuses, and which wait for the user's OK. Each answer is one sentence for
+// the user, or nothing when the action may pass. Pure functions over fixed
+// tables; safe from any thread.
+
+#include "agent/ScreenRun.h"
+#include "agent/StepProtocol.h"
+
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace ScreenPolicy {
+
+inline constexpr int maxApps = 6;
+
+// Application names refused outright, lower case, compared whole.
+const QStringList &blockedApps();
+// Banking and payment words that refuse an application name.
+const QRegularExpression &bankingWords();
+// Refused web hosts, tried in order against the lower-cased host; the last
+// row is the two social networks.
+const QList<QRegularExpression> &blockedHosts();
+// A sign-in, password or payment step in an address's path.
+const QRegularExpression &signInPath();
+// Labels whose click commits something and needs the user's OK.
+const QRegularExpression &commitWords();
+
+// The name in an application address ("app:Mail" gives "Mail"), or nothing
+// for any other text.
+std::optional<QString> appName(const QString &address);
+std::optional<QString> checkApp(const QString &name);
+std::optional<QString> checkURL(const QString &address);
+std::optional<QString> approval(const ScreenAction &action, const std::optional<ElementInfo> &element);
+std::optional<QString> refuse(const ScreenAction &action, const QList<AgentApp> &apps, std::optional<int> current);
+
+} // namespace ScreenPolicy

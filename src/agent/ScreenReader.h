@@ -1,0 +1,54 @@
+#pragma once
+
+// Reads one window of another application in a single bounded pass: the
+// visible text, the numbered interactive elements the service may name, the
+// nodes behind those numbers and the first web area's address. Text that
+// names passwords, codes or account numbers, and the values of password, card
+// and code fields, stay on this machine.
+
+#include "agent/ScreenRun.h"
+#include "agent/StepProtocol.h"
+#include "platform/UINode.h"
+
+#include <QList>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace ScreenReader {
+
+inline constexpr int maxNodes = 4000;
+inline constexpr int maxDepth = 40; // nodes this deep are read, their children are not
+inline constexpr int maxElements = 200;
+inline constexpr qsizetype labelLimit = 160;
+inline constexpr qsizetype valueLimit = 200;
+inline constexpr qsizetype hrefLimit = 300;
+inline constexpr qsizetype lineLimit = 400;
+inline constexpr qsizetype textLimit = 6000;
+
+struct Result
+{
+    QString text;
+    QList<ScreenElement> elements;
+    QList<UINodePtr> refs; // the node of each element, same positions
+    QList<ElementInfo> infos;
+    std::optional<QString> url;
+};
+
+// The roles whose nodes become numbered elements.
+const QSet<QString> &interactive();
+// Page text lines matching this are left out whole.
+const QRegularExpression &textFilter();
+// Elements whose role, subrole, identifier and label match this never show their value.
+const QRegularExpression &fieldFilter();
+
+Result read(const UINodePtr &root);
+QString label(const UINode &node);
+
+// The text split at white space, empty pieces dropped, joined with one space,
+// then cut to its first `max` characters.
+QString collapsed(const QString &s, qsizetype max);
+
+} // namespace ScreenReader

@@ -1,0 +1,278 @@
+#include "agent/ScreenPolicy.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(ScreenAction)
+Q_DECLARE_METATYPE(std::optional<ElementInfo>)
+Q_DECLARE_METATYPE(std::optional<int>)
+
+namespace {
+
+using Answer = std::optional<QString>;
+
+const Answer pass;
+const Answer nameTheApp = QStringLiteral("Name the app to open, like app:Mail.");
+const Answer social = QStringLiteral("Zib Agent does not work on LinkedIn or Instagram yet.");
+const Answer refusedApp = QStringLiteral("Zib Agent never works in password, banking, Terminal or system apps.");
+const Answer notWeb = QStringLiteral("That is not a web address.");
+const Answer onlyWeb = QStringLiteral("Zib Agent only opens web pages.");
+const Answer refusedSite =
+    QStringLiteral("Zib Agent never works on banking, payment, health, password or government sites.");
+const Answer refusedPage = QStringLiteral("Zib Agent never works on sign in, password or payment pages.");
+
+ScreenAction action(const QString &kind)
+{
+    ScreenAction a;
+    a.kind = kind;
+    return a;
+}
+
+ScreenAction withUrl(const QString &kind, const QString &url)
+{
+    ScreenAction a = action(kind);
+    a.url = url;
+    return a;
+}
+
+ScreenAction withTab(const QString &kind, std::optional<qint64> tab)
+{
+    ScreenAction a = action(kind);
+    a.tab = tab;
+    return a;
+}
+
+QList<AgentApp> apps(int count)
+{
+    QList<AgentApp> list;
+    for (int i = 0; i < count; ++i)
+        list.append(AgentApp{i, 1000 + i, QStringLiteral("App %1").arg(i)});
+    return list;
+}
+
+ElementInfo element(const QString &label)
+{
+    return ElementInfo{QStringLiteral("AXButton"), QString(), label, QString(), false};
+}
+
+} // namespace
+
+class TestScreenPolicy : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void appName_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<Answer>("expected");
+        QTest::newRow("plain") << QStringLiteral("app:Mail") << Answer(QStringLiteral("Mail"));
+        QTest::newRow("upper-case prefix, spaces and a path")
+            << QStringLiteral("APP: Notes /x") << Answer(QStringLiteral("Notes"));
+        QTest::newRow("tabs trimmed, case kept")
+            << QStringLiteral("app:\tGoogle Chrome\t") << Answer(QStringLiteral("Google Chrome"));
+        QTest::newRow("newline not trimmed") << QStringLiteral("app:Mail\n") << Answer(QStringLiteral("Mail\n"));
+        QTest::newRow("empty") << QStringLiteral("app:") << Answer(QString());
+        QTest::newRow("only slashes") << QStringLiteral("app:///") << Answer(QString());
+        QTest::newRow("leading slashes skipped") << QStringLiteral("app://Mail/x") << Answer(QStringLiteral("Mail"));
+        QTest::newRow("web address") << QStringLiteral("https://example.com/app:x") << pass;
+        QTest::newRow("leading space") << QStringLiteral(" app:Mail") << pass;
+        QTest::newRow("mark on the colon") << QStringLiteral("app:\u0301Mail") << pass;
+    }
+
+    void appName()
+    {
+        QFETCH(QString, address);
+        QFETCH(Answer, expected);
+        QCOMPARE(ScreenPolicy::appName(address), expected);
+    }
+
+    void checkApp_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Answer>("expected");
+        QTest::newRow("terminal with spaces and .app") << QStringLiteral(" Terminal.app") << refusedApp;
+        QTest::newRow("1Password 7") << QStringLiteral("1Password 7") << refusedApp;
+        QTest::newRow("System Settings") << QStringLiteral("System Settings") << refusedApp;
+        QTest::newRow("itself") << QStringLiteral("Zib") << refusedApp;
+        QTest::newRow("banking word") << QStringLiteral("My Bank Pro") << refusedApp;
+        QTest::newRow("two-word banking word") << QStringLiteral("Cash App") << refusedApp;
+        QTest::newRow("bank inside a word") << QStringLiteral("Bankside Notes") << pass;
+        QTest::newRow("a blocked name inside a longer one") << QStringLiteral("Terminal Notes") << pass;
+        QTest::newRow("LinkedIn") << QStringLiteral("LinkedIn") << social;
+        QTest::newRow("Instagram.app") << QStringLiteral("\tInstagram.app ") << social;
+        QTest::newRow("only .app") << QStringLiteral(".app") << nameTheApp;
+        QTest::newRow("blank") << QStringLiteral(" \t ") << nameTheApp;
+        QTest::newRow("ordinary app") << QStringLiteral("Notes") << pass;
+        QTest::newRow("newline keeps the name from matching") << QStringLiteral("Terminal\n") << pass;
+    }
+
+    void checkApp()
+    {
+        QFETCH(QString, name);
+        QFETCH(Answer, expected);
+        QCOMPARE(ScreenPolicy::checkApp(name), expected);
+    }
+
+    void checkURL_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<Answer>("expected");
+        QTest::newRow("no host") << QStringLiteral("mailto:a") << notWeb;
+        QTest::newRow("no scheme") << QStringLiteral("example") << notWeb;
+        QTest::newRow("does not parse") << QStringLiteral("https://exa mple.com/") << notWeb;
+        QTest::newRow("leading space") << QStringLiteral(" https://example.com/") << notWeb;
+        QTest::newRow("ftp") << QStringLiteral("ftp://files.example.com/a") << onlyWeb;
+        QTest::newRow("upper-case scheme") << QStringLiteral("HTTPS://example.com/") << pass;
+        QTest::newRow("ordinary page") << QStringLiteral("https://crm.example.com/contacts/4") << pass;
+
+        QTest::newRow("bank") << QStringLiteral("https://www.chase.com/") << refusedSite;
+        QTest::newRow("bank, upper-case host") << QStringLiteral("https://SECURE.BankOfAmerica.com/x") << refusedSite;
+        QTest::newRow("bank with a root dot") << QStringLiteral("https://chase.com./") << refusedSite;
+        QTest::newRow("bank name inside another domain") << QStringLiteral("https://notchase.com/") << pass;
+        QTest::newRow("bank name as a subdomain") << QStringLiteral("https://chase.com.example.net/") << pass;
+        QTest::newRow("payments") << QStringLiteral("https://www.paypal.com/") << refusedSite;
+        QTest::newRow("payment app") << QStringLiteral("https://cash.app/") << refusedSite;
+        QTest::newRow("patient portal under any domain")
+            << QStringLiteral("https://mychart.clinic.org/") << refusedSite;
+        QTest::newRow("patient portal as a middle label") << QStringLiteral("https://a.zocdoc.com/") << refusedSite;
+        QTest::newRow("portal name as the last label") << QStringLiteral("http://intranet.mychart/") << pass;
+        QTest::newRow("password manager") << QStringLiteral("https://vault.bitwarden.com/") << refusedSite;
+        QTest::newRow("account sign-in host") << QStringLiteral("https://accounts.google.com/") << refusedSite;
+        QTest::newRow("mail itself") << QStringLiteral("https://mail.google.com/") << pass;
+        QTest::newRow("government") << QStringLiteral("https://www.irs.gov/") << refusedSite;
+        QTest::newRow("military") << QStringLiteral("https://army.mil") << refusedSite;
+        QTest::newRow("gov elsewhere in the host") << QStringLiteral("https://gov.example.com/") << pass;
+        QTest::newRow("LinkedIn") << QStringLiteral("https://www.linkedin.com/feed") << social;
+        QTest::newRow("Instagram on a sign-in path") << QStringLiteral("https://instagram.com/login") << social;
+
+        QTest::newRow("checkout path") << QStringLiteral("https://shop.example.com/Checkout") << refusedPage;
+        QTest::newRow("plural, nested") << QStringLiteral("https://example.com/Logins/new") << refusedPage;
+        QTest::newRow("billing") << QStringLiteral("https://example.com/account/billing") << refusedPage;
+        QTest::newRow("auth-callback") << QStringLiteral("https://example.com/auth-callback") << refusedPage;
+        QTest::newRow("percent-encoded login") << QStringLiteral("https://example.com/log%69n") << refusedPage;
+        QTest::newRow("loginpage") << QStringLiteral("https://example.com/loginpage") << pass;
+        QTest::newRow("my-login") << QStringLiteral("https://example.com/my-login") << pass;
+        QTest::newRow("authors") << QStringLiteral("https://example.com/authors") << pass;
+        QTest::newRow("login in the query") << QStringLiteral("https://example.com/home?next=/login") << pass;
+        QTest::newRow("login in the fragment") << QStringLiteral("https://example.com/#/login") << pass;
+    }
+
+    void checkURL()
+    {
+        QFETCH(QString, address);
+        QFETCH(Answer, expected);
+        QCOMPARE(ScreenPolicy::checkURL(address), expected);
+    }
+
+    void hostRowsAreComplete()
+    {
+        // Seven rows of domains and names and the government row; the social row last.
+        QCOMPARE(ScreenPolicy::blockedHosts().size(), 8);
+        QVERIFY(ScreenPolicy::blockedHosts().last().match(QStringLiteral("instagram.com")).hasMatch());
+        QCOMPARE(ScreenPolicy::blockedApps().size(), 25);
+    }
+
+    void approval_data()
+    {
+        QTest::addColumn<ScreenAction>("action");
+        QTest::addColumn<std::optional<ElementInfo>>("info");
+        QTest::addColumn<Answer>("expected");
+        using Info = std::optional<ElementInfo>;
+        const ScreenAction click = action(QStringLiteral("click"));
+        QTest::newRow("click, committing label")
+            << click << Info(element(QStringLiteral("Send now"))) << Answer(QStringLiteral("Click \"Send now\""));
+        QTest::newRow("click, Empty Trash")
+            << click << Info(element(QStringLiteral("Empty Trash"))) << Answer(QStringLiteral("Click \"Empty Trash\""));
+        QTest::newRow("click, word inside a word") << click << Info(element(QStringLiteral("Sending options"))) << pass;
+        QTest::newRow("click, unknown element") << click << Info() << pass;
+        QTest::newRow("click, kind in other case")
+            << action(QStringLiteral("Click")) << Info(element(QStringLiteral("Send"))) << pass;
+
+        ScreenAction submit = action(QStringLiteral("type"));
+        submit.submit = true;
+        QTest::newRow("typing with Return") << submit << Info(element(QStringLiteral("Search")))
+                                            << Answer(QStringLiteral("Type and press Return in \"Search\""));
+        QTest::newRow("typing with Return, empty label")
+            << submit << Info(element(QString())) << Answer(QStringLiteral("Type and press Return in \"\""));
+        QTest::newRow("typing with Return, unknown element")
+            << submit << Info() << Answer(QStringLiteral("Type and press Return in \"the field\""));
+        ScreenAction noSubmit = action(QStringLiteral("type"));
+        noSubmit.submit = false;
+        QTest::newRow("typing, submit false") << noSubmit << Info(element(QStringLiteral("Send"))) << pass;
+        QTest::newRow("typing, submit absent") << action(QStringLiteral("type")) << Info() << pass;
+        QTest::newRow("select with a committing label")
+            << action(QStringLiteral("select")) << Info(element(QStringLiteral("Delete"))) << pass;
+    }
+
+    void approval()
+    {
+        QFETCH(ScreenAction, action);
+        QFETCH(std::optional<ElementInfo>, info);
+        QFETCH(Answer, expected);
+        QCOMPARE(ScreenPolicy::approval(action, info), expected);
+    }
+
+    void refuse_data()
+    {
+        QTest::addColumn<ScreenAction>("action");
+        QTest::addColumn<int>("appCount");
+        QTest::addColumn<std::optional<int>>("current");
+        QTest::addColumn<Answer>("expected");
+        using Cur = std::optional<int>;
+
+        QTest::newRow("open an app") << withUrl(QStringLiteral("open"), QStringLiteral("app:Notes")) << 0 << Cur()
+                                     << pass;
+        QTest::newRow("open a seventh app")
+            << withUrl(QStringLiteral("open"), QStringLiteral("app:App 0")) << 6 << Cur(0)
+            << Answer(QStringLiteral("Zib Agent works in at most 6 apps at once."));
+        QTest::newRow("open a sixth app")
+            << withUrl(QStringLiteral("open"), QStringLiteral("app:Notes")) << 5 << Cur(0) << pass;
+        QTest::newRow("open a refused app")
+            << withUrl(QStringLiteral("open"), QStringLiteral("app:Terminal")) << 0 << Cur() << refusedApp;
+        QTest::newRow("open an empty app address")
+            << withUrl(QStringLiteral("open"), QStringLiteral("app:")) << 0 << Cur() << nameTheApp;
+        QTest::newRow("open a refused site")
+            << withUrl(QStringLiteral("open"), QStringLiteral("https://chase.com")) << 0 << Cur() << refusedSite;
+        QTest::newRow("open without url") << action(QStringLiteral("open")) << 0 << Cur() << notWeb;
+        QTest::newRow("navigate to an app") << withUrl(QStringLiteral("navigate"), QStringLiteral("app:Mail")) << 1
+                                            << Cur(0) << Answer(QStringLiteral("Use open for an app."));
+        QTest::newRow("navigate to a page")
+            << withUrl(QStringLiteral("navigate"), QStringLiteral("https://a.example")) << 1 << Cur(0) << pass;
+        QTest::newRow("navigate to a payment page")
+            << withUrl(QStringLiteral("navigate"), QStringLiteral("https://a.example/payment")) << 1 << Cur(0)
+            << refusedPage;
+        QTest::newRow("navigate with seven apps is not capped")
+            << withUrl(QStringLiteral("navigate"), QStringLiteral("https://a.example")) << 6 << Cur(0) << pass;
+
+        QTest::newRow("switch to an app") << withTab(QStringLiteral("switch"), 1) << 2 << Cur(0) << pass;
+        QTest::newRow("switch without tab")
+            << action(QStringLiteral("switch")) << 2 << Cur(0) << Answer(QStringLiteral("There is no agent app -1."));
+        QTest::newRow("close a number never given")
+            << withTab(QStringLiteral("close"), 7) << 2 << Cur(0) << Answer(QStringLiteral("There is no agent app 7."));
+
+        for (const char *kind : {"click", "type", "select", "scroll"}) {
+            QTest::addRow("%s before any app", kind) << action(QString::fromLatin1(kind)) << 0 << Cur()
+                                                     << Answer(QStringLiteral("There is no agent app open yet."));
+            QTest::addRow("%s with an app", kind) << action(QString::fromLatin1(kind)) << 1 << Cur(0) << pass;
+        }
+        for (const char *kind : {"crm_find", "crm_note", "crm_task", "crm_lead", "ask", "done"})
+            QTest::addRow("%s with no app", kind) << action(QString::fromLatin1(kind)) << 0 << Cur() << pass;
+
+        QTest::newRow("unlisted kind") << action(QStringLiteral("Click")) << 1 << Cur(0)
+                                       << Answer(QStringLiteral("Zib Agent can't \"Click\"."));
+        QTest::newRow("empty kind") << action(QString()) << 1 << Cur(0)
+                                    << Answer(QStringLiteral("Zib Agent can't \"\"."));
+    }
+
+    void refuse()
+    {
+        QFETCH(ScreenAction, action);
+        QFETCH(int, appCount);
+        QFETCH(std::optional<int>, current);
+        QFETCH(Answer, expected);
+        QCOMPARE(ScreenPolicy::refuse(action, apps(appCount), current), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScreenPolicy)
+#include "test_screen_policy.moc"

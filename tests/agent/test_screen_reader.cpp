@@ -1,0 +1,253 @@
+#include "agent/ScreenReader.h"
+
+#include <QTest>
+
+// Fixtures are written as JSON; slashes in addresses are escaped ("https:\/\/")
+// because the meta-object compiler reads "//" inside raw strings as a comment.
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+std::shared_ptr<MemoryNode> tree(const QByteArray &fixture)
+{
+    const auto object = json::parseObject(fixture);
+    if (!object)
+        qFatal("bad fixture: %s", fixture.constData());
+    return MemoryNode::fromJson(*object);
+}
+
+QByteArray elementsJson(const ScreenReader::Result &r)
+{
+    std::vector<json::OrderedObject> list;
+    for (const ScreenElement &e : r.elements)
+        list.push_back(e.toJson());
+    const QByteArray wrapped = json::OrderedObject().add(QStringLiteral("e"), list).toJson();
+    return wrapped.mid(5, wrapped.size() - 6); // the array alone
+}
+
+std::shared_ptr<MemoryNode> node(const QString &role, const QString &title = QString())
+{
+    return MemoryNode::make(role, title);
+}
+
+} // namespace
+
+class TestScreenReader : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("fixture");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("elements");
+        QTest::addColumn<std::optional<QString>>("url");
+        const std::optional<QString> none;
+
+        QTest::newRow("empty window") << QByteArray(R"({"role":"AXWindow"})") << QString() << QByteArray("[]") << none;
+
+        QTest::newRow("secure field: no value, content not a label")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXTextField","subrole":"AXSecureTextField","value":"hunter2","identifier":"pw"},
+                 {"role":"AXCheckBox","subrole":"AXSecureTextField","value":"hunter2"},
+                 {"role":"AXStaticText","subrole":"AXSecureTextField","value":"hunter2","title":"Shown"}]})")
+            << QStringLiteral("Shown")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"pw"},{"ref":2,"role":"AXCheckBox","label":""}])")
+            << none;
+
+        QTest::newRow("sensitive lines dropped, whole words only") << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXStaticText","value":"Your password"},
+                 {"role":"AXStaticText","value":"Passwords"},
+                 {"role":"AXHeading","value":"Enter the ONE-TIME CODE"},
+                 {"role":"AXStaticText","value":"one time code sent"},
+                 {"role":"AXStaticText","value":"Routing number: 021"},
+                 {"role":"AXStaticText","value":"Lessn CVVs"},
+                 {"role":"AXStaticText","value":"Your SSN"},
+                 {"role":"AXStaticText","value":"Hello"}]})") << QStringLiteral("Passwords Lessn CVVs Hello")
+                                                                   << QByteArray("[]") << none;
+
+        QTest::newRow("text collapsed and cut, title when no value") << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXHeading","value":"  Sales \n\n report  "},
+                 {"role":"AXStaticText","title":"From the title"},
+                 {"role":"AXStaticText","value":" \n "},
+                 {"role":"AXGroup","value":"not text"},
+                 {"role":"AXStaticText","value":")" + QByteArray(500, 'x') + R"("}]})")
+                                                                     << QStringLiteral("Sales report From the title ") +
+                                                                            QString(400, u'x')
+                                                                     << QByteArray("[]") << none;
+
+        QTest::newRow("field values withheld by the field pattern")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXTextField","title":"Hotpot notes","value":"spicy"},
+                 {"role":"AXTextField","identifier":"card-number","value":"4111"},
+                 {"role":"AXComboBox","subrole":"AXPasscodeBox","title":"Pick","value":"1234"},
+                 {"role":"AXTextArea","title":"Notes","value":"  two \n words "},
+                 {"role":"AXButton","title":"Card","value":"shown only for value roles"}]})")
+            << QString()
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Hotpot notes"},)"
+                          R"({"ref":2,"role":"AXTextField","label":"card-number"},)"
+                          R"({"ref":3,"role":"AXComboBox","label":"Pick"},)"
+                          R"({"ref":4,"role":"AXTextArea","label":"Notes","value":"two words"},)"
+                          R"({"ref":5,"role":"AXButton","label":"Card"}])")
+            << none;
+
+        QTest::newRow("labels: title, description, placeholder, value, identifier")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXCheckBox","value":"1"},
+                 {"role":"AXTextField","identifier":"email","value":"a@b.example"},
+                 {"role":"AXButton","title":"  ","description":"Close","placeholder":"P"},
+                 {"role":"AXTextField","placeholder":" Search  mail "},
+                 {"role":"AXPopUpButton","subrole":"AXSearchField","value":"Size"},
+                 {"role":"AXGroup","subrole":"AXSearchField","title":"Find"}]})")
+            << QString()
+            << QByteArray(R"([{"ref":1,"role":"AXCheckBox","label":"1"},)"
+                          R"({"ref":2,"role":"AXTextField","label":"email","value":"a@b.example"},)"
+                          R"({"ref":3,"role":"AXButton","label":"Close"},)"
+                          R"({"ref":4,"role":"AXTextField","label":"Search mail"},)"
+                          R"({"ref":5,"role":"AXPopUpButton","label":"","value":"Size"},)"
+                          R"({"ref":6,"role":"AXGroup","label":"Find"}])")
+            << none;
+
+        QTest::newRow("disabled button skipped, its children read")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXButton","title":"A"},
+                 {"role":"AXButton","title":"B","enabled":false,"children":[{"role":"AXButton","title":"C"}]},
+                 {"role":"AXLink","title":"D","url":"https:\/\/d.example\/a b"}]})")
+            << QString()
+            << QByteArray(R"([{"ref":1,"role":"AXButton","label":"A"},{"ref":2,"role":"AXButton","label":"C"},)"
+                          "{\"ref\":3,\"role\":\"AXLink\",\"label\":\"D\",\"href\":\"https://d.example/a b\"}]")
+            << none;
+
+        QTest::newRow("first web area with an address, in walk order")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXGroup","children":[{"role":"AXWebArea","url":""},
+                                               {"role":"AXWebArea","url":"https:\/\/first.example\/"}]},
+                 {"role":"AXWebArea","url":"https:\/\/second.example\/"},
+                 {"role":"AXGroup","url":"https:\/\/not-a-web-area.example\/"}]})")
+            << QString() << QByteArray("[]") << std::optional<QString>(QStringLiteral("https://first.example/"));
+    }
+
+    void read()
+    {
+        QFETCH(QByteArray, fixture);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, elements);
+        QFETCH(std::optional<QString>, url);
+        const auto result = ScreenReader::read(tree(fixture));
+        QCOMPARE(result.text, text);
+        QCOMPARE(elementsJson(result), elements);
+        QCOMPARE(result.url, url);
+        QCOMPARE(result.refs.size(), result.elements.size());
+        QCOMPARE(result.infos.size(), result.elements.size());
+    }
+
+    void keepsNodesAndFacts()
+    {
+        auto window = node(QStringLiteral("AXWindow"));
+        auto field = window->add(node(QStringLiteral("AXTextField")));
+        field->attrs.subrole = QStringLiteral("AXSecureTextField");
+        field->attrs.identifier = QStringLiteral("pw");
+        auto send = window->add(node(QStringLiteral("AXButton"), QStringLiteral("Send\nnow")));
+        const auto result = ScreenReader::read(window);
+        QCOMPARE(result.refs.size(), 2);
+        QCOMPARE(result.refs[0].get(), field.get());
+        QCOMPARE(result.refs[1].get(), send.get());
+        QVERIFY(result.infos[0] == (ElementInfo{QStringLiteral("AXTextField"), QStringLiteral("AXSecureTextField"),
+                                                QStringLiteral("pw"), QStringLiteral("pw"), true}));
+        QVERIFY(result.infos[1] ==
+                (ElementInfo{QStringLiteral("AXButton"), QString(), QStringLiteral("Send now"), QString(), false}));
+    }
+
+    void limitsCountCharactersAsSeen()
+    {
+        const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7"); // one character, four UTF-16 units
+        auto window = node(QStringLiteral("AXWindow"));
+        window->add(node(QStringLiteral("AXButton"), flag.repeated(170)));
+        window->add(node(QStringLiteral("AXStaticText"), flag.repeated(450)));
+        const auto result = ScreenReader::read(window);
+        QCOMPARE(result.elements[0].label, flag.repeated(160));
+        QCOMPARE(result.text, flag.repeated(400));
+    }
+
+    void pageTextStopsAtItsLimit()
+    {
+        auto window = node(QStringLiteral("AXWindow"));
+        for (int i = 0; i < 20; ++i)
+            window->add(node(QStringLiteral("AXStaticText"), QString(400, QChar(u'a' + i))));
+        window->add(node(QStringLiteral("AXButton"), QStringLiteral("Still listed")));
+        const auto result = ScreenReader::read(window);
+        QCOMPARE(result.text.size(), 6000);
+        // 14 whole lines with their spaces make 5614 characters; the 15th is cut after 386.
+        QVERIFY(result.text.endsWith(QString(386, u'o')));
+        QCOMPARE(result.elements.size(), 1);
+    }
+
+    void elementsStopAtTwoHundred()
+    {
+        auto window = node(QStringLiteral("AXWindow"));
+        for (int i = 1; i <= 201; ++i)
+            window->add(node(QStringLiteral("AXButton"), QString::number(i)));
+        window->add(node(QStringLiteral("AXStaticText"), QStringLiteral("After the buttons")));
+        const auto result = ScreenReader::read(window);
+        QCOMPARE(result.elements.size(), 200);
+        QCOMPARE(result.elements.last().label, QStringLiteral("200"));
+        QCOMPARE(result.elements.last().ref, 200);
+        QCOMPARE(result.text, QStringLiteral("After the buttons"));
+    }
+
+    void depthForty()
+    {
+        auto root = node(QStringLiteral("AXWindow"));
+        auto parent = root;
+        for (int depth = 1; depth < 40; ++depth)
+            parent = parent->add(node(QStringLiteral("AXGroup")));
+        auto deep = parent->add(node(QStringLiteral("AXButton"), QStringLiteral("Depth 40")));
+        deep->add(node(QStringLiteral("AXButton"), QStringLiteral("Depth 41")));
+        deep->add(node(QStringLiteral("AXStaticText"), QStringLiteral("Below")));
+        const auto result = ScreenReader::read(root);
+        QCOMPARE(result.elements.size(), 1);
+        QCOMPARE(result.elements[0].label, QStringLiteral("Depth 40"));
+        QCOMPARE(result.text, QString());
+    }
+
+    void fourThousandNodes()
+    {
+        auto window = node(QStringLiteral("AXWindow"));
+        for (int i = 0; i < 5000; ++i)
+            window->add(node(QStringLiteral("AXButton"), QStringLiteral("b%1").arg(i)));
+        window->add(node(QStringLiteral("AXStaticText"), QStringLiteral("never reached")));
+        // The window is the first visit, so buttons 0 to 3998 are visited; 200 of them listed.
+        const auto result = ScreenReader::read(window);
+        QCOMPARE(result.elements.size(), 200);
+        QCOMPARE(result.text, QString());
+
+        auto groups = node(QStringLiteral("AXWindow"));
+        for (int i = 0; i < 3998; ++i)
+            groups->add(node(QStringLiteral("AXGroup")));
+        groups->add(node(QStringLiteral("AXStaticText"), QStringLiteral("4000th")));
+        groups->add(node(QStringLiteral("AXStaticText"), QStringLiteral("4001st")));
+        QCOMPARE(ScreenReader::read(groups).text, QStringLiteral("4000th"));
+    }
+
+    void cyclesAreBounded()
+    {
+        auto window = node(QStringLiteral("AXWindow"));
+        auto loop = window->add(node(QStringLiteral("AXButton"), QStringLiteral("Again")));
+        loop->childNodes = {loop, loop};
+        const auto result = ScreenReader::read(window);
+        QCOMPARE(result.elements.size(), 200);
+        loop->childNodes.clear(); // let the fixture go
+
+        auto self = node(QStringLiteral("AXGroup"));
+        self->childNodes = {self};
+        self->add(node(QStringLiteral("AXStaticText"), QStringLiteral("x")));
+        // Depth first: the self-loop reaches depth 40 before any text; then 40 levels of text.
+        const auto chain = ScreenReader::read(self);
+        QCOMPARE(chain.text, QStringList(40, QStringLiteral("x")).join(u' '));
+        self->childNodes.clear();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScreenReader)
+#include "test_screen_reader.moc"
