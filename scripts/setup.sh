@@ -15,7 +15,7 @@ packages=(
   # secrets, database, benchmarks
   libsecret-1-dev libglib2.0-dev libsqlite3-dev sqlite3 libbenchmark-dev
   # test session: private bus, keyring, fonts
-  dbus dbus-bin dbus-daemon gnome-keyring libsecret-tools procps
+  dbus dbus-bin dbus-daemon gnome-keyring libsecret-tools procps xdg-utils
   fontconfig fonts-dejavu-core
 )
 

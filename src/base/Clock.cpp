@@ -96,7 +96,9 @@ QCoro::Task<bool> SystemClock::sleep(std::chrono::milliseconds duration, Wakeup 
     });
     if (!state->finished)
         timer.start(duration);
-    co_return co_await WaitAwaiter{state};
+    // A named awaiter: g++ 12 can destroy a braced temporary in co_await twice.
+    WaitAwaiter awaiter{state};
+    co_return co_await awaiter;
 }
 
 VirtualClock::VirtualClock(QDateTime start, QObject *parent) : QObject(parent), m_now(std::move(start)) {}
@@ -120,7 +122,9 @@ QCoro::Task<bool> VirtualClock::sleep(std::chrono::milliseconds duration, Wakeup
     } else {
         m_pending.push_back({deadline, state});
     }
-    co_return co_await WaitAwaiter{state};
+    // A named awaiter: g++ 12 can destroy a braced temporary in co_await twice.
+    WaitAwaiter awaiter{state};
+    co_return co_await awaiter;
 }
 
 void VirtualClock::advance(std::chrono::milliseconds by)

@@ -121,7 +121,7 @@ void TestServer::onReadable(QTcpSocket *socket)
 {
     QByteArray &buffer = m_buffers[socket];
     buffer += socket->readAll();
-    for (;;) {
+    {
         const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0)
             return;
@@ -150,6 +150,9 @@ void TestServer::onReadable(QTcpSocket *socket)
         request.body = buffer.mid(headerEnd + 4, length);
         buffer.remove(0, headerEnd + 4 + length);
         m_requests.append(request);
+        // Every reply closes its connection, and answering may drop the socket
+        // (and its buffer), so one request per connection is all we read.
+        m_buffers.erase(socket);
         Q_EMIT requestReceived(request);
         answer(socket, request);
     }
