@@ -1,6 +1,118 @@
 #include "messages/Line.h"
 
+#include "account/Config.h"
+#include "account/Service.h"
+#include "base/Json.h"
+#include "platform/Defaults.h"
+#include "platform/Host.h"
+#include "platform/SecretStore.h"
+
+#include <QJsonDocument>
+#include <QUuid>
+
+namespace {
+
+const QString lineAccount = QStringLiteral("line");
+const QString deviceIdKey = QStringLiteral("deviceId");
+const QString unlinkPendingKey = QStringLiteral("lineUnlinkPending");
+
+struct ConnectReply
+{
+    std::optional<QString> token;
+    std::optional<QString> handle;
+    std::optional<QString> error;
+};
+
+// Nothing when the body is not a JSON object or a known key has the wrong kind.
+std::optional<ConnectReply> readConnectReply(const QByteArray &body)
+{
+    const auto object = json::parseObject(body);
+    if (!object)
+        return std::nullopt;
+    json::Reader r(*object);
+    ConnectReply reply{r.optText(QStringLiteral("token")), r.optText(QStringLiteral("handle")),
+                       r.optText(QStringLiteral("error"))};
+    if (!r.ok())
+        return std::nullopt;
+    return reply;
+}
+
+} // namespace
+
+QJsonObject LineInfo::toJson() const
+{
+    return QJsonObject{{QStringLiteral("handle"), handle},
+                       {QStringLiteral("token"), token},
+                       {QStringLiteral("accountId"), accountId},
+                       {QStringLiteral("userId"), userId}};
+}
+
+std::optional<LineInfo> LineInfo::fromJson(const QJsonObject &object)
+{
+    json::Reader r(object);
+    LineInfo info{r.text(QStringLiteral("handle")), r.text(QStringLiteral("token")),
+                  r.text(QStringLiteral("accountId")), r.text(QStringLiteral("userId"))};
+    if (!r.ok())
+        return std::nullopt;
+    return info;
+}
+
 namespace Line {
+
+QCoro::Task<LineInfo> connect(QString handle, QString accountId, Session session)
+{
+    const QJsonObject body{{QStringLiteral("account_id"), accountId},
+                           {QStringLiteral("device_id"), Device::id()},
+                           {QStringLiteral("device_name"), Host::standard().computerNameOrMac()},
+                           {QStringLiteral("macos_username"), Host::standard().userName()},
+                           {QStringLiteral("handle"), handle},
+                           {QStringLiteral("consent"), true}};
+    http::Request req = Service::request("POST", Service::macLine, Service::linkTimeout, session.accessToken);
+    req.setJsonBody(json::compact(body));
+
+    http::Reply reply;
+    try {
+        reply = co_await http::send(std::move(req));
+    } catch (const http::TransportError &) {
+        throw ZibError(QStringLiteral("Zib couldn't reach the internet. Check your connection."), 0);
+    }
+
+    const std::optional<ConnectReply> decoded = readConnectReply(reply.body);
+    if (reply.ok() && decoded && decoded->token) {
+        LineInfo info{decoded->handle.value_or(handle), *decoded->token, accountId, session.userId};
+        Secrets::save(json::compact(info.toJson()), lineAccount);
+        co_return info;
+    }
+    if (decoded && decoded->error)
+        throw ZibError(*decoded->error, reply.status);
+    throw ZibError(
+        QStringLiteral("Zib couldn't connect this Mac just now (%1). Try again in a minute.").arg(reply.status),
+        reply.status);
+}
+
+std::optional<LineInfo> load()
+{
+    const auto data = Secrets::load(lineAccount);
+    if (!data)
+        return std::nullopt;
+    const auto object = json::parseObject(*data);
+    return object ? LineInfo::fromJson(*object) : std::nullopt;
+}
+
+QCoro::Task<void> retryPendingDisconnect(std::optional<Session> session)
+{
+    if (Defaults::standard().boolean(unlinkPendingKey) != true || !session)
+        co_return;
+    http::Request req = Service::request("DELETE", Service::macLine, Service::unlinkTimeout, session->accessToken);
+    req.setJsonBody(json::compact(QJsonObject{{QStringLiteral("device_id"), Device::id()}}));
+    try {
+        const http::Reply reply = co_await http::send(std::move(req));
+        if (reply.ok() || reply.status == 401)
+            Defaults::standard().remove(unlinkPendingKey);
+    } catch (...) {
+        // Left pending: the next access check tries again.
+    }
+}
 
 std::optional<QString> handleFromAccount(const QString &account)
 {
@@ -21,3 +133,36 @@ std::optional<QString> handleFromAccount(const QString &account)
 }
 
 } // namespace Line
+
+namespace Device {
+
+QString id()
+{
+    Defaults &defaults = Defaults::standard();
+    if (const auto stored = defaults.text(deviceIdKey); stored && stored->size() > 7)
+        return *stored;
+    const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    defaults.setText(deviceIdKey, fresh);
+    return fresh;
+}
+
+} // namespace Device
+
+namespace Secrets {
+
+void save(const QByteArray &data, const QString &account)
+{
+    SecretStore::standard().save(Config::bundleIdentifier(), account, data);
+}
+
+std::optional<QByteArray> load(const QString &account)
+{
+    return SecretStore::standard().load(Config::bundleIdentifier(), account);
+}
+
+void clear(const QString &account)
+{
+    SecretStore::standard().clear(Config::bundleIdentifier(), account);
+}
+
+} // namespace Secrets

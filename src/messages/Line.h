@@ -1,15 +1,64 @@
 #pragma once
 
-// Linking this Mac as a sending line.
+// Linking this Mac as a sending line: the stored link, the link and unlink
+// calls, and the id of this Mac.
 
+#include "account/Session.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
 
+// The link of this Mac to an account.
+struct LineInfo
+{
+    QString handle;    // the phone number or e-mail address that sends
+    QString token;     // the line token; bearer of every relay call
+    QString accountId; // the account the line belongs to
+    QString userId;    // the user who linked
+
+    bool operator==(const LineInfo &) const = default;
+
+    // Keys are the field names: {"handle", "token", "accountId", "userId"}.
+    QJsonObject toJson() const;
+    // Needs all four keys as text; unknown keys are ignored.
+    static std::optional<LineInfo> fromJson(const QJsonObject &object);
+};
+
 namespace Line {
+
+// Links this Mac under the session and stores the link in the secret item "line".
+// Throws ZibError with a sentence for the user.
+QCoro::Task<LineInfo> connect(QString handle, QString accountId, Session session);
+
+// The stored link, or nothing when it is missing or does not decode.
+std::optional<LineInfo> load();
+
+// Tells the service this Mac was unlinked when "lineUnlinkPending" is set and a
+// session is given; clears the flag on a 2xx or 401 answer. Never throws.
+QCoro::Task<void> retryPendingDisconnect(std::optional<Session> session);
 
 // A usable handle from a Messages `account` value ("E:someone@example.com",
 // "P:+1 555 201 0009"), or nothing.
 std::optional<QString> handleFromAccount(const QString &account);
 
 } // namespace Line
+
+namespace Device {
+
+// The id of this Mac, kept under "deviceId"; made once.
+QString id();
+
+} // namespace Device
+
+// Secret items of this application by account name; only "line" is used.
+namespace Secrets {
+
+void save(const QByteArray &data, const QString &account);
+std::optional<QByteArray> load(const QString &account);
+void clear(const QString &account);
+
+} // namespace Secrets

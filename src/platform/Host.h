@@ -1,0 +1,68 @@
+#pragma once
+
+// Facts about this computer and its user, as the system reports them.
+
+#include <QMutex>
+#include <QString>
+
+#include <optional>
+
+class Host
+{
+public:
+    virtual ~Host() = default;
+
+    // The computer's human-readable name, or nothing when the system gives none.
+    virtual std::optional<QString> computerName() const = 0;
+    // The short name of the logged-in user.
+    virtual QString userName() const = 0;
+    // The operating system's human-readable version text.
+    virtual QString osVersion() const = 0;
+    // The IANA identifier of the current time zone, e.g. "Europe/Berlin".
+    virtual QString timeZone() const = 0;
+    // The user's home folder, without a trailing "/".
+    virtual QString home() const = 0;
+
+    // computerName(), or "Mac" when the system gives none.
+    QString computerNameOrMac() const;
+
+    // The process-wide host: the real one unless a test installed another.
+    static Host &standard();
+    static void setStandard(Host *host); // nullptr restores the real one
+};
+
+// /etc/machine-info (PRETTY_HOSTNAME) or gethostname, getpwuid, /etc/os-release.
+class SystemHost final : public Host
+{
+public:
+    std::optional<QString> computerName() const override;
+    QString userName() const override;
+    QString osVersion() const override;
+    QString timeZone() const override;
+    QString home() const override;
+};
+
+// Settable facts for tests; starts with fixed values and a name of "Test Mac".
+class FakeHost final : public Host
+{
+public:
+    std::optional<QString> computerName() const override;
+    QString userName() const override;
+    QString osVersion() const override;
+    QString timeZone() const override;
+    QString home() const override;
+
+    void setComputerName(std::optional<QString> name);
+    void setUserName(const QString &name);
+    void setOsVersion(const QString &version);
+    void setTimeZone(const QString &zone);
+    void setHome(const QString &home);
+
+private:
+    mutable QMutex m_mutex;
+    std::optional<QString> m_computerName = QStringLiteral("Test Mac");
+    QString m_userName = QStringLiteral("tester");
+    QString m_osVersion = QStringLiteral("Version 14.5 (Build 23F79)");
+    QString m_timeZone = QStringLiteral("Europe/Berlin");
+    QString m_home = QStringLiteral("/home/tester");
+};
