@@ -14,52 +14,16 @@ namespace Sender {
 
 namespace {
 
-const QByteArray kSentQuery = "SELECT m.guid, c.guid, m.is_from_me, h.id, m.text, m.attributedBody, m.date,\n"
-                              "COALESCE(m.date_delivered, 0), COALESCE(m.associated_message_type, 0), m.ROWID, "
-                              "COALESCE(m.error, 0) FROM message m\n"
-                              "LEFT JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
-                              "LEFT JOIN chat c ON c.ROWID = cmj.chat_id\n"
-                              "LEFT JOIN handle h ON h.ROWID = m.handle_id\n"
-                              "WHERE m.is_from_me = 1 AND m.date >= ? ORDER BY m.date DESC LIMIT 40";
-
-// The rows of one search attempt, read as the relay reads rows; nothing
-// when the database could not be opened or the query failed.
-std::optional<std::vector<ChatRow>> sentRows(qint64 since)
+// Built on first use: the column list is another file's static.
+const QByteArray &sentQuery()
 {
-    sqlite::Connection db = sqlite::Connection::openReadOnly(MessagesDB::path());
-    if (!db)
-        return std::nullopt;
-    db.setBusyTimeout(RelayDB::busyTimeoutMs);
-    sqlite::Statement st = db.prepare(kSentQuery);
-    if (!st || !st.bind(1, since))
-        return std::nullopt;
-    std::vector<ChatRow> rows;
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        if (st.isNull(0))
-            continue;
-        ChatRow row;
-        row.guid = st.text(0);
-        row.chatGuid = st.text(1);
-        row.fromMe = st.int64(2) == 1;
-        if (!st.isNull(3))
-            row.handle = st.text(3);
-        if (!st.isNull(4) && text::hasVisibleText(st.text(4)))
-            row.text = st.text(4);
-        else if (!st.isNull(5) && !st.blobView(5).isEmpty())
-            row.text = MessagesDB::textFromAttributedBody(st.blobView(5));
-        else if (!st.isNull(4))
-            row.text = st.text(4);
-        row.date = st.int64(6);
-        row.delivered = st.int64(7);
-        row.assocType = int(st.int64(8));
-        row.rowid = st.int64(9);
-        row.error = int(st.int64(10));
-        rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE)
-        return std::nullopt;
-    return rows;
+    static const QByteArray sql = "SELECT " + RelayDB::rowColumns +
+                                  " FROM message m\n"
+                                  "LEFT JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
+                                  "LEFT JOIN chat c ON c.ROWID = cmj.chat_id\n"
+                                  "LEFT JOIN handle h ON h.ROWID = m.handle_id\n"
+                                  "WHERE m.is_from_me = 1 AND m.date >= ? ORDER BY m.date DESC LIMIT 40";
+    return sql;
 }
 
 bool contains(const QString &text, const char *what)
@@ -105,7 +69,7 @@ std::optional<ChatRow> findSent(const QString &text, const ClaimedSend &send, qi
                                 const Environment &environment)
 {
     for (int attempt = 0; attempt < environment.searchAttempts; ++attempt) {
-        if (const auto rows = sentRows(since)) {
+        if (const auto rows = RelayDB::query(sentQuery(), since, false)) {
             for (const ChatRow &row : *rows) {
                 if (matches(row, text, send, skip))
                     return row;
