@@ -21,8 +21,8 @@ std::optional<Row> Row::fromJson(const QJsonValue &value)
     row.accountId = r.text(QStringLiteral("account_id"));
     if (const auto account = r.optObject(QStringLiteral("accounts"))) {
         json::Reader a(*account);
-        row.accounts = Account{a.text(QStringLiteral("id")), a.text(QStringLiteral("name")),
-                               a.text(QStringLiteral("status"))};
+        row.accounts =
+            Account{a.text(QStringLiteral("id")), a.text(QStringLiteral("name")), a.text(QStringLiteral("status"))};
         if (!a.ok())
             return std::nullopt;
     }
@@ -61,9 +61,9 @@ Access decide(const std::vector<Row> &rows)
 
 QCoro::Task<Access> fetch(Session session)
 {
-    http::Request req = Auth::request(QStringLiteral("/rest/v1/account_members"),
-                                      QStringLiteral("select=status,account_id,accounts(id,name,status)&user_id=eq.")
-                                          + session.userId);
+    http::Request req =
+        Auth::request(QStringLiteral("/rest/v1/account_members"),
+                      QStringLiteral("select=status,account_id,accounts(id,name,status)&user_id=eq.") + session.userId);
     req.setHeader("Authorization", "Bearer " + session.accessToken.toUtf8());
 
     std::optional<http::Reply> reply;

@@ -15,8 +15,8 @@ struct Access
 {
     enum class Kind { Active, Paused, Revoked };
     Kind kind = Kind::Revoked;
-    QString accountId;    // active only
-    QString accountName;  // active and paused
+    QString accountId;   // active only
+    QString accountName; // active and paused
 
     static Access active(QString id, QString name) { return {Kind::Active, std::move(id), std::move(name)}; }
     static Access paused(QString name) { return {Kind::Paused, QString(), std::move(name)}; }
@@ -30,7 +30,9 @@ class Failure : public ::Failure
 {
 public:
     enum class Case { offline, signedOut };
-    explicit Failure(Case which) : which(which) {}
+    explicit Failure(Case which)
+        : which(which)
+    {}
     QString description() const override;
     bool operator==(const Failure &other) const { return which == other.which; }
     Case which;
@@ -46,7 +48,7 @@ struct Row
         bool operator==(const Account &) const = default;
     };
     QString status;
-    QString accountId;  // "account_id"
+    QString accountId; // "account_id"
     std::optional<Account> accounts;
     bool operator==(const Row &) const = default;
 

@@ -17,10 +17,10 @@ namespace Auth {
 http::Request request(const QString &path, const std::optional<QString> &query = std::nullopt);
 
 QCoro::Task<Session> signIn(QString email, QString password);
-QCoro::Task<void> sendCode(QString email);  // never creates an account
+QCoro::Task<void> sendCode(QString email); // never creates an account
 QCoro::Task<Session> verify(QString email, QString code);
 QCoro::Task<Session> refresh(Session session);
-QCoro::Task<void> signOut(Session session);  // never fails
+QCoro::Task<void> signOut(Session session); // never fails
 
 // The sentence for a failed reply's body and status (0 when there was no HTTP reply).
 QString friendly(const QByteArray &body, int status);

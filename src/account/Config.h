@@ -20,10 +20,10 @@ bool acceptableSiteOverride(const QUrl &url);
 QUrl supabaseURL();
 // Points the process at another hosted back end (tests and local runs). Call before first use.
 void overrideSupabaseURL(const QUrl &url);
-QString supabaseKey();  // publishable client key, sent as "apikey"
+QString supabaseKey(); // publishable client key, sent as "apikey"
 
-QString appVersion();        // "dev" when the build sets none
-QString bundleIdentifier();  // also the secret store's service name
+QString appVersion();       // "dev" when the build sets none
+QString bundleIdentifier(); // also the secret store's service name
 
 inline constexpr auto siteOverrideKey = "ZibSiteURL";
 

@@ -9,7 +9,8 @@ ZibError signInRanOut()
 
 ZibError renewedToSameToken()
 {
-    return ZibError(QStringLiteral("Zib couldn't reach your account just now. Check your connection and try again."), 0);
+    return ZibError(QStringLiteral("Zib couldn't reach your account just now. Check your connection and try again."),
+                    0);
 }
 
 } // namespace renewal

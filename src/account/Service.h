@@ -19,7 +19,7 @@ inline const QString agentPrefix = QStringLiteral("api/agent/");
 inline constexpr std::chrono::milliseconds unlinkTimeout = 20s;
 inline constexpr std::chrono::milliseconds relayTimeout = 25s;
 inline constexpr std::chrono::milliseconds linkTimeout = 30s;
-inline constexpr std::chrono::milliseconds longTimeout = 60s;  // samples, drafts, agent steps and CRM calls
+inline constexpr std::chrono::milliseconds longTimeout = 60s; // samples, drafts, agent steps and CRM calls
 
 // A request to `Config::siteURL()` + path, with "Authorization: Bearer <token>" when a token is given.
 http::Request request(const QByteArray &method, const QString &path, std::chrono::milliseconds timeout,

@@ -5,7 +5,7 @@
 #include <cmath>
 
 namespace {
-constexpr qint64 referenceDateMsecs = 978307200000;  // 2001-01-01T00:00:00Z
+constexpr qint64 referenceDateMsecs = 978307200000; // 2001-01-01T00:00:00Z
 }
 
 double secondsSinceReferenceDate(const QDateTime &t)

@@ -13,7 +13,7 @@ struct Session
     QString refreshToken;
     QDateTime expiresAt;
     QString userId;
-    QString email;  // empty when the back end gives none
+    QString email; // empty when the back end gives none
 
     bool operator==(const Session &) const = default;
 

@@ -1,7 +1,7 @@
 #include "base/Clock.h"
 
-#include <QCoroSignal>
 #include <QCoreApplication>
+#include <QCoroSignal>
 #include <QTimer>
 
 #include <coroutine>
@@ -101,7 +101,10 @@ QCoro::Task<bool> SystemClock::sleep(std::chrono::milliseconds duration, Wakeup 
     co_return co_await awaiter;
 }
 
-VirtualClock::VirtualClock(QDateTime start, QObject *parent) : QObject(parent), m_now(std::move(start)) {}
+VirtualClock::VirtualClock(QDateTime start, QObject *parent)
+    : QObject(parent)
+    , m_now(std::move(start))
+{}
 
 QCoro::Task<bool> VirtualClock::sleep(std::chrono::milliseconds duration, Wakeup *wakeup)
 {
@@ -151,7 +154,6 @@ void VirtualClock::finishDue(const QDateTime &until)
     if (until > m_now)
         m_now = until;
 }
-
 
 int VirtualClock::pendingSleeps() const
 {

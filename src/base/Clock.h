@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-struct ClockWait;  // one wait in progress
+struct ClockWait; // one wait in progress
 
 // Cuts short every wait that was handed this object, now and until reset.
 class Wakeup : public QObject
@@ -41,7 +41,7 @@ public:
 
     // The process-wide clock: the system clock unless a test installed another.
     static Clock &standard();
-    static void setStandard(Clock *clock);  // nullptr restores the system clock
+    static void setStandard(Clock *clock); // nullptr restores the system clock
 };
 
 class SystemClock final : public Clock

@@ -23,13 +23,14 @@ class ZibError : public Failure
 {
 public:
     ZibError(QString message, int status = 0, std::optional<QString> code = std::nullopt)
-        : message(std::move(message)), status(status), code(std::move(code))
-    {
-    }
+        : message(std::move(message))
+        , status(status)
+        , code(std::move(code))
+    {}
     QString description() const override { return message; }
 
     QString message;
-    int status = 0;  // HTTP status; 401 when the sign-in ran out; 0 when no reply came or the failure was local
+    int status = 0; // HTTP status; 401 when the sign-in ran out; 0 when no reply came or the failure was local
     std::optional<QString> code;
 };
 
@@ -37,7 +38,9 @@ public:
 class DecodeError : public Failure
 {
 public:
-    explicit DecodeError(QString why) : why(std::move(why)) {}
+    explicit DecodeError(QString why)
+        : why(std::move(why))
+    {}
     QString description() const override;
     QString why;
 };

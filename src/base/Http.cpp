@@ -73,15 +73,14 @@ QCoro::Task<Reply> send(Request request)
     }
 
     QNetworkAccessManager &nam = manager();
-    std::unique_ptr<QNetworkReply> reply(
-        request.body ? nam.sendCustomRequest(req, request.method, *request.body)
-                     : nam.sendCustomRequest(req, request.method));
+    std::unique_ptr<QNetworkReply> reply(request.body ? nam.sendCustomRequest(req, request.method, *request.body)
+                                                      : nam.sendCustomRequest(req, request.method));
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() && reply->error() != QNetworkReply::NoError) {
-        const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError
-                              || reply->error() == QNetworkReply::TimeoutError;
+        const bool timedOut =
+            reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
         throw TransportError(reply->error(), reply->errorString(), timedOut);
     }
 

@@ -36,13 +36,13 @@ struct Request
     bool bypassCache = false;
 
     void setHeader(const QByteArray &name, const QByteArray &value);
-    std::optional<QByteArray> header(const QByteArray &name) const;  // case-insensitive
-    void setJsonBody(QByteArray json);  // also sets Content-Type
+    std::optional<QByteArray> header(const QByteArray &name) const; // case-insensitive
+    void setJsonBody(QByteArray json);                              // also sets Content-Type
 };
 
 struct Reply
 {
-    int status = 0;  // 0: the reply was not an HTTP reply
+    int status = 0; // 0: the reply was not an HTTP reply
     QByteArray body;
     QList<Header> headers;
 
@@ -54,9 +54,10 @@ class TransportError : public Failure
 {
 public:
     TransportError(QNetworkReply::NetworkError code, QString text, bool timedOut)
-        : code(code), text(std::move(text)), timedOut(timedOut)
-    {
-    }
+        : code(code)
+        , text(std::move(text))
+        , timedOut(timedOut)
+    {}
     QString description() const override { return text; }
 
     QNetworkReply::NetworkError code;

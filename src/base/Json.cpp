@@ -31,20 +31,16 @@ std::optional<QJsonValue> Reader::present(const QString &key, bool required)
     return m_object.value(key);
 }
 
-namespace {
-
-template<typename T, typename Check, typename Get>
-std::optional<T> typed(Reader &r, std::optional<QJsonValue> v, const QString &key, const char *kind,
-                       Check check, Get get)
+// How one kind of value is recognised and taken out of JSON.
+template<typename T>
+struct Kind
 {
-    if (!v)
-        return std::nullopt;
-    if (!check(*v)) {
-        r.fail(QStringLiteral("\"%1\" is not %2").arg(key, QLatin1String(kind)));
-        return std::nullopt;
-    }
-    return get(*v);
-}
+    const char *name;
+    bool (*accepts)(const QJsonValue &);
+    T (*take)(const QJsonValue &);
+};
+
+namespace {
 
 bool isInteger(const QJsonValue &v)
 {
@@ -54,32 +50,82 @@ bool isInteger(const QJsonValue &v)
     return std::isfinite(d) && std::trunc(d) == d && std::fabs(d) <= 9007199254740992.0;
 }
 
+const Kind<QString> textKind{"a text", [](const QJsonValue &v) { return v.isString(); },
+                             [](const QJsonValue &v) { return v.toString(); }};
+const Kind<double> numberKind{"a number", [](const QJsonValue &v) { return v.isDouble(); },
+                              [](const QJsonValue &v) { return v.toDouble(); }};
+const Kind<qint64> integerKind{"an integer", isInteger,
+                               [](const QJsonValue &v) { return static_cast<qint64>(v.toDouble()); }};
+const Kind<bool> booleanKind{"a boolean", [](const QJsonValue &v) { return v.isBool(); },
+                             [](const QJsonValue &v) { return v.toBool(); }};
+const Kind<QJsonObject> objectKind{"an object", [](const QJsonValue &v) { return v.isObject(); },
+                                   [](const QJsonValue &v) { return v.toObject(); }};
+const Kind<QJsonArray> arrayKind{"an array", [](const QJsonValue &v) { return v.isArray(); },
+                                 [](const QJsonValue &v) { return v.toArray(); }};
+
 } // namespace
 
-#define ZIB_JSON_FIELD(Name, OptName, T, kind, check, get)                                   \
-    std::optional<T> Reader::OptName(const QString &key)                                     \
-    {                                                                                        \
-        return typed<T>(*this, present(key, false), key, kind, check, get);                 \
-    }                                                                                        \
-    T Reader::Name(const QString &key)                                                       \
-    {                                                                                        \
-        return typed<T>(*this, present(key, true), key, kind, check, get).value_or(T{});     \
+template<typename T>
+std::optional<T> Reader::read(const QString &key, bool required, const Kind<T> &kind)
+{
+    const std::optional<QJsonValue> v = present(key, required);
+    if (!v)
+        return std::nullopt;
+    if (!kind.accepts(*v)) {
+        fail(QStringLiteral("\"%1\" is not %2").arg(key, QLatin1String(kind.name)));
+        return std::nullopt;
     }
+    return kind.take(*v);
+}
 
-ZIB_JSON_FIELD(text, optText, QString, "a text", [](const QJsonValue &v) { return v.isString(); },
-               [](const QJsonValue &v) { return v.toString(); })
-ZIB_JSON_FIELD(number, optNumber, double, "a number", [](const QJsonValue &v) { return v.isDouble(); },
-               [](const QJsonValue &v) { return v.toDouble(); })
-ZIB_JSON_FIELD(integer, optInteger, qint64, "an integer", isInteger,
-               [](const QJsonValue &v) { return static_cast<qint64>(v.toDouble()); })
-ZIB_JSON_FIELD(boolean, optBoolean, bool, "a boolean", [](const QJsonValue &v) { return v.isBool(); },
-               [](const QJsonValue &v) { return v.toBool(); })
-ZIB_JSON_FIELD(object, optObject, QJsonObject, "an object", [](const QJsonValue &v) { return v.isObject(); },
-               [](const QJsonValue &v) { return v.toObject(); })
-ZIB_JSON_FIELD(array, optArray, QJsonArray, "an array", [](const QJsonValue &v) { return v.isArray(); },
-               [](const QJsonValue &v) { return v.toArray(); })
-
-#undef ZIB_JSON_FIELD
+QString Reader::text(const QString &key)
+{
+    return read(key, true, textKind).value_or(QString());
+}
+std::optional<QString> Reader::optText(const QString &key)
+{
+    return read(key, false, textKind);
+}
+double Reader::number(const QString &key)
+{
+    return read(key, true, numberKind).value_or(0.0);
+}
+std::optional<double> Reader::optNumber(const QString &key)
+{
+    return read(key, false, numberKind);
+}
+qint64 Reader::integer(const QString &key)
+{
+    return read(key, true, integerKind).value_or(0);
+}
+std::optional<qint64> Reader::optInteger(const QString &key)
+{
+    return read(key, false, integerKind);
+}
+bool Reader::boolean(const QString &key)
+{
+    return read(key, true, booleanKind).value_or(false);
+}
+std::optional<bool> Reader::optBoolean(const QString &key)
+{
+    return read(key, false, booleanKind);
+}
+QJsonObject Reader::object(const QString &key)
+{
+    return read(key, true, objectKind).value_or(QJsonObject());
+}
+std::optional<QJsonObject> Reader::optObject(const QString &key)
+{
+    return read(key, false, objectKind);
+}
+QJsonArray Reader::array(const QString &key)
+{
+    return read(key, true, arrayKind).value_or(QJsonArray());
+}
+std::optional<QJsonArray> Reader::optArray(const QString &key)
+{
+    return read(key, false, arrayKind);
+}
 
 std::optional<QJsonObject> parseObject(const QByteArray &bytes)
 {

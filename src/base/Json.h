@@ -16,23 +16,28 @@
 
 namespace json {
 
+template<typename T>
+struct Kind;
+
 // Reads fields of one object. The first failure sticks: later reads return
 // defaults and ok() stays false, so a record reads all its fields and checks once.
 class Reader
 {
 public:
-    explicit Reader(QJsonObject object) : m_object(std::move(object)) {}
+    explicit Reader(QJsonObject object)
+        : m_object(std::move(object))
+    {}
 
     bool ok() const { return m_error.isEmpty(); }
     const QString &error() const { return m_error; }
     const QJsonObject &object() const { return m_object; }
-    bool has(const QString &key) const;  // present and not null
+    bool has(const QString &key) const; // present and not null
 
     QString text(const QString &key);
     std::optional<QString> optText(const QString &key);
     double number(const QString &key);
     std::optional<double> optNumber(const QString &key);
-    qint64 integer(const QString &key);  // a number without a fraction
+    qint64 integer(const QString &key); // a number without a fraction
     std::optional<qint64> optInteger(const QString &key);
     bool boolean(const QString &key);
     std::optional<bool> optBoolean(const QString &key);
@@ -46,6 +51,8 @@ public:
 
 private:
     std::optional<QJsonValue> present(const QString &key, bool required);
+    template<typename T>
+    std::optional<T> read(const QString &key, bool required, const Kind<T> &kind);
     QJsonObject m_object;
     QString m_error;
 };
@@ -83,13 +90,13 @@ class OrderedObject
 public:
     OrderedObject &add(const QString &key, const QJsonValue &value);
     OrderedObject &add(const QString &key, const OrderedObject &value);
-    OrderedObject &add(const QString &key, const std::vector<OrderedObject> &values);  // an array
-    QByteArray toJson() const;  // compact
+    OrderedObject &add(const QString &key, const std::vector<OrderedObject> &values); // an array
+    QByteArray toJson() const;                                                        // compact
 
 private:
-    std::vector<std::pair<QString, QByteArray>> m_fields;  // key, serialised value
+    std::vector<std::pair<QString, QByteArray>> m_fields; // key, serialised value
 };
 
-QByteArray serialise(const QJsonValue &value);  // compact text of any value
+QByteArray serialise(const QJsonValue &value); // compact text of any value
 
 } // namespace json

@@ -47,7 +47,7 @@ qsizetype graphemeCount(const QString &s)
 QString leftGraphemes(const QString &s, qsizetype max)
 {
     if (s.size() <= max)
-        return s;  // never more characters than UTF-16 units
+        return s; // never more characters than UTF-16 units
     if (isAscii(s))
         return s.left(max);
     const qsizetype end = boundaryAfter(s, max);

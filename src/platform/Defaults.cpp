@@ -125,18 +125,30 @@ std::optional<QJsonObject> Defaults::dictionary(const QString &key) const
     return std::nullopt;
 }
 
-void Defaults::setText(const QString &key, const QString &value) { store(key, Value{Type::Text, value}); }
+void Defaults::setText(const QString &key, const QString &value)
+{
+    store(key, Value{Type::Text, value});
+}
 void Defaults::setInteger(const QString &key, qint64 value)
 {
     store(key, Value{Type::Integer, QString::number(value)});
 }
-void Defaults::setNumber(const QString &key, double value) { store(key, Value{Type::Double, value}); }
-void Defaults::setBoolean(const QString &key, bool value) { store(key, Value{Type::Bool, value}); }
+void Defaults::setNumber(const QString &key, double value)
+{
+    store(key, Value{Type::Double, value});
+}
+void Defaults::setBoolean(const QString &key, bool value)
+{
+    store(key, Value{Type::Bool, value});
+}
 void Defaults::setDate(const QString &key, const QDateTime &value)
 {
     store(key, Value{Type::Date, value.toUTC().toString(Qt::ISODateWithMs)});
 }
-void Defaults::setList(const QString &key, const QJsonArray &value) { store(key, Value{Type::List, value}); }
+void Defaults::setList(const QString &key, const QJsonArray &value)
+{
+    store(key, Value{Type::List, value});
+}
 void Defaults::setDictionary(const QString &key, const QJsonObject &value)
 {
     store(key, Value{Type::Dictionary, value});
@@ -176,14 +188,16 @@ void MemoryDefaults::store(const QString &key, std::optional<Value> value)
         m_values.erase(key);
 }
 
-FileDefaults::FileDefaults(QString path) : m_path(std::move(path))
+FileDefaults::FileDefaults(QString path)
+    : m_path(std::move(path))
 {
     load();
 }
 
 QString FileDefaults::standardPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/zib/defaults.json");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/zib/defaults.json");
 }
 
 void FileDefaults::load()

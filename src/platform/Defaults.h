@@ -20,7 +20,7 @@ public:
     struct Value
     {
         Type type;
-        QJsonValue data;  // Integer as decimal text, Date as ISO 8601 with milliseconds
+        QJsonValue data; // Integer as decimal text, Date as ISO 8601 with milliseconds
         bool operator==(const Value &) const = default;
     };
 
@@ -50,7 +50,7 @@ public:
 
     // The process-wide store: the file store unless a test installed another.
     static Defaults &standard();
-    static void setStandard(Defaults *defaults);  // nullptr restores the file store
+    static void setStandard(Defaults *defaults); // nullptr restores the file store
 
 protected:
     virtual void store(const QString &key, std::optional<Value> value) = 0;
@@ -83,6 +83,6 @@ protected:
 
 private:
     void load();
-    void save() const;  // holds m_mutex
+    void save() const; // holds m_mutex
     QString m_path;
 };

@@ -14,7 +14,14 @@ const SecretSchema *schema()
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SecretSchemaAttributeType(0)},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &s;
 }
@@ -55,9 +62,9 @@ bool SystemSecretStore::save(const QString &service, const QString &account, con
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
     const QByteArray label = service.toUtf8() + " " + account.toUtf8();
     // Storing under the same attributes replaces the existing item's secret.
-    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                   data.constData(), nullptr, &error, "service", s.constData(),
-                                                   "account", a.constData(), nullptr);
+    const gboolean ok =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), data.constData(), nullptr,
+                                   &error, "service", s.constData(), "account", a.constData(), nullptr);
     if (error)
         g_error_free(error);
     return ok;
@@ -67,8 +74,7 @@ void SystemSecretStore::clear(const QString &service, const QString &account)
 {
     GError *error = nullptr;
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
-    secret_password_clear_sync(schema(), nullptr, &error, "service", s.constData(), "account", a.constData(),
-                               nullptr);
+    secret_password_clear_sync(schema(), nullptr, &error, "service", s.constData(), "account", a.constData(), nullptr);
     if (error)
         g_error_free(error);
 }

@@ -21,7 +21,7 @@ public:
 
     // The process-wide store: the system's unless a test installed another.
     static SecretStore &standard();
-    static void setStandard(SecretStore *store);  // nullptr restores the system's
+    static void setStandard(SecretStore *store); // nullptr restores the system's
 };
 
 // The freedesktop Secret Service, through libsecret.
@@ -39,7 +39,7 @@ public:
     std::optional<QByteArray> load(const QString &service, const QString &account) override;
     bool save(const QString &service, const QString &account, const QByteArray &data) override;
     void clear(const QString &service, const QString &account) override;
-    int saves = 0;  // how often save was called
+    int saves = 0; // how often save was called
 
 private:
     QMutex m_mutex;

@@ -50,21 +50,28 @@ void TestAccess::decide_data()
 
     QTest::newRow("empty") << body({}) << Access::revoked();
     QTest::newRow("active account beats earlier pending")
-        << body({row("active", "pending", "A", "Alpha"), row("active", "active", "B", "Beta")}) << Access::active("B", "Beta");
+        << body({row("active", "pending", "A", "Alpha"), row("active", "active", "B", "Beta")})
+        << Access::active("B", "Beta");
     QTest::newRow("provisioning beats pending")
-        << body({row("active", "pending", "A", "Alpha"), row("active", "provisioning", "B", "Beta")}) << Access::active("B", "Beta");
-    QTest::newRow("first of two active") << body({row("active", "active", "A", "Alpha"), row("active", "active", "B", "Beta")})
+        << body({row("active", "pending", "A", "Alpha"), row("active", "provisioning", "B", "Beta")})
+        << Access::active("B", "Beta");
+    QTest::newRow("first of two active") << body({row("active", "active", "A", "Alpha"),
+                                                  row("active", "active", "B", "Beta")})
                                          << Access::active("A", "Alpha");
     QTest::newRow("inactive membership ignored, paused next")
-        << body({row("invited", "active", "A", "Alpha"), row("active", "paused", "B", "Beta")}) << Access::paused("Beta");
+        << body({row("invited", "active", "A", "Alpha"), row("active", "paused", "B", "Beta")})
+        << Access::paused("Beta");
     QTest::newRow("capital Active does not count") << body({row("Active", "active")}) << Access::revoked();
     QTest::newRow("no embedded account") << body({row("active", nullptr)}) << Access::revoked();
     QTest::newRow("closed account counts as none") << body({row("active", "closed")}) << Access::revoked();
-    QTest::newRow("account null") << QByteArray(R"([{"status":"active","account_id":"a","accounts":null}])") << Access::revoked();
+    QTest::newRow("account null") << QByteArray(R"([{"status":"active","account_id":"a","accounts":null}])")
+                                  << Access::revoked();
     QTest::newRow("account without name fails whole body")
-        << QByteArray(R"([{"status":"active","account_id":"a","accounts":{"id":"a","status":"active"}}])") << Access::revoked();
+        << QByteArray(R"([{"status":"active","account_id":"a","accounts":{"id":"a","status":"active"}}])")
+        << Access::revoked();
     QTest::newRow("one bad row fails all")
-        << QByteArray(R"([{"status":"active","account_id":"a","accounts":{"id":"a","name":"A","status":"active"}},{"status":1,"account_id":"b"}])")
+        << QByteArray(
+               R"([{"status":"active","account_id":"a","accounts":{"id":"a","name":"A","status":"active"}},{"status":1,"account_id":"b"}])")
         << Access::revoked();
     QTest::newRow("object instead of array") << QByteArray(R"({"status":"active"})") << Access::revoked();
 }
@@ -94,7 +101,7 @@ void TestAccess::fetchAsksForMemberships()
 
 void TestAccess::fetchStatuses_data()
 {
-    QTest::addColumn<int>("status");  // -1: dropped connection
+    QTest::addColumn<int>("status"); // -1: dropped connection
     QTest::addColumn<QString>("outcome");
 
     QTest::newRow("200") << 200 << "revoked";
@@ -124,7 +131,7 @@ void TestAccess::fetchStatuses()
     const auto *failure = failureAs<AccessCheck::Failure>(result.error);
     QVERIFY(failure);
     QCOMPARE(failure->which, outcome == QLatin1String("offline") ? AccessCheck::Failure::Case::offline
-                                                                  : AccessCheck::Failure::Case::signedOut);
+                                                                 : AccessCheck::Failure::Case::signedOut);
 }
 
 QTEST_GUILESS_MAIN(TestAccess)

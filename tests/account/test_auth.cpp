@@ -37,8 +37,9 @@ private:
 };
 
 namespace {
-const Session someone{QStringLiteral("acc-1"), QStringLiteral("ref-1"), QDateTime::fromSecsSinceEpoch(1900000000, Qt::UTC),
-                      QStringLiteral("user-1"), QStringLiteral("ana@zib.test")};
+const Session someone{QStringLiteral("acc-1"), QStringLiteral("ref-1"),
+                      QDateTime::fromSecsSinceEpoch(1900000000, Qt::UTC), QStringLiteral("user-1"),
+                      QStringLiteral("ana@zib.test")};
 
 QJsonObject token()
 {
@@ -64,18 +65,27 @@ void TestAuth::requestsAsSent_data()
     QTest::addColumn<QString>("call");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("query");
-    QTest::addColumn<QByteArray>("body");  // JSON, compared as objects; empty: no body at all
+    QTest::addColumn<QByteArray>("body"); // JSON, compared as objects; empty: no body at all
     QTest::addColumn<QByteArray>("authorization");
 
-    QTest::newRow("signIn") << "signIn" << "/auth/v1/token" << "grant_type=password"
-                            << QByteArray(R"({"email":"Ana@Zib.test","password":" p4ss "})") << QByteArray();
-    QTest::newRow("sendCode") << "sendCode" << "/auth/v1/otp" << ""
-                              << QByteArray(R"({"email":"Ana@Zib.test","create_user":false})") << QByteArray();
-    QTest::newRow("verify") << "verify" << "/auth/v1/verify" << ""
-                            << QByteArray(R"({"type":"email","email":"Ana@Zib.test","token":"123456"})") << QByteArray();
-    QTest::newRow("refresh") << "refresh" << "/auth/v1/token" << "grant_type=refresh_token"
-                             << QByteArray(R"({"refresh_token":"ref-1"})") << QByteArray();
-    QTest::newRow("signOut") << "signOut" << "/auth/v1/logout" << "" << QByteArray() << QByteArray("Bearer acc-1");
+    QTest::newRow("signIn") << "signIn"
+                            << "/auth/v1/token"
+                            << "grant_type=password" << QByteArray(R"({"email":"Ana@Zib.test","password":" p4ss "})")
+                            << QByteArray();
+    QTest::newRow("sendCode") << "sendCode"
+                              << "/auth/v1/otp"
+                              << "" << QByteArray(R"({"email":"Ana@Zib.test","create_user":false})") << QByteArray();
+    QTest::newRow("verify") << "verify"
+                            << "/auth/v1/verify"
+                            << "" << QByteArray(R"({"type":"email","email":"Ana@Zib.test","token":"123456"})")
+                            << QByteArray();
+    QTest::newRow("refresh") << "refresh"
+                             << "/auth/v1/token"
+                             << "grant_type=refresh_token" << QByteArray(R"({"refresh_token":"ref-1"})")
+                             << QByteArray();
+    QTest::newRow("signOut") << "signOut"
+                             << "/auth/v1/logout"
+                             << "" << QByteArray() << QByteArray("Bearer acc-1");
 }
 
 void TestAuth::requestsAsSent()
@@ -87,7 +97,7 @@ void TestAuth::requestsAsSent()
     QFETCH(QByteArray, authorization);
 
     m_server->script("POST", path, {ScriptedReply::json(200, token())});
-    const QString email = QStringLiteral("Ana@Zib.test");  // sent as given: no trimming, no case change
+    const QString email = QStringLiteral("Ana@Zib.test"); // sent as given: no trimming, no case change
     if (call == QLatin1String("signIn"))
         await(Auth::signIn(email, QStringLiteral(" p4ss ")));
     else if (call == QLatin1String("sendCode"))
@@ -133,22 +143,30 @@ void TestAuth::friendly_data()
         return TestServer::authError(shape, status, QString::fromUtf8(text)).body;
     };
 
-    QTest::newRow("error_description, any case") << shaped(Shape::ErrorDescription, 400, "Invalid Login Credentials") << 400 << wrongPassword;
+    QTest::newRow("error_description, any case")
+        << shaped(Shape::ErrorDescription, 400, "Invalid Login Credentials") << 400 << wrongPassword;
     QTest::newRow("error invalid_grant") << QByteArray(R"({"error":"invalid_grant"})") << 400 << wrongPassword;
-    QTest::newRow("msg, code shape") << shaped(Shape::CodeErrorCodeMsg, 400, "Invalid login credentials") << 400 << wrongPassword;
-    QTest::newRow("expired code") << shaped(Shape::CodeErrorCodeMsg, 403, "Token has expired or is invalid") << 403 << badCode;
+    QTest::newRow("msg, code shape") << shaped(Shape::CodeErrorCodeMsg, 400, "Invalid login credentials") << 400
+                                     << wrongPassword;
+    QTest::newRow("expired code") << shaped(Shape::CodeErrorCodeMsg, 403, "Token has expired or is invalid") << 403
+                                  << badCode;
     QTest::newRow("invalid otp") << shaped(Shape::CodeMessage, 400, "Invalid OTP") << 400 << badCode;
-    QTest::newRow("signups off") << shaped(Shape::CodeErrorCodeMsg, 422, "Signups not allowed for otp") << 422 << noAccount;
+    QTest::newRow("signups off") << shaped(Shape::CodeErrorCodeMsg, 422, "Signups not allowed for otp") << 422
+                                 << noAccount;
     QTest::newRow("user not found") << shaped(Shape::CodeMessage, 400, "User not found") << 400 << noAccount;
-    QTest::newRow("rate limit beats confirm") << shaped(Shape::CodeErrorCodeMsg, 429, "Email rate limit exceeded, confirm later") << 429 << tooMany;
-    QTest::newRow("text beats rate limit") << shaped(Shape::CodeMessage, 429, "invalid login credentials") << 429 << wrongPassword;
+    QTest::newRow("rate limit beats confirm")
+        << shaped(Shape::CodeErrorCodeMsg, 429, "Email rate limit exceeded, confirm later") << 429 << tooMany;
+    QTest::newRow("text beats rate limit")
+        << shaped(Shape::CodeMessage, 429, "invalid login credentials") << 429 << wrongPassword;
     QTest::newRow("not confirmed") << shaped(Shape::CodeErrorCodeMsg, 400, "Email not confirmed") << 400 << confirm;
-    QTest::newRow("empty description ends search") << QByteArray(R"({"error_description":"","msg":"Invalid login credentials"})")
-                                                   << 400 << generic(400);
-    QTest::newRow("description preferred over msg") << QByteArray(R"({"msg":"Email not confirmed","error_description":"User not found"})")
-                                                    << 400 << noAccount;
-    QTest::newRow("null falls through") << QByteArray(R"({"error_description":null,"msg":"User not found"})") << 400 << noAccount;
-    QTest::newRow("wrong kind unreadable") << QByteArray(R"({"msg":"User not found","error":5})") << 400 << generic(400);
+    QTest::newRow("empty description ends search")
+        << QByteArray(R"({"error_description":"","msg":"Invalid login credentials"})") << 400 << generic(400);
+    QTest::newRow("description preferred over msg")
+        << QByteArray(R"({"msg":"Email not confirmed","error_description":"User not found"})") << 400 << noAccount;
+    QTest::newRow("null falls through") << QByteArray(R"({"error_description":null,"msg":"User not found"})") << 400
+                                        << noAccount;
+    QTest::newRow("wrong kind unreadable")
+        << QByteArray(R"({"msg":"User not found","error":5})") << 400 << generic(400);
     QTest::newRow("empty body") << QByteArray() << 500 << generic(500);
     QTest::newRow("not json") << QByteArray("<html>Bad gateway</html>") << 502 << generic(502);
     QTest::newRow("no reply") << QByteArray() << 0 << generic(0);
@@ -173,7 +191,8 @@ void TestAuth::failedReplyBecomesZibError_data()
                                              << "That email and password don't match a Zib account.";
     QTest::newRow("403 expired code") << Shape::CodeErrorCodeMsg << 403 << "Token has expired or is invalid"
                                       << "That code didn't work. Ask for a new one.";
-    QTest::newRow("429 rate limit") << Shape::CodeMessage << 429 << "For security purposes, you can only request this once every 60 seconds"
+    QTest::newRow("429 rate limit") << Shape::CodeMessage << 429
+                                    << "For security purposes, you can only request this once every 60 seconds"
                                     << "Too many tries. Wait a minute, then try again.";
 }
 
@@ -197,7 +216,7 @@ void TestAuth::expiresAt_data()
 {
     QTest::addColumn<QVariant>("expiresIn");
     QTest::addColumn<QVariant>("expiresAt");
-    QTest::addColumn<qint64>("expectedMsecsFromNow");  // ignored when expiresAt is given
+    QTest::addColumn<qint64>("expectedMsecsFromNow"); // ignored when expiresAt is given
 
     QTest::newRow("both: expires_at wins") << QVariant(60.0) << QVariant(1800000000.5) << qint64(0);
     QTest::newRow("only expires_in") << QVariant(120.0) << QVariant() << qint64(120000);
@@ -220,7 +239,7 @@ void TestAuth::expiresAt()
         QCOMPARE(s.expiresAt, QDateTime::fromMSecsSinceEpoch(1800000000500, Qt::UTC));
     else
         QCOMPARE(m_clock.now().msecsTo(s.expiresAt), expectedMsecsFromNow);
-    QCOMPARE(s.email, QString());  // the user had no e-mail
+    QCOMPARE(s.email, QString()); // the user had no e-mail
     QCOMPARE(s.accessToken, QStringLiteral("a"));
     QCOMPARE(s.refreshToken, QStringLiteral("r"));
     QCOMPARE(s.userId, QStringLiteral("u"));
@@ -232,7 +251,8 @@ void TestAuth::unreadableTokenReply_data()
     QTest::newRow("not json") << QByteArray("ok");
     QTest::newRow("no refresh token") << QByteArray(R"({"access_token":"a","user":{"id":"u"}})");
     QTest::newRow("user without id") << QByteArray(R"({"access_token":"a","refresh_token":"r","user":{}})");
-    QTest::newRow("expires_in as text") << QByteArray(R"({"access_token":"a","refresh_token":"r","expires_in":"60","user":{"id":"u"}})");
+    QTest::newRow("expires_in as text") << QByteArray(
+        R"({"access_token":"a","refresh_token":"r","expires_in":"60","user":{"id":"u"}})");
 }
 
 void TestAuth::unreadableTokenReply()
@@ -256,7 +276,8 @@ void TestAuth::transportFailurePassesThrough()
 
 void TestAuth::sendCodeTakesAny2xx()
 {
-    m_server->script("POST", QStringLiteral("/auth/v1/otp"), {ScriptedReply::text(204, ""), ScriptedReply::text(200, "not json")});
+    m_server->script("POST", QStringLiteral("/auth/v1/otp"),
+                     {ScriptedReply::text(204, ""), ScriptedReply::text(200, "not json")});
     await(Auth::sendCode(QStringLiteral("a@zib.test")));
     await(Auth::sendCode(QStringLiteral("a@zib.test")));
     QCOMPARE(m_server->requests().size(), 2);

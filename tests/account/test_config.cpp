@@ -24,7 +24,7 @@ private:
 
 void TestConfig::siteOverride_data()
 {
-    QTest::addColumn<QString>("stored");  // "<unset>" for none
+    QTest::addColumn<QString>("stored"); // "<unset>" for none
     QTest::addColumn<bool>("taken");
 
     QTest::newRow("unset") << "<unset>" << false;
@@ -77,9 +77,12 @@ void TestConfig::serviceAddressHasOneSlash_data()
 {
     QTest::addColumn<QString>("site");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("no slash") << "https://zib.test" << "https://zib.test/api/mac/history";
-    QTest::newRow("trailing slash") << "https://zib.test/" << "https://zib.test/api/mac/history";
-    QTest::newRow("own path") << "https://zib.test/stage" << "https://zib.test/stage/api/mac/history";
+    QTest::newRow("no slash") << "https://zib.test"
+                              << "https://zib.test/api/mac/history";
+    QTest::newRow("trailing slash") << "https://zib.test/"
+                                    << "https://zib.test/api/mac/history";
+    QTest::newRow("own path") << "https://zib.test/stage"
+                              << "https://zib.test/stage/api/mac/history";
 }
 
 void TestConfig::serviceAddressHasOneSlash()
@@ -87,7 +90,8 @@ void TestConfig::serviceAddressHasOneSlash()
     QFETCH(QString, site);
     QFETCH(QString, expected);
     m_defaults.setText(QLatin1String(Config::siteOverrideKey), site);
-    const http::Request req = Service::request("POST", Service::macHistory, Service::longTimeout, QStringLiteral("tok"));
+    const http::Request req =
+        Service::request("POST", Service::macHistory, Service::longTimeout, QStringLiteral("tok"));
     QCOMPARE(req.url.toString(), expected);
     QCOMPARE(req.header("Authorization"), std::optional<QByteArray>("Bearer tok"));
     QCOMPARE(req.timeout, Service::longTimeout);

@@ -20,8 +20,8 @@ private Q_SLOTS:
 namespace {
 Session sample(const QString &token)
 {
-    return {token, QStringLiteral("ref"), QDateTime::fromMSecsSinceEpoch(1800000000250, Qt::UTC), QStringLiteral("user-1"),
-            QStringLiteral("ana@zib.test")};
+    return {token, QStringLiteral("ref"), QDateTime::fromMSecsSinceEpoch(1800000000250, Qt::UTC),
+            QStringLiteral("user-1"), QStringLiteral("ana@zib.test")};
 }
 } // namespace
 
@@ -50,7 +50,8 @@ void TestKeychain::incompleteItemLoadsAsNothing_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::newRow("no email") << QByteArray(R"({"accessToken":"a","refreshToken":"r","expiresAt":1,"userId":"u"})");
-    QTest::newRow("expiry as text") << QByteArray(R"({"accessToken":"a","refreshToken":"r","expiresAt":"1","userId":"u","email":""})");
+    QTest::newRow("expiry as text") << QByteArray(
+        R"({"accessToken":"a","refreshToken":"r","expiresAt":"1","userId":"u","email":""})");
     QTest::newRow("not json") << QByteArray("garbage");
 }
 

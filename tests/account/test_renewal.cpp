@@ -54,8 +54,8 @@ void TestRenewal::cases_data()
 {
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<QStringList>("outcomes");
-    QTest::addColumn<QString>("renewTo");  // "" gives nothing
-    QTest::addColumn<QString>("result");   // empty when it fails
+    QTest::addColumn<QString>("renewTo"); // "" gives nothing
+    QTest::addColumn<QString>("result");  // empty when it fails
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("code");
@@ -63,22 +63,31 @@ void TestRenewal::cases_data()
     QTest::addColumn<int>("renewals");
 
     const QString ranOut = QStringLiteral("Your sign in ran out. Sign in again.");
-    const QString sameToken = QStringLiteral("Zib couldn't reach your account just now. Check your connection and try again.");
+    const QString sameToken =
+        QStringLiteral("Zib couldn't reach your account just now. Check your connection and try again.");
 
-    QTest::newRow("no session") << false << QStringList{} << "new" << "" << ranOut << 401 << "" << QStringList{} << 0;
-    QTest::newRow("first try works") << true << QStringList{"ok"} << "new" << "result:old" << "" << 0 << "" << QStringList{"old"} << 0;
-    QTest::newRow("401 renewed and retried") << true << QStringList{"401", "ok"} << "new" << "result:new" << "" << 0 << ""
-                                             << QStringList{"old", "new"} << 1;
-    QTest::newRow("401, renewal gives nothing") << true << QStringList{"401code"} << "" << "" << "refused" << 401 << "stale"
-                                                << QStringList{"old"} << 1;
-    QTest::newRow("401, same token") << true << QStringList{"401"} << "old" << "" << sameToken << 0 << ""
-                                     << QStringList{"old"} << 1;
-    QTest::newRow("401 twice, one renewal") << true << QStringList{"401", "401code"} << "new" << "" << "refused" << 401
-                                            << "stale" << QStringList{"old", "new"} << 1;
-    QTest::newRow("403 untouched") << true << QStringList{"403"} << "new" << "" << "paused" << 403 << ""
-                                   << QStringList{"old"} << 0;
-    QTest::newRow("transport untouched") << true << QStringList{"transport"} << "new" << "" << "refused" << -1 << ""
-                                         << QStringList{"old"} << 0;
+    QTest::newRow("no session") << false << QStringList{} << "new"
+                                << "" << ranOut << 401 << "" << QStringList{} << 0;
+    QTest::newRow("first try works") << true << QStringList{"ok"} << "new"
+                                     << "result:old"
+                                     << "" << 0 << "" << QStringList{"old"} << 0;
+    QTest::newRow("401 renewed and retried") << true << QStringList{"401", "ok"} << "new"
+                                             << "result:new"
+                                             << "" << 0 << "" << QStringList{"old", "new"} << 1;
+    QTest::newRow("401, renewal gives nothing") << true << QStringList{"401code"} << ""
+                                                << ""
+                                                << "refused" << 401 << "stale" << QStringList{"old"} << 1;
+    QTest::newRow("401, same token") << true << QStringList{"401"} << "old"
+                                     << "" << sameToken << 0 << "" << QStringList{"old"} << 1;
+    QTest::newRow("401 twice, one renewal") << true << QStringList{"401", "401code"} << "new"
+                                            << ""
+                                            << "refused" << 401 << "stale" << QStringList{"old", "new"} << 1;
+    QTest::newRow("403 untouched") << true << QStringList{"403"} << "new"
+                                   << ""
+                                   << "paused" << 403 << "" << QStringList{"old"} << 0;
+    QTest::newRow("transport untouched") << true << QStringList{"transport"} << "new"
+                                         << ""
+                                         << "refused" << -1 << "" << QStringList{"old"} << 0;
 }
 
 void TestRenewal::cases()

@@ -27,15 +27,35 @@ void TestHttp::join_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("plain") << "https://zib.test" << "api/mac/history" << "" << "https://zib.test/api/mac/history";
-    QTest::newRow("base ends in slash") << "https://zib.test/" << "api/mac/history" << "" << "https://zib.test/api/mac/history";
-    QTest::newRow("both slashes") << "https://zib.test/" << "/auth/v1/token" << "" << "https://zib.test/auth/v1/token";
-    QTest::newRow("base path") << "https://zib.test/stage" << "api/mac/line" << "" << "https://zib.test/stage/api/mac/line";
-    QTest::newRow("base path with slash") << "https://zib.test/stage/" << "/auth/v1/otp" << "" << "https://zib.test/stage/auth/v1/otp";
-    QTest::newRow("query verbatim") << "https://db.test" << "/rest/v1/account_members"
-                                    << "select=status,account_id,accounts(id,name,status)&user_id=eq.u-1"
-                                    << "https://db.test/rest/v1/account_members?select=status,account_id,accounts(id,name,status)&user_id=eq.u-1";
-    QTest::newRow("encoded query kept") << "https://db.test" << "/x" << "a=%20b&c=d%26e" << "https://db.test/x?a=%20b&c=d%26e";
+    QTest::newRow("plain") << "https://zib.test"
+                           << "api/mac/history"
+                           << ""
+                           << "https://zib.test/api/mac/history";
+    QTest::newRow("base ends in slash") << "https://zib.test/"
+                                        << "api/mac/history"
+                                        << ""
+                                        << "https://zib.test/api/mac/history";
+    QTest::newRow("both slashes") << "https://zib.test/"
+                                  << "/auth/v1/token"
+                                  << ""
+                                  << "https://zib.test/auth/v1/token";
+    QTest::newRow("base path") << "https://zib.test/stage"
+                               << "api/mac/line"
+                               << ""
+                               << "https://zib.test/stage/api/mac/line";
+    QTest::newRow("base path with slash") << "https://zib.test/stage/"
+                                          << "/auth/v1/otp"
+                                          << ""
+                                          << "https://zib.test/stage/auth/v1/otp";
+    QTest::newRow("query verbatim")
+        << "https://db.test"
+        << "/rest/v1/account_members"
+        << "select=status,account_id,accounts(id,name,status)&user_id=eq.u-1"
+        << "https://db.test/rest/v1/account_members?select=status,account_id,accounts(id,name,status)&user_id=eq.u-1";
+    QTest::newRow("encoded query kept") << "https://db.test"
+                                        << "/x"
+                                        << "a=%20b&c=d%26e"
+                                        << "https://db.test/x?a=%20b&c=d%26e";
 }
 
 void TestHttp::join()
@@ -71,7 +91,7 @@ void TestHttp::statuses()
     const http::Reply reply = await(http::send(req));
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.ok(), ok);
-    QVERIFY(!(http::Reply{199, {}, {}}.ok()));  // interim statuses never arrive as replies
+    QVERIFY(!(http::Reply{199, {}, {}}.ok())); // interim statuses never arrive as replies
     if (status != 204)
         QCOMPARE(reply.body, QByteArray("body"));
 }

@@ -18,7 +18,7 @@ void TestJson::reader_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("age");  // -1: absent
+    QTest::addColumn<int>("age"); // -1: absent
 
     QTest::newRow("all present") << QByteArray(R"({"name":"Ana","age":31})") << true << "Ana" << 31;
     QTest::newRow("optional absent") << QByteArray(R"({"name":"Ana"})") << true << "Ana" << -1;
@@ -56,7 +56,7 @@ void TestJson::firstFailureSticks()
 {
     json::Reader r(QJsonObject{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("x")}});
     r.text(QStringLiteral("a"));
-    QCOMPARE(r.text(QStringLiteral("b")), QString());  // later reads give defaults
+    QCOMPARE(r.text(QStringLiteral("b")), QString()); // later reads give defaults
     QVERIFY(r.error().contains(QLatin1String("\"a\"")));
 }
 

@@ -14,8 +14,8 @@ private Q_SLOTS:
 };
 
 namespace {
-const QString family = QStringLiteral("👨\u200D👩\u200D👧");  // one character, 8 UTF-16 units
-const QString eAcute = QStringLiteral("e\u0301");             // one character, 2 units
+const QString family = QStringLiteral("👨\u200D👩\u200D👧"); // one character, 8 UTF-16 units
+const QString eAcute = QStringLiteral("e\u0301");         // one character, 2 units
 } // namespace
 
 void TestText::graphemes_data()
@@ -23,13 +23,14 @@ void TestText::graphemes_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("max");
-    QTest::addColumn<QString>("clipped");  // with "…"
+    QTest::addColumn<QString>("clipped"); // with "…"
 
     QTest::newRow("ascii under") << QStringLiteral("abc") << 3 << 5 << QStringLiteral("abc");
     QTest::newRow("ascii cut") << QStringLiteral("abcdef") << 6 << 4 << QStringLiteral("abcd…");
     QTest::newRow("joined emoji is one") << (QStringLiteral("a") + family + QStringLiteral("b")) << 3 << 2
                                          << (QStringLiteral("a") + family + QStringLiteral("…"));
-    QTest::newRow("combining mark stays") << (eAcute + eAcute + eAcute) << 3 << 2 << (eAcute + eAcute + QStringLiteral("…"));
+    QTest::newRow("combining mark stays")
+        << (eAcute + eAcute + eAcute) << 3 << 2 << (eAcute + eAcute + QStringLiteral("…"));
     QTest::newRow("crlf is one") << QStringLiteral("a\r\nb") << 3 << 2 << QStringLiteral("a\r\n…");
     QTest::newRow("exact length") << (family + family) << 2 << 2 << (family + family);
 }
@@ -50,11 +51,12 @@ void TestText::utf16Prefix_data()
     QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("expected");
 
-    const QString pair = QStringLiteral("😀");  // a surrogate pair
+    const QString pair = QStringLiteral("😀"); // a surrogate pair
     QTest::newRow("within") << QStringLiteral("hello") << 5 << QStringLiteral("hello");
     QTest::newRow("plain cut") << QStringLiteral("hello") << 3 << QStringLiteral("hel");
     QTest::newRow("not inside a surrogate pair") << (QStringLiteral("ab") + pair) << 3 << QStringLiteral("ab");
-    QTest::newRow("pair fits") << (QStringLiteral("ab") + pair + QStringLiteral("c")) << 4 << (QStringLiteral("ab") + pair);
+    QTest::newRow("pair fits") << (QStringLiteral("ab") + pair + QStringLiteral("c")) << 4
+                               << (QStringLiteral("ab") + pair);
     QTest::newRow("not inside a joined emoji") << (QStringLiteral("x") + family) << 8 << QStringLiteral("x");
     QTest::newRow("zero") << QStringLiteral("abc") << 0 << QString();
 }

@@ -22,14 +22,14 @@ private Q_SLOTS:
 
 void TestDefaults::typedReads_data()
 {
-    QTest::addColumn<QString>("kind");  // what was stored
+    QTest::addColumn<QString>("kind"); // what was stored
     QTest::addColumn<QVariant>("text");
     QTest::addColumn<QVariant>("integer");
     QTest::addColumn<QVariant>("boolean");
 
     QTest::newRow("text") << "text" << QVariant(QStringLiteral("42")) << QVariant() << QVariant();
-    QTest::newRow("integer") << "integer" << QVariant(QStringLiteral("9007199254740993")) << QVariant(qint64(9007199254740993))
-                             << QVariant();
+    QTest::newRow("integer") << "integer" << QVariant(QStringLiteral("9007199254740993"))
+                             << QVariant(qint64(9007199254740993)) << QVariant();
     QTest::newRow("double") << "double" << QVariant(QStringLiteral("2.5")) << QVariant(qint64(2)) << QVariant();
     QTest::newRow("bool") << "bool" << QVariant() << QVariant() << QVariant(true);
     QTest::newRow("list") << "list" << QVariant() << QVariant() << QVariant();
@@ -47,7 +47,7 @@ void TestDefaults::typedReads()
     if (kind == QLatin1String("text"))
         d.setText(key, QStringLiteral("42"));
     else if (kind == QLatin1String("integer"))
-        d.setInteger(key, 9007199254740993);  // beyond a double's exact range
+        d.setInteger(key, 9007199254740993); // beyond a double's exact range
     else if (kind == QLatin1String("double"))
         d.setNumber(key, 2.5);
     else if (kind == QLatin1String("bool"))

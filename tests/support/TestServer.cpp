@@ -69,7 +69,8 @@ ScriptedReply ScriptedReply::garbage()
     return r;
 }
 
-TestServer::TestServer(QObject *parent) : QObject(parent)
+TestServer::TestServer(QObject *parent)
+    : QObject(parent)
 {
     m_server.listen(QHostAddress::LocalHost, 0);
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -180,17 +181,13 @@ void TestServer::answer(QTcpSocket *socket, const RecordedRequest &request)
 void TestServer::write(QTcpSocket *socket, const ScriptedReply &reply)
 {
     switch (reply.kind) {
-    case ScriptedReply::Kind::Hang:
-        return;
-    case ScriptedReply::Kind::Drop:
-        socket->abort();
-        return;
+    case ScriptedReply::Kind::Hang: return;
+    case ScriptedReply::Kind::Drop: socket->abort(); return;
     case ScriptedReply::Kind::Garbage:
         socket->write("SMTP ready, not HTTP at all\r\n\r\n");
         socket->disconnectFromHost();
         return;
-    case ScriptedReply::Kind::Answer:
-        break;
+    case ScriptedReply::Kind::Answer: break;
     }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
     for (const auto &[k, v] : reply.headers)
@@ -226,9 +223,7 @@ ScriptedReply TestServer::authError(ErrorShape shape, int status, const QString 
 {
     QJsonObject body;
     switch (shape) {
-    case ErrorShape::CodeMessage:
-        body = {{QStringLiteral("code"), status}, {QStringLiteral("message"), text}};
-        break;
+    case ErrorShape::CodeMessage: body = {{QStringLiteral("code"), status}, {QStringLiteral("message"), text}}; break;
     case ErrorShape::CodeErrorCodeMsg:
         body = {{QStringLiteral("code"), status},
                 {QStringLiteral("error_code"), QStringLiteral("scripted_error")},

@@ -22,13 +22,13 @@ class QTcpSocket;
 struct RecordedRequest
 {
     QByteArray method;
-    QString path;   // as sent, percent-encoded
-    QString query;  // as sent, without "?"; empty when none
+    QString path;  // as sent, percent-encoded
+    QString query; // as sent, without "?"; empty when none
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
 
-    std::optional<QByteArray> header(const QByteArray &name) const;  // case-insensitive
-    QJsonObject json() const;                                           // body as an object
+    std::optional<QByteArray> header(const QByteArray &name) const; // case-insensitive
+    QJsonObject json() const;                                       // body as an object
 };
 
 struct ScriptedReply
@@ -39,15 +39,15 @@ struct ScriptedReply
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
     Kind kind = Kind::Answer;
-    int delayMs = 0;  // real delay before answering; keep it to a few ms
+    int delayMs = 0; // real delay before answering; keep it to a few ms
 
     static ScriptedReply json(int status, const QByteArray &body);
     static ScriptedReply json(int status, const QJsonObject &body);
     static ScriptedReply json(int status, const QJsonArray &body);
     static ScriptedReply text(int status, const QByteArray &body);
-    static ScriptedReply drop();     // closes the connection without a reply
-    static ScriptedReply hang();     // never answers
-    static ScriptedReply garbage();  // bytes that are not HTTP
+    static ScriptedReply drop();    // closes the connection without a reply
+    static ScriptedReply hang();    // never answers
+    static ScriptedReply garbage(); // bytes that are not HTTP
 };
 
 class TestServer : public QObject
@@ -59,7 +59,7 @@ public:
     explicit TestServer(QObject *parent = nullptr);
     ~TestServer() override;
 
-    QUrl url() const;  // http://127.0.0.1:<port>
+    QUrl url() const; // http://127.0.0.1:<port>
     quint16 port() const { return m_server.serverPort(); }
 
     // Replies for one method and path are used in order; the last one repeats.
