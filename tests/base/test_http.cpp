@@ -125,6 +125,8 @@ void TestHttp::transportFailures_data()
     QTest::newRow("time-out") << "hang" << true;
     QTest::newRow("dropped") << "drop" << false;
     QTest::newRow("refused") << "refused" << false;
+    // The network layer never hands back a reply that is not HTTP: it fails the transfer.
+    QTest::newRow("not HTTP") << "garbage" << false;
 }
 
 void TestHttp::transportFailures()
@@ -141,8 +143,10 @@ void TestHttp::transportFailures()
         req.url = QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closed.serverPort()));
         closed.close();
     } else {
-        server.script("GET", QStringLiteral("/x"),
-                      {kind == QLatin1String("hang") ? ScriptedReply::hang() : ScriptedReply::drop()});
+        const ScriptedReply reply = kind == QLatin1String("hang")   ? ScriptedReply::hang()
+                                    : kind == QLatin1String("drop") ? ScriptedReply::drop()
+                                                                    : ScriptedReply::garbage();
+        server.script("GET", QStringLiteral("/x"), {reply});
         req.url = http::join(server.url(), QStringLiteral("x"));
     }
     const auto error = awaitFailure(http::send(req));
