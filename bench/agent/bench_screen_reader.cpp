@@ -61,8 +61,23 @@ void BM_ReadWindowAllTextFiltered(benchmark::State &state)
     readWindow(state, true);
 }
 
+// A hostile page: 4,000 lines, each one character as the user sees it but a
+// thousand UTF-16 units long (a letter under a pile of combining marks).
+void BM_ReadWindowHugeClusters(benchmark::State &state)
+{
+    const QString cluster = QStringLiteral("a") + QString(1000, QChar(0x0301));
+    auto root = MemoryNode::make(QStringLiteral("AXWindow"));
+    for (int i = 0; i < 3999; ++i)
+        root->add(MemoryNode::make(QStringLiteral("AXStaticText"), cluster));
+    for (auto _ : state) {
+        auto result = ScreenReader::read(root);
+        benchmark::DoNotOptimize(result);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_ReadWindowHugeClusters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadWindow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadWindowAllTextFiltered)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

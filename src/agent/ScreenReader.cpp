@@ -52,15 +52,22 @@ public:
         if (!m_text.isEmpty())
             m_text += u' ';
         m_text += line;
-        // Grapheme count is at most the UTF-16 length, so count only when it may be over.
-        if (m_text.size() > ScreenReader::textLimit && text::graphemeCount(m_text) > ScreenReader::textLimit)
-            m_full = true;
+        // Grapheme count is at most the UTF-16 length, so count only when it may be over; and count
+        // again only once the text has doubled, since a page of huge clusters (a letter with
+        // thousands of marks) would otherwise be recounted whole on every line.
+        if (m_text.size() > m_nextCount) {
+            if (text::graphemeCount(m_text) > ScreenReader::textLimit)
+                m_full = true;
+            else
+                m_nextCount = m_text.size() * 2;
+        }
     }
 
     QString result() const { return text::leftGraphemes(m_text, ScreenReader::textLimit); }
 
 private:
     QString m_text;
+    qsizetype m_nextCount = ScreenReader::textLimit;
     bool m_full = false;
 };
 

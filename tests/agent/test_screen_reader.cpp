@@ -183,6 +183,17 @@ private Q_SLOTS:
         QCOMPARE(result.elements.size(), 1);
     }
 
+    void pageTextOfHugeClusters()
+    {
+        // Each line is one character as the user sees it, 41 UTF-16 units long.
+        const QString cluster = QStringLiteral("a") + QString(40, QChar(0x0301));
+        auto window = node(QStringLiteral("AXWindow"));
+        for (int i = 0; i < 3500; ++i)
+            window->add(node(QStringLiteral("AXStaticText"), cluster));
+        // 3000 lines and the spaces after them make the 6000 characters kept.
+        QCOMPARE(ScreenReader::read(window).text, (cluster + u' ').repeated(3000));
+    }
+
     void elementsStopAtTwoHundred()
     {
         auto window = node(QStringLiteral("AXWindow"));
