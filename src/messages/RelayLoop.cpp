@@ -1,0 +1,510 @@
+#include "messages/RelayLoop.h"
+
+#include "account/Config.h"
+#include "messages/AppleTime.h"
+#include "messages/RelayAPI.h"
+#include "messages/RelayDB.h"
+#include "platform/Host.h"
+#include "platform/PowerAssertion.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto probeInterval = 300s;
+constexpr int maxClaimsPerCycle = 3;
+constexpr auto shortestLease = 30s;
+constexpr int reportAttempts = 4;
+constexpr int pageSize = 500;
+constexpr int maxPages = 10;
+constexpr auto startBefore = 300s;  // a new read position starts this long before the start moment
+constexpr auto cursorBehind = 900s; // the closing ingest moves the service's cursor to this long ago
+constexpr auto receiptWindow = 3600s;
+constexpr int waitsBetweenCycles = 15;
+
+const QString loggedIn = QStringLiteral("logged_in");
+const QString queued = QStringLiteral("queued");
+
+// Blocking work on the thread pool, awaited on the loop's thread.
+template<typename F>
+auto offThread(F work) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    co_return co_await QtConcurrent::run(std::move(work));
+}
+
+// Apple-time nanoseconds of a moment, held within 64 bits: a far-off cursor
+// from the service must not stop the loop.
+qint64 clampedNanoseconds(const QDateTime &moment)
+{
+    constexpr qint64 limit = std::numeric_limits<qint64>::max() / 1'000'000;
+    const qint64 ms = moment.toMSecsSinceEpoch() - appleTime::referenceUnixSeconds * 1000;
+    return std::clamp(ms, -limit, limit) * 1'000'000;
+}
+
+bool isRetired(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RelayFailure &f) {
+        return f.kind == RelayFailure::Kind::retired;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<RelayFailure> relayFailure(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RelayFailure &f) {
+        return f;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+struct RelayLoop::Impl
+{
+    Impl(LineInfo line, Report report, Stopped stopped, Environment environment)
+        : line(std::move(line))
+        , report(std::move(report))
+        , stopped(std::move(stopped))
+        , env(std::move(environment))
+        , clock(env.clock ? env.clock : &Clock::standard())
+    {}
+
+    const LineInfo line;
+    const Report report;
+    const Stopped stopped;
+    const Environment env;
+    Clock *const clock;
+
+    bool taskRunning = false; // the long-running task exists and has not ended
+    quint64 generation = 0;   // a task started by an earlier start() ends when this moves on
+    bool stopping = false;
+    RelayStatus status;
+    std::map<QString, QDateTime> watching; // provider id -> when its report succeeded
+    std::optional<QDateTime> signedInCheckedAt;
+    std::unique_ptr<PowerAssertion::Hold> awake;
+    bool notAllowed = false;
+    bool offline = false;
+    bool unreadable = false;
+    bool serverTrouble = false;
+
+    static QCoro::Task<void> run(std::weak_ptr<Impl> weak, quint64 generation);
+
+    void start(const std::shared_ptr<Impl> &self);
+    void finish();
+    std::optional<QString> problem() const;
+    void publish();
+    void retire();
+
+    QCoro::Task<void> tick();
+    QCoro::Task<void> sendReady(qint64 ready);
+    QCoro::Task<void> reportRetrying(RelayAPI::ReportBody body);
+    QCoro::Task<void> replay(std::optional<QString> cursor);
+    QCoro::Task<void> ingestSkippingBad(std::vector<RelayEvent> events);
+    QCoro::Task<void> receipts();
+};
+
+RelayLoop::Environment RelayLoop::Environment::standard()
+{
+    Environment e;
+    e.probe = [] { return Permissions::messagesProbe(); };
+    e.send = [](const ClaimedSend &send) { return Sender::send(send); };
+    return e;
+}
+
+RelayLoop::RelayLoop(LineInfo line, Report report, Stopped stopped, Environment environment)
+    : d(std::make_shared<Impl>(std::move(line), std::move(report), std::move(stopped), std::move(environment)))
+{}
+
+RelayLoop::~RelayLoop() = default;
+
+void RelayLoop::start()
+{
+    d->start(d);
+}
+
+void RelayLoop::finish()
+{
+    d->finish();
+}
+
+bool RelayLoop::alive() const
+{
+    return d->taskRunning;
+}
+
+const RelayStatus &RelayLoop::status() const
+{
+    return d->status;
+}
+
+const LineInfo &RelayLoop::line() const
+{
+    return d->line;
+}
+
+const RelayLoop::Report &RelayLoop::report() const
+{
+    return d->report;
+}
+
+std::optional<QString> RelayLoop::problem() const
+{
+    return d->problem();
+}
+
+QCoro::Task<void> RelayLoop::tick()
+{
+    const std::shared_ptr<Impl> self = d; // the loop may be released while the cycle runs
+    co_await self->tick();
+}
+
+void RelayLoop::Impl::start(const std::shared_ptr<Impl> &self)
+{
+    if (taskRunning && !stopping)
+        return;
+    stopping = false;
+    status.running = true;
+    if (!awake)
+        awake = PowerAssertion::standard().begin(activityReason);
+    taskRunning = true;
+    run(self, ++generation); // runs on by itself; the task object is not kept
+}
+
+void RelayLoop::Impl::finish()
+{
+    stopping = true;
+    awake.reset();
+    status.running = false;
+}
+
+QCoro::Task<void> RelayLoop::Impl::run(std::weak_ptr<Impl> weak, quint64 generation)
+{
+    auto current = [&]() -> std::shared_ptr<Impl> {
+        auto self = weak.lock();
+        return self && !self->stopping && self->generation == generation ? self : nullptr;
+    };
+    for (bool going = true; going;) {
+        if (auto self = current()) {
+            try {
+                co_await self->tick();
+            } catch (...) {
+                // A cycle never ends the loop; its steps report their own trouble.
+            }
+        } else {
+            break;
+        }
+        for (int i = 0; i < waitsBetweenCycles; ++i) {
+            auto self = current();
+            if (!self) {
+                going = false;
+                break;
+            }
+            Clock *clock = self->clock;
+            self.reset();
+            co_await clock->sleep(1s);
+        }
+    }
+    if (auto self = weak.lock(); self && self->generation == generation)
+        self->taskRunning = false;
+}
+
+std::optional<QString> RelayLoop::Impl::problem() const
+{
+    if (notAllowed)
+        return QStringLiteral("Zib isn't allowed to control Messages. Turn it on in This Mac.");
+    if (status.signedIn == false)
+        return QStringLiteral("Messages isn't signed in on this Mac. Open Messages and sign in.");
+    if (unreadable)
+        return QStringLiteral("Zib can't read Messages on this Mac. Check Full Disk Access in This Mac.");
+    if (offline)
+        return QStringLiteral("Zib can't reach the internet. It keeps trying.");
+    if (serverTrouble)
+        return QStringLiteral("Zib's servers didn't take an update. It keeps trying.");
+    return std::nullopt;
+}
+
+void RelayLoop::Impl::publish()
+{
+    status.problem = problem();
+    if (report)
+        report(status);
+}
+
+void RelayLoop::Impl::retire()
+{
+    finish();
+    RelayMark::clear(line.accountId, line.handle);
+    if (report)
+        report(status);
+    if (stopped)
+        stopped(retiredSentence);
+}
+
+QCoro::Task<void> RelayLoop::Impl::tick()
+{
+    // 1. Messages, at most every 300 s: may it be controlled, and is it signed in?
+    const QDateTime before = clock->now();
+    if (!signedInCheckedAt || signedInCheckedAt->msecsTo(before) > std::chrono::milliseconds(probeInterval).count()) {
+        const Permissions::ProbeResult probe = co_await offThread(env.probe);
+        signedInCheckedAt = clock->now();
+        notAllowed = probe.state.kind == AutomationState::Kind::denied;
+        status.signedIn = notAllowed ? std::nullopt : probe.signedIn;
+    }
+
+    // 2. Heartbeat.
+    const QString word = !status.signedIn   ? QStringLiteral("error")
+                         : *status.signedIn ? loggedIn
+                                            : QStringLiteral("logged_out");
+    RelayAPI::HeartbeatBody body{
+        word,
+        {{QStringLiteral("mac"), Host::standard().computerNameOrMac()}, {QStringLiteral("messages"), word}},
+        Config::appVersion()};
+    std::optional<HeartbeatAnswer> answer;
+    std::exception_ptr error;
+    try {
+        answer = co_await RelayAPI::heartbeat(line.token, std::move(body));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        if (isRetired(error)) {
+            retire();
+            co_return;
+        }
+        offline = true;
+        publish();
+        co_return;
+    }
+    offline = false;
+    status.lastCheck = clock->now();
+    status.lineOn = answer->channel_status == QLatin1String("active");
+
+    // 3. Replay what the Messages database holds that the service has not seen.
+    error = nullptr;
+    try {
+        co_await replay(answer->inbound_cursor);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error) {
+        unreadable = false;
+        serverTrouble = false;
+    } else if (const auto f = relayFailure(error)) {
+        switch (f->kind) {
+        case RelayFailure::Kind::retired: retire(); co_return;
+        case RelayFailure::Kind::offline: offline = true; break;
+        case RelayFailure::Kind::unreadable: unreadable = true; break;
+        case RelayFailure::Kind::refused: serverTrouble = true; break;
+        }
+    } else {
+        serverTrouble = true;
+    }
+
+    // 4. Send what is ready.
+    if (word == loggedIn && !notAllowed && answer->ready && *answer->ready > 0) {
+        error = nullptr;
+        try {
+            co_await sendReady(*answer->ready);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            if (isRetired(error)) {
+                retire();
+                co_return;
+            }
+            offline = true;
+        }
+    }
+
+    // 5. Delivery receipts.
+    error = nullptr;
+    try {
+        co_await receipts();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error && isRetired(error)) {
+        retire();
+        co_return;
+    }
+
+    publish();
+}
+
+QCoro::Task<void> RelayLoop::Impl::sendReady(qint64 ready)
+{
+    const qint64 rounds = std::min<qint64>(ready, maxClaimsPerCycle);
+    for (qint64 round = 0; round < rounds; ++round) {
+        if (stopping)
+            co_return;
+        const std::vector<ClaimedSend> sends = co_await RelayAPI::claim(line.token, 1);
+        if (sends.empty())
+            co_return;
+        const ClaimedSend send = sends.front();
+
+        std::optional<QString> handBack;
+        if (stopping) {
+            handBack = QStringLiteral("sending was turned off on this Mac");
+        } else if (const auto expiry = send.leaseExpiresAt ? RelayTime::parse(*send.leaseExpiresAt) : std::nullopt;
+                   expiry && clock->now().msecsTo(*expiry) < std::chrono::milliseconds(shortestLease).count()) {
+            handBack = QStringLiteral("lease too short to send");
+        }
+        if (handBack) {
+            RelayAPI::ReportBody back{send.outboxId, send.leaseToken, queued, {}, handBack, std::nullopt};
+            co_await reportRetrying(std::move(back));
+            continue;
+        }
+
+        const auto sender = env.send;
+        auto work = [sender, send] { return sender(send); };
+        const Sender::Delivery delivery = co_await offThread(std::move(work));
+        const Sender::Outcome &outcome = delivery.outcome;
+        std::optional<QString> chatGuid;
+        if (delivery.chatGuid && *delivery.chatGuid != send.chatGuid)
+            chatGuid = delivery.chatGuid;
+        RelayAPI::ReportBody report{send.outboxId, send.leaseToken, outcome.state,
+                                    outcome.ids,   outcome.error,   chatGuid};
+        co_await reportRetrying(std::move(report));
+
+        if (outcome.state != queued) {
+            ++status.sentToday;
+            const QDateTime now = clock->now();
+            for (const QString &id : outcome.ids)
+                watching[id] = now;
+        }
+        if (outcome.notAllowed) {
+            notAllowed = true;
+            signedInCheckedAt.reset(); // ask Messages again next cycle
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> RelayLoop::Impl::reportRetrying(RelayAPI::ReportBody body)
+{
+    std::exception_ptr last;
+    for (int attempt = 0; attempt < reportAttempts; ++attempt) {
+        try {
+            co_await RelayAPI::report(line.token, body);
+            co_return;
+        } catch (const RelayFailure &f) {
+            // A 401 or a refusal of the report itself won't change on retry.
+            if (f.kind == RelayFailure::Kind::retired || (f.kind == RelayFailure::Kind::refused && f.status < 500))
+                throw;
+            last = std::current_exception();
+        } catch (...) {
+            last = std::current_exception();
+        }
+        co_await clock->sleep(std::chrono::seconds(2 + 3 * attempt));
+    }
+    std::rethrow_exception(last);
+}
+
+QCoro::Task<void> RelayLoop::Impl::replay(std::optional<QString> cursor)
+{
+    std::optional<qint64> position = RelayMark::load(line.accountId, line.handle);
+    if (!position) {
+        std::optional<QDateTime> from = cursor ? RelayTime::parse(*cursor) : std::nullopt;
+        if (!from)
+            from = clock->now();
+        const qint64 before = clampedNanoseconds(from->addSecs(-startBefore.count()));
+        auto work = [before] { return RelayDB::startRowid(before); };
+        position = co_await offThread(std::move(work));
+        if (!position)
+            throw RelayFailure::unreadable();
+        RelayMark::save(line.accountId, line.handle, *position);
+    }
+
+    for (int page = 0; page < maxPages; ++page) {
+        const qint64 after = *position;
+        auto work = [after] { return RelayDB::rows(after, pageSize); };
+        const auto rows = co_await offThread(std::move(work));
+        if (!rows)
+            throw RelayFailure::unreadable();
+        if (rows->empty())
+            co_return;
+        std::vector<RelayEvent> events;
+        qint64 last = *position;
+        for (const ChatRow &row : *rows) {
+            if (auto event = RelayDB::event(row))
+                events.push_back(std::move(*event));
+            last = std::max(last, row.rowid);
+        }
+        co_await ingestSkippingBad(std::move(events));
+        position = last;
+        RelayMark::save(line.accountId, line.handle, last);
+
+        if (rows->size() < size_t(pageSize)) {
+            try {
+                RelayAPI::IngestBody closing{{}, clock->now().addSecs(-cursorBehind.count())};
+                co_await RelayAPI::ingest(line.token, std::move(closing));
+            } catch (...) {
+                // The cursor catches up with a later replay.
+            }
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> RelayLoop::Impl::ingestSkippingBad(std::vector<RelayEvent> events)
+{
+    if (events.empty())
+        co_return;
+    bool badBatch = false;
+    try {
+        RelayAPI::IngestBody body{events, std::nullopt};
+        co_await RelayAPI::ingest(line.token, std::move(body));
+        co_return;
+    } catch (const RelayFailure &f) {
+        if (f.kind != RelayFailure::Kind::refused || f.status != 400)
+            throw;
+        badBatch = true;
+    }
+    if (!badBatch || events.size() == 1)
+        co_return; // the one bad event is dropped
+    const auto middle = events.begin() + qsizetype(events.size() / 2);
+    std::vector<RelayEvent> first(events.begin(), middle), second(middle, events.end());
+    co_await ingestSkippingBad(std::move(first));
+    co_await ingestSkippingBad(std::move(second));
+}
+
+QCoro::Task<void> RelayLoop::Impl::receipts()
+{
+    const QDateTime now = clock->now();
+    std::erase_if(watching, [&](const auto &entry) {
+        return entry.second.msecsTo(now) >= std::chrono::milliseconds(receiptWindow).count();
+    });
+    if (watching.empty())
+        co_return;
+    QStringList guids;
+    for (const auto &[guid, since] : watching)
+        guids << guid;
+    auto work = [guids] { return RelayDB::delivered(guids); };
+    const QHash<QString, qint64> dates = co_await offThread(std::move(work));
+
+    std::vector<RelayEvent> events;
+    for (const QString &guid : guids) {
+        const qint64 delivered = dates.value(guid, 0);
+        if (delivered > 0)
+            events.push_back(RelayEvent::delivered(guid, appleTime::moment(delivered)));
+    }
+    if (events.empty())
+        co_return;
+    co_await ingestSkippingBad(events);
+    for (const RelayEvent &e : events)
+        watching.erase(e.guid);
+}

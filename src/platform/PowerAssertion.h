@@ -1,0 +1,57 @@
+#pragma once
+
+// Keeping the computer awake while long work runs: a hold begun with a reason
+// keeps idle sleep away until it is destroyed.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class PowerAssertion
+{
+public:
+    // Ends the assertion when destroyed.
+    class Hold
+    {
+    public:
+        virtual ~Hold() = default;
+    };
+
+    virtual ~PowerAssertion() = default;
+    // Never fails: where the system offers no way to stay awake, the hold does nothing.
+    virtual std::unique_ptr<Hold> begin(const QString &reason) = 0;
+
+    // The process-wide assertion: the system's unless a test installed another.
+    static PowerAssertion &standard();
+    static void setStandard(PowerAssertion *assertion); // nullptr restores the system's
+};
+
+// logind's Inhibit("idle:sleep", ..., "block") over the system bus; the
+// inhibitor lasts while the file descriptor it hands back stays open. Without
+// a system bus or logind nothing is held. The call is asynchronous: begin()
+// never blocks, and a hold released before logind answers holds nothing.
+class LogindPowerAssertion final : public PowerAssertion
+{
+public:
+    // An empty connection name means the system bus; tests name another connection.
+    explicit LogindPowerAssertion(QString connectionName = QString(), QString who = QStringLiteral("Zib"));
+    std::unique_ptr<Hold> begin(const QString &reason) override;
+
+private:
+    QString m_connectionName;
+    QString m_who;
+};
+
+// Counts the holds in force; for tests.
+class RecordingPowerAssertion final : public PowerAssertion
+{
+public:
+    std::unique_ptr<Hold> begin(const QString &reason) override;
+
+    int active() const { return *m_active; }
+    QStringList reasons; // of every hold begun, in order
+
+private:
+    std::shared_ptr<int> m_active = std::make_shared<int>(0);
+};

@@ -1,0 +1,224 @@
+// The real relay loop against the scripted relay service, a fixture chat.db
+// and the Messages stand-in: queued texts are claimed, sent into the
+// database, reported and later confirmed delivered, also when the service
+// answers with errors and time-outs along the way.
+
+#include "account/Config.h"
+#include "messages/MessagesDB.h"
+#include "messages/RelayAPI.h"
+#include "messages/RelayLoop.h"
+#include "messages/Sqlite.h"
+#include "platform/Defaults.h"
+#include "platform/Host.h"
+#include "platform/PowerAssertion.h"
+#include "sending_support.h"
+#include "support/ChatDbFixture.h"
+#include "support/TestRelayService.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Fault = TestRelayService::Fault;
+using Call = TestRelayService::Call;
+
+namespace {
+
+const QString kChat = u"iMessage;-;+15552010009"_s;
+const LineInfo kLine{u"+15550001111"_s, u"line-token"_s, u"acct-1"_s, u"user-1"_s};
+
+// Runs the event loop until `done` holds; real processes run meanwhile, so the limit is generous.
+bool spinUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 30000)
+        QTest::qWait(2);
+    return done();
+}
+
+struct SentRow
+{
+    QString guid;
+    QString text;
+    QString chat;
+};
+
+QList<SentRow> sentRows(const QString &path)
+{
+    QList<SentRow> rows;
+    sqlite::Connection db = sqlite::Connection::openReadOnly(path);
+    sqlite::Statement st = db.prepare("SELECT m.guid, m.text, c.guid FROM message m "
+                                      "JOIN chat_message_join j ON j.message_id = m.ROWID "
+                                      "JOIN chat c ON c.ROWID = j.chat_id WHERE m.is_from_me = 1 ORDER BY m.ROWID");
+    while (st.step() == 100)
+        rows << SentRow{st.text(0), st.text(1), st.text(2)};
+    return rows;
+}
+
+} // namespace
+
+class TestRelayEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    MemoryDefaults m_defaults;
+    FakeHost m_host;
+    RecordingPowerAssertion m_power;
+    std::unique_ptr<StandinSetup> m_setup;
+    std::unique_ptr<ChatDbFixture> m_db;
+    std::unique_ptr<VirtualClock> m_clock;
+    std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<TestRelayService> m_service;
+    std::unique_ptr<RelayLoop> m_loop;
+    QList<RelayStatus> m_reported;
+
+    // Two texts: one to a number with no chat yet, one into an existing chat.
+    void enqueueTwo()
+    {
+        TestRelayService::Send first;
+        first.recipient = u"+15552010010"_s;
+        first.parts = {u"Are we still on for Friday?"_s};
+        m_service->enqueue(first);
+        TestRelayService::Send second;
+        second.chatGuid = kChat;
+        second.recipient = u"+15552010009"_s;
+        second.parts = {u"Thanks!"_s, u"See you then"_s};
+        m_service->enqueue(second);
+    }
+
+    // Guids of the texts this Mac sent that the replay relayed as messages, in order.
+    QStringList relayedSent() const
+    {
+        QStringList relayed;
+        for (const QJsonValue &e : m_service->events()) {
+            if (e[u"type"_s].toString() == u"message"_s && e[u"is_from_me"_s].toBool())
+                relayed << e[u"guid"_s].toString();
+        }
+        return relayed;
+    }
+
+    bool allSettled() const
+    {
+        for (const auto &send : m_service->sends()) {
+            if (send.state != u"sent_unverified"_s)
+                return false;
+        }
+        return true;
+    }
+
+    void stopLoop()
+    {
+        m_loop->finish();
+        QVERIFY(spinUntil([&] { return !m_loop->alive(); }));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Defaults::setStandard(&m_defaults);
+        Host::setStandard(&m_host);
+        PowerAssertion::setStandard(&m_power);
+    }
+    void cleanupTestCase()
+    {
+        PowerAssertion::setStandard(nullptr);
+        Host::setStandard(nullptr);
+        Defaults::setStandard(nullptr);
+    }
+    void init()
+    {
+        m_setup = std::make_unique<StandinSetup>();
+        m_setup->settings({});
+        m_db = std::make_unique<ChatDbFixture>(m_setup->databasePath(), ChatDbFixture::Shape::Full);
+        m_db->addChat({kChat, u"+15552010009"_s}, {m_db->addHandle(u"+15552010009"_s)});
+        MessagesDB::setPathOverride(m_setup->databasePath());
+        // Virtual time starts at the real moment: the stand-in dates its rows with real time.
+        m_clock = std::make_unique<VirtualClock>(QDateTime::currentDateTimeUtc());
+        m_server = std::make_unique<TestServer>();
+        m_service = std::make_unique<TestRelayService>(*m_server, *m_clock);
+        m_defaults.setText(QLatin1String(Config::siteOverrideKey), m_server->url().toString());
+        m_reported.clear();
+        RelayLoop::Environment env = RelayLoop::Environment::standard();
+        env.clock = m_clock.get();
+        m_loop = std::make_unique<RelayLoop>(
+            kLine, [this](const RelayStatus &s) { m_reported << s; }, [](const QString &) {}, env);
+    }
+    void cleanup()
+    {
+        if (m_loop && m_loop->alive())
+            stopLoop();
+        RelayAPI::setTimeoutForTests(0ms);
+        m_loop.reset();
+        m_service.reset();
+        m_server.reset();
+        m_clock.reset();
+        MessagesDB::setPathOverride(std::nullopt);
+        m_db.reset();
+        m_setup.reset();
+    }
+
+    void sendsReportsAndConfirms()
+    {
+        enqueueTwo();
+        m_loop->start();
+        QVERIFY(spinUntil([&] { return allSettled(); }));
+
+        const QList<SentRow> rows = sentRows(m_setup->databasePath());
+        QCOMPARE(rows.size(), 3);
+        const auto &sends = m_service->sends();
+        QCOMPARE(sends[0].providerIds, QStringList{rows[0].guid});
+        QCOMPARE(rows[0].text, u"Are we still on for Friday?"_s);
+        QCOMPARE(sends[0].reportedChatGuid, std::optional(rows[0].chat)); // the chat Messages made
+        QCOMPARE(sends[1].providerIds, (QStringList{rows[1].guid, rows[2].guid}));
+        QCOMPARE(rows[2].text, u"See you then"_s);
+        QCOMPARE(sends[1].reportedChatGuid, std::nullopt); // landed in the claimed chat
+        QCOMPARE(sends[1].error, std::nullopt);
+
+        // The next cycle relays the sent rows as messages, each once.
+        QVERIFY(spinUntil([&] { return relayedSent().size() == 3; }));
+        QCOMPARE(relayedSent(), (QStringList{rows[0].guid, rows[1].guid, rows[2].guid}));
+
+        // Messages marks the texts delivered; a later cycle reports the receipts.
+        QCOMPARE(QProcess::execute(StandinSetup::tool(), {u"--deliver"_s}), 0);
+        QVERIFY(spinUntil([&] { return sends[0].delivered.size() == 1 && sends[1].delivered.size() == 2; }));
+        stopLoop();
+        QCOMPARE(m_reported.last().sentToday, 2);
+        QCOMPARE(m_power.active(), 0);
+    }
+
+    void faultsNeitherRepeatNorLose()
+    {
+        RelayAPI::setTimeoutForTests(100ms);
+        m_service->fail(Call::heartbeat, {Fault::http(502), Fault::timeout()});
+        m_service->fail(Call::claim, {Fault::http(503), Fault::timeout(true), Fault::http(500)});
+        m_service->fail(Call::report, {Fault::http(500), Fault::timeout(true), Fault::drop(), Fault::http(503)});
+        m_service->fail(Call::ingest, {Fault::http(500), Fault::drop(), Fault::http(504)});
+        enqueueTwo();
+        m_loop->start();
+        // Settled, and the loop has come through its troubles.
+        QVERIFY(spinUntil([&] { return allSettled() && !m_reported.isEmpty() && !m_reported.last().problem; }));
+        stopLoop();
+
+        // Each text went out exactly once, and each send was settled with its own rows.
+        const QList<SentRow> rows = sentRows(m_setup->databasePath());
+        QStringList texts;
+        for (const SentRow &r : rows)
+            texts << r.text;
+        QCOMPARE(texts.size(), 3);
+        QCOMPARE(QSet<QString>(texts.begin(), texts.end()),
+                 (QSet<QString>{u"Are we still on for Friday?"_s, u"Thanks!"_s, u"See you then"_s}));
+        QStringList ids = m_service->sends()[0].providerIds + m_service->sends()[1].providerIds;
+        QCOMPARE(ids.size(), 3);
+        for (const SentRow &r : rows)
+            QVERIFY(ids.contains(r.guid));
+        // The claim whose answer was lost was handed out again once its lease ran out.
+        QVERIFY(m_service->sends()[0].claims + m_service->sends()[1].claims >= 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRelayEndToEnd)
+#include "relay_end_to_end.moc"
