@@ -6,6 +6,9 @@
 #include <QDateTime>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <limits>
+
 namespace appleTime {
 
 inline constexpr qint64 referenceUnixSeconds = 978307200; // 2001-01-01T00:00:00Z
@@ -16,7 +19,9 @@ inline QDateTime moment(qint64 stored)
 {
     qint64 msSinceReference;
     if (stored < secondsLimit + 1) {
-        msSinceReference = stored * 1000;
+        // A far-off negative value saturates: multiplied as it is, it would
+        // wrap around (the most negative one lands on the reference date).
+        msSinceReference = std::max(stored, std::numeric_limits<qint64>::min() / 1000) * 1000;
     } else {
         msSinceReference = stored / 1'000'000;
     }

@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -29,6 +30,16 @@ bool isPrivateFolder(const QByteArray &path)
     if (::lstat(path.constData(), &st) != 0)
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// A folder to make ours in: a real directory of ours that no one else may
+// write, so no one else can plant, swap or take the name we use in it.
+bool isOwnParent(const QString &path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
 }
 
 // Creates the folder with mode 0700 (never loosening one that exists) and
@@ -68,18 +79,22 @@ void setInterpreter(const QString &path)
 
 QString scriptsFolder()
 {
-    // The runtime folder is the user's own (0700) by the XDG rules; the shared
-    // temporary folder gets a per-user name, and must pass the same check.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && isPrivateFolder(QFile::encodeName(runtime))) {
-        const QString folder = runtime + QStringLiteral("/zib-scripts");
-        if (ensurePrivateFolder(folder))
+    // The user's own folders only: the runtime folder, a temporary folder of
+    // the user's own, else the cache folder in the home. The shared temporary
+    // folder is never used: anyone may take a name there first.
+    const auto inside = [](const QString &parent) {
+        const QString folder = parent + QStringLiteral("/zib-scripts");
+        return isOwnParent(parent) && ensurePrivateFolder(folder) ? folder : QString();
+    };
+    for (const char *variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const QString folder = inside(qEnvironmentVariable(variable));
+        if (!folder.isEmpty())
             return folder;
     }
-    const QString folder = QDir::tempPath() + QStringLiteral("/zib-scripts-") + QString::number(::geteuid());
-    if (ensurePrivateFolder(folder))
-        return folder;
-    return QString();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty() || !QDir().mkpath(cache))
+        return QString();
+    return inside(cache);
 }
 
 Result run(const QString &source, const QStringList &args, double timeoutSeconds)

@@ -29,8 +29,10 @@ Result run(const QString &source, const QStringList &args, double timeoutSeconds
 QString interpreter();
 void setInterpreter(const QString &path); // empty restores the default
 
-// The private folder that holds one temporary file per run, or empty when no
-// folder owned by this user and closed to others can be had.
+// "zib-scripts", the private folder (0700) that holds one temporary file per
+// run, in the first of the runtime folder, $TMPDIR and the cache folder that
+// is the user's own and writable by no one else; empty when none gives a
+// private one (a folder of another owner, open to others, or a link is refused).
 QString scriptsFolder();
 
 } // namespace Script

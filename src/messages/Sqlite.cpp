@@ -62,14 +62,6 @@ QString Statement::text(int column) const
     return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
 }
 
-QByteArray Statement::blob(int column) const
-{
-    const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
-    if (!data)
-        return QByteArray();
-    return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
-}
-
 QByteArray Statement::blobView(int column) const
 {
     const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
@@ -125,11 +117,6 @@ Statement Connection::prepare(const QByteArray &sql) const
         return Statement();
     }
     return Statement(stmt);
-}
-
-QString Connection::lastError() const
-{
-    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
 }
 
 } // namespace sqlite

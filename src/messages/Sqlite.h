@@ -35,8 +35,7 @@ public:
     // Columns count from 0.
     bool isNull(int column) const;
     qint64 int64(int column) const;
-    QString text(int column) const;    // empty when null; invalid UTF-8 is replaced
-    QByteArray blob(int column) const; // a deep copy; empty when null
+    QString text(int column) const; // empty when null; invalid UTF-8 is replaced
     // The column's bytes without a copy, valid until the next step.
     QByteArray blobView(int column) const;
 
@@ -68,7 +67,6 @@ public:
     void setBusyTimeout(int milliseconds);
     // An invalid statement when preparing fails (or the connection is not open).
     Statement prepare(const QByteArray &sql) const;
-    QString lastError() const;
 
 private:
     sqlite3 *m_db = nullptr;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 using Shape = ChatDbFixture::Shape;
@@ -192,6 +194,13 @@ private Q_SLOTS:
         const qint64 ns = appleTime::nanoseconds(t);
         QCOMPARE(ns, qint64(760007107) * 1'000'000'000 + 250'000'000);
         QCOMPARE(appleTime::moment(ns), t);
+    }
+    void appleTimeFarNegativeStaysInThePast()
+    {
+        // A corrupt date must not wrap around to a moment after the reference date.
+        const qint64 lowest = std::numeric_limits<qint64>::min();
+        QVERIFY(appleTime::moment(lowest) < appleTime::moment(-1));
+        QVERIFY(appleTime::moment(lowest / 100) < appleTime::moment(-1));
     }
 
     void pickSamples_data()

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 using Shape = ChatDbFixture::Shape;
@@ -333,11 +335,13 @@ private Q_SLOTS:
             << r
             << QByteArray(
                    R"({"chat_guid":"","guid":"R","is_from_me":false,"kind":"reaction","sent_at":"2023-03-08T20:26:40.000Z","text":"","type":"message"})");
-        for (int t : {1999, 4000, -1, 0}) {
+        // Out-of-range values, the 32-bit ones included, are never reactions.
+        for (qint64 t : {qint64(1999), qint64(4000), qint64(-1), qint64(0), (qint64(1) << 32) + 2000,
+                         std::numeric_limits<qint64>::min()}) {
             ChatRow n = row(QStringLiteral("N"));
             n.assocType = t;
             n.text = QStringLiteral(" \uFFFC \uFFFC");
-            QTest::addRow("assocType %d, only U+FFFC and spaces", t) << n << QByteArray();
+            QTest::addRow("assocType %lld, only U+FFFC and spaces", static_cast<long long>(t)) << n << QByteArray();
         }
         ChatRow none = row(QStringLiteral("N"));
         QTest::newRow("no text") << none << QByteArray();

@@ -123,51 +123,67 @@ private Q_SLOTS:
     void privateFolder_data()
     {
         QTest::addColumn<QString>("runtime");  // "private", "open" or "none"
-        QTest::addColumn<QString>("existing"); // what already sits at the per-user temporary name
-        QTest::addColumn<QString>("expected"); // "runtime", "temporary" or "none"
-        QTest::newRow("runtime folder") << u"private"_s << u""_s << u"runtime"_s;
-        QTest::newRow("runtime folder open to others") << u"open"_s << u""_s << u"temporary"_s;
-        QTest::newRow("no runtime folder") << u"none"_s << u""_s << u"temporary"_s;
-        QTest::newRow("our own folder, already there") << u"none"_s << u"ours"_s << u"temporary"_s;
-        QTest::newRow("folder of another user") << u"none"_s << u"foreign"_s << u"none"_s;
-        QTest::newRow("folder others may write") << u"none"_s << u"writable"_s << u"none"_s;
-        QTest::newRow("link planted in its place") << u"none"_s << u"link"_s << u"none"_s;
+        QTest::addColumn<QString>("tmpdir");   // "private", "shared" (like /tmp) or "none"
+        QTest::addColumn<QString>("existing"); // what already sits at the cache folder's name
+        QTest::addColumn<QString>("expected"); // "runtime", "temporary", "cache" or "none"
+        QTest::newRow("runtime folder") << u"private"_s << u"none"_s << u""_s << u"runtime"_s;
+        QTest::newRow("runtime folder open to others") << u"open"_s << u"private"_s << u""_s << u"temporary"_s;
+        QTest::newRow("temporary folder of our own") << u"none"_s << u"private"_s << u""_s << u"temporary"_s;
+        QTest::newRow("shared temporary folder never used") << u"none"_s << u"shared"_s << u""_s << u"cache"_s;
+        QTest::newRow("no temporary folder named") << u"none"_s << u"none"_s << u""_s << u"cache"_s;
+        QTest::newRow("our own folder, already there") << u"none"_s << u"none"_s << u"ours"_s << u"cache"_s;
+        QTest::newRow("folder of another user") << u"none"_s << u"none"_s << u"foreign"_s << u"none"_s;
+        QTest::newRow("folder others may write") << u"none"_s << u"none"_s << u"writable"_s << u"none"_s;
+        QTest::newRow("link planted in its place") << u"none"_s << u"none"_s << u"link"_s << u"none"_s;
     }
     void privateFolder()
     {
         QFETCH(QString, runtime);
+        QFETCH(QString, tmpdir);
         QFETCH(QString, existing);
         QFETCH(QString, expected);
 
         const QString tmp = m_setup->path(QStringLiteral("tmp"));
-        QVERIFY(QDir().mkpath(tmp));
-        const QByteArray oldTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", tmp.toUtf8());
+        const QString cache = m_setup->path(QStringLiteral("cache"));
+        const QByteArray oldTmp = qgetenv("TMPDIR"), oldCache = qgetenv("XDG_CACHE_HOME");
         auto restore = qScopeGuard([&] {
-            if (oldTmp.isNull())
-                qunsetenv("TMPDIR");
-            else
-                qputenv("TMPDIR", oldTmp);
+            for (const auto &[name, value] : {std::pair{"TMPDIR", oldTmp}, std::pair{"XDG_CACHE_HOME", oldCache}}) {
+                if (value.isNull())
+                    qunsetenv(name);
+                else
+                    qputenv(name, value);
+            }
         });
-        const QString perUser = tmp + QStringLiteral("/zib-scripts-") + QString::number(::geteuid());
-
+        qputenv("XDG_CACHE_HOME", cache.toUtf8());
+        if (tmpdir == QLatin1String("none")) {
+            qunsetenv("TMPDIR");
+        } else {
+            QVERIFY(::mkdir(QFile::encodeName(tmp).constData(), 0700) == 0);
+            if (tmpdir == QLatin1String("shared"))
+                QVERIFY(::chmod(QFile::encodeName(tmp).constData(), 01777) == 0);
+            qputenv("TMPDIR", tmp.toUtf8());
+        }
         if (runtime == QLatin1String("open"))
             QVERIFY(::chmod(QFile::encodeName(m_setup->runtimeDir()).constData(), 0777) == 0);
         if (runtime == QLatin1String("none"))
             qunsetenv("XDG_RUNTIME_DIR");
+
+        const QString inCache = cache + QStringLiteral("/zib-scripts");
+        if (!existing.isEmpty())
+            QVERIFY(QDir().mkpath(cache));
         if (existing == QLatin1String("ours")) {
-            QVERIFY(::mkdir(QFile::encodeName(perUser).constData(), 0700) == 0);
+            QVERIFY(::mkdir(QFile::encodeName(inCache).constData(), 0700) == 0);
         } else if (existing == QLatin1String("foreign")) {
-            QVERIFY(::mkdir(QFile::encodeName(perUser).constData(), 0700) == 0);
-            if (::chown(QFile::encodeName(perUser).constData(), 65534, 65534) != 0)
+            QVERIFY(::mkdir(QFile::encodeName(inCache).constData(), 0700) == 0);
+            if (::chown(QFile::encodeName(inCache).constData(), 65534, 65534) != 0)
                 QSKIP("needs to hand a folder to another user");
         } else if (existing == QLatin1String("writable")) {
-            QVERIFY(::mkdir(QFile::encodeName(perUser).constData(), 0700) == 0);
-            QVERIFY(::chmod(QFile::encodeName(perUser).constData(), 0777) == 0);
+            QVERIFY(::mkdir(QFile::encodeName(inCache).constData(), 0700) == 0);
+            QVERIFY(::chmod(QFile::encodeName(inCache).constData(), 0777) == 0);
         } else if (existing == QLatin1String("link")) {
             const QString elsewhere = m_setup->path(QStringLiteral("elsewhere"));
             QVERIFY(::mkdir(QFile::encodeName(elsewhere).constData(), 0700) == 0);
-            QVERIFY(QFile::link(elsewhere, perUser));
+            QVERIFY(QFile::link(elsewhere, inCache));
         }
 
         const QString folder = Script::scriptsFolder();
@@ -177,7 +193,10 @@ private Q_SLOTS:
                      (Script::Result{false, u""_s, u"couldn't write the script"_s}));
             return;
         }
-        QCOMPARE(folder, expected == QLatin1String("runtime") ? m_setup->scriptsDir() : perUser);
+        const QString parent = expected == QLatin1String("runtime")     ? m_setup->runtimeDir()
+                               : expected == QLatin1String("temporary") ? tmp
+                                                                        : cache;
+        QCOMPARE(folder, parent + QStringLiteral("/zib-scripts"));
         struct stat st;
         QVERIFY(::lstat(QFile::encodeName(folder).constData(), &st) == 0);
         QCOMPARE(int(st.st_mode & 0777), 0700);

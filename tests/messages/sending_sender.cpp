@@ -192,6 +192,8 @@ private Q_SLOTS:
             << claimed({}, u""_s, false, kNumber) << u"Hi"_s << QStringList{} << u"m-hi"_s;
         QTest::newRow("row with an error")
             << claimed({}, kChat, false, kNumber) << u"Failed"_s << QStringList{} << u""_s;
+        QTest::newRow("row with an error beyond 32 bits")
+            << claimed({}, kChat, false, kNumber) << u"Failed wide"_s << QStringList{} << u""_s;
         QTest::newRow("received, not sent")
             << claimed({}, kChat, false, kNumber) << u"Incoming"_s << QStringList{} << u""_s;
         QTest::newRow("text from attributedBody")
@@ -229,6 +231,7 @@ private Q_SLOTS:
         m_db->addMessage(add(u"m-mail"_s, u"cafe\u0301 \n"_s, now, mailChat, mail));
         m_db->addMessage(add(u"m-group"_s, u"Hello all"_s, now, group, 0));
         m_db->addMessage(add(u"m-error"_s, u"Failed"_s, now, chat, handle, true, 22));
+        m_db->addMessage(add(u"m-error-wide"_s, u"Failed wide"_s, now, chat, handle, true, qint64(1) << 32));
         m_db->addMessage(add(u"m-in"_s, u"Incoming"_s, now, chat, handle, false));
         FixtureMessage rich = add(u"m-rich"_s, std::nullopt, now, chat, handle);
         rich.attributedBody = typedStream::attributedBody("Rich");

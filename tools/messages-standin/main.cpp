@@ -8,6 +8,7 @@
 //   zib-messages-standin <script file> [arguments...]   like the script interpreter
 //   zib-messages-standin --deliver [guid...]             marks sent rows delivered
 
+#include "messages/AppleTime.h"
 #include "messages/ScriptTexts.h"
 #include "platform/StandinSettings.h"
 
@@ -35,7 +36,6 @@ namespace {
 constexpr int errNotAuthorized = -1743;
 constexpr int errCantGet = -1728;
 constexpr int errGeneric = -2700;
-constexpr qint64 referenceUnixSeconds = 978307200; // 2001-01-01T00:00:00Z
 
 struct Settings
 {
@@ -101,7 +101,7 @@ Settings readSettings()
 
 qint64 appleNanosecondsNow()
 {
-    return (QDateTime::currentMSecsSinceEpoch() - referenceUnixSeconds * 1000) * 1'000'000;
+    return appleTime::nanoseconds(QDateTime::currentDateTimeUtc());
 }
 
 // One connection with a busy time-out; every value is bound, never spliced.
