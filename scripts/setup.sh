@@ -10,12 +10,12 @@ build_type=${BUILD_TYPE:-RelWithDebInfo}
 packages=(
   # toolchain
   g++ cmake ninja-build git pkg-config ca-certificates
-  # Qt and coroutines
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qcoro-qt6-dev libqt6websockets6-dev
+  # Qt and coroutines (real package names only: a virtual one never shows as installed)
+  qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev qt6-websockets-dev
   # secrets, database, benchmarks
   libsecret-1-dev libglib2.0-dev libsqlite3-dev sqlite3 libbenchmark-dev
-  # test session: private bus, keyring, fonts
-  dbus dbus-bin dbus-daemon gnome-keyring libsecret-tools procps xdg-utils
+  # test session: private bus (named, so the keyring never pulls in dbus-x11), keyring, fonts
+  dbus dbus-bin dbus-daemon dbus-user-session gnome-keyring libsecret-tools procps xdg-utils
   fontconfig fonts-dejavu-core
 )
 

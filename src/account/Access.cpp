@@ -61,9 +61,12 @@ Access decide(const std::vector<Row> &rows)
 
 QCoro::Task<Access> fetch(Session session)
 {
+    // The id is percent-encoded: a real one (a UUID) goes out unchanged, and no
+    // stray character can add a filter to the query or make the address unformable.
+    const QString userId = QString::fromLatin1(QUrl::toPercentEncoding(session.userId));
     http::Request req =
         Auth::request(QStringLiteral("/rest/v1/account_members"),
-                      QStringLiteral("select=status,account_id,accounts(id,name,status)&user_id=eq.") + session.userId);
+                      QStringLiteral("select=status,account_id,accounts(id,name,status)&user_id=eq.") + userId);
     req.setHeader("Authorization", "Bearer " + session.accessToken.toUtf8());
 
     std::optional<http::Reply> reply;

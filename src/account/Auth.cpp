@@ -42,9 +42,10 @@ Session tokenSession(const QByteArray &bytes)
         throw DecodeError(r.ok() ? user.error() : r.error());
 
     if (expiresAt)
-        s.expiresAt = QDateTime::fromMSecsSinceEpoch(qint64(*expiresAt * 1000.0), Qt::UTC);
+        s.expiresAt = fromSecondsSince1970(*expiresAt);
     else
-        s.expiresAt = Clock::standard().now().addMSecs(qint64(expiresIn.value_or(3600.0) * 1000.0));
+        s.expiresAt = fromSecondsSinceReferenceDate(secondsSinceReferenceDate(Clock::standard().now()) +
+                                                    expiresIn.value_or(3600.0));
     return s;
 }
 

@@ -2,11 +2,19 @@
 
 #include "base/Json.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 constexpr qint64 referenceDateMsecs = 978307200000; // 2001-01-01T00:00:00Z
+constexpr double farSeconds = 1e13;                 // about 317,000 years
+
+QDateTime fromSeconds(double seconds, qint64 epochMsecs)
+{
+    const qint64 msecs = std::llround(std::clamp(seconds, -farSeconds, farSeconds) * 1000.0);
+    return QDateTime::fromMSecsSinceEpoch(epochMsecs + msecs, Qt::UTC);
 }
+} // namespace
 
 double secondsSinceReferenceDate(const QDateTime &t)
 {
@@ -15,7 +23,12 @@ double secondsSinceReferenceDate(const QDateTime &t)
 
 QDateTime fromSecondsSinceReferenceDate(double seconds)
 {
-    return QDateTime::fromMSecsSinceEpoch(referenceDateMsecs + qint64(std::llround(seconds * 1000.0)), Qt::UTC);
+    return fromSeconds(seconds, referenceDateMsecs);
+}
+
+QDateTime fromSecondsSince1970(double seconds)
+{
+    return fromSeconds(seconds, 0);
 }
 
 QJsonObject Session::toJson() const

@@ -24,5 +24,8 @@ struct Session
 };
 
 // Seconds since 2001-01-01 00:00:00 UTC, the reference moment of stored dates.
+// Moments made from seconds are clamped to a few hundred thousand years either
+// way, so an absurd number from outside gives a far moment, never an overflow.
 double secondsSinceReferenceDate(const QDateTime &t);
 QDateTime fromSecondsSinceReferenceDate(double seconds);
+QDateTime fromSecondsSince1970(double seconds);

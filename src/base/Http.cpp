@@ -73,15 +73,24 @@ QCoro::Task<Reply> send(Request request)
     }
 
     QNetworkAccessManager &nam = manager();
-    std::unique_ptr<QNetworkReply> reply(request.body ? nam.sendCustomRequest(req, request.method, *request.body)
-                                                      : nam.sendCustomRequest(req, request.method));
+    // deleteLater, never delete: the awaiter resumes inside the reply's own finished()
+    // signal, and on a time-out Qt goes on using the reply after emitting it.
+    const auto later = [](QNetworkReply *r) { r->deleteLater(); };
+    std::unique_ptr<QNetworkReply, decltype(later)> reply(
+        request.body ? nam.sendCustomRequest(req, request.method, *request.body)
+                     : nam.sendCustomRequest(req, request.method),
+        later);
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() && reply->error() != QNetworkReply::NoError) {
-        const bool timedOut =
-            reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
-        throw TransportError(reply->error(), reply->errorString(), timedOut);
+    const QNetworkReply::NetworkError error = reply->error();
+    // Qt reports HTTP error statuses as errors too; those are replies. A failure of the
+    // network layer (codes below 100) is a transport failure even after a status line
+    // arrived: the body was cut short, and it must not pass for a whole reply.
+    const bool networkFailure = error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+    if ((!status.isValid() && error != QNetworkReply::NoError) || networkFailure) {
+        const bool timedOut = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
+        throw TransportError(error, reply->errorString(), timedOut);
     }
 
     Reply out;

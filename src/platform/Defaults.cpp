@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -41,7 +42,8 @@ QString formatDouble(double d)
 {
     if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 1e15)
         return QString::number(qint64(d));
-    return QString::number(d, 'g', 17);
+    // The shortest text that reads back the same: 0.1 gives "0.1".
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
 std::unique_ptr<FileDefaults> g_file;

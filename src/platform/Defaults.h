@@ -75,7 +75,7 @@ public:
     explicit FileDefaults(QString path);
     const QString &path() const { return m_path; }
 
-    // "<XDG config>/<application id>/defaults.json"
+    // "<XDG config>/zib/defaults.json"
     static QString standardPath();
 
 protected:

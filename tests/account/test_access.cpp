@@ -16,6 +16,7 @@ private Q_SLOTS:
     void decide_data();
     void decide();
     void fetchAsksForMemberships();
+    void fetchEncodesOddUserId();
     void fetchStatuses_data();
     void fetchStatuses();
 };
@@ -97,6 +98,19 @@ void TestAccess::fetchAsksForMemberships()
     QCOMPARE(got.header("Authorization"), std::optional<QByteArray>("Bearer tok"));
     QCOMPARE(got.header("apikey"), std::optional(Config::supabaseKey().toUtf8()));
     QCOMPARE(got.header("X-Client-Info"), std::optional<QByteArray>("ZibForMac/dev"));
+}
+
+void TestAccess::fetchEncodesOddUserId()
+{
+    TestServer server;
+    Config::overrideSupabaseURL(server.url());
+    server.script("GET", QStringLiteral("/rest/v1/account_members"), {ScriptedReply::json(200, QByteArray("[]"))});
+    Session odd = someone;
+    odd.userId = QStringLiteral("u 1&role=eq.admin#x");
+    QCOMPARE(await(AccessCheck::fetch(odd)), Access::revoked());
+    QCOMPARE(
+        server.requests().first().query,
+        QStringLiteral("select=status,account_id,accounts(id,name,status)&user_id=eq.u%201%26role%3Deq.admin%23x"));
 }
 
 void TestAccess::fetchStatuses_data()

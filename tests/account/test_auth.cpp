@@ -216,18 +216,23 @@ void TestAuth::expiresAt_data()
 {
     QTest::addColumn<QVariant>("expiresIn");
     QTest::addColumn<QVariant>("expiresAt");
-    QTest::addColumn<qint64>("expectedMsecsFromNow"); // ignored when expiresAt is given
+    QTest::addColumn<QDateTime>("expected"); // invalid: some moment more than a thousand years ahead
 
-    QTest::newRow("both: expires_at wins") << QVariant(60.0) << QVariant(1800000000.5) << qint64(0);
-    QTest::newRow("only expires_in") << QVariant(120.0) << QVariant() << qint64(120000);
-    QTest::newRow("neither: one hour") << QVariant() << QVariant() << qint64(3600000);
+    const QDateTime now = VirtualClock().now();
+    QTest::newRow("both: expires_at wins")
+        << QVariant(60.0) << QVariant(1800000000.5) << QDateTime::fromMSecsSinceEpoch(1800000000500, Qt::UTC);
+    QTest::newRow("only expires_in") << QVariant(120.0) << QVariant() << now.addSecs(120);
+    QTest::newRow("neither: one hour") << QVariant() << QVariant() << now.addSecs(3600);
+    // Numbers beyond any date must not wrap round into the past.
+    QTest::newRow("absurd expires_at") << QVariant() << QVariant(1e300) << QDateTime();
+    QTest::newRow("absurd expires_in") << QVariant(1e300) << QVariant() << QDateTime();
 }
 
 void TestAuth::expiresAt()
 {
     QFETCH(QVariant, expiresIn);
     QFETCH(QVariant, expiresAt);
-    QFETCH(qint64, expectedMsecsFromNow);
+    QFETCH(QDateTime, expected);
 
     const auto in = expiresIn.isValid() ? std::optional(expiresIn.toDouble()) : std::nullopt;
     const auto at = expiresAt.isValid() ? std::optional(expiresAt.toDouble()) : std::nullopt;
@@ -235,10 +240,10 @@ void TestAuth::expiresAt()
                      {ScriptedReply::json(200, TestServer::tokenReply(QStringLiteral("a"), QStringLiteral("r"), in, at,
                                                                       QStringLiteral("u"), std::nullopt))});
     const Session s = await(Auth::signIn(QStringLiteral("a@zib.test"), QStringLiteral("pw")));
-    if (at)
-        QCOMPARE(s.expiresAt, QDateTime::fromMSecsSinceEpoch(1800000000500, Qt::UTC));
+    if (expected.isValid())
+        QCOMPARE(s.expiresAt, expected);
     else
-        QCOMPARE(m_clock.now().msecsTo(s.expiresAt), expectedMsecsFromNow);
+        QVERIFY2(s.expiresAt > m_clock.now().addYears(1000), qPrintable(s.expiresAt.toString(Qt::ISODate)));
     QCOMPARE(s.email, QString()); // the user had no e-mail
     QCOMPARE(s.accessToken, QStringLiteral("a"));
     QCOMPARE(s.refreshToken, QStringLiteral("r"));

@@ -127,6 +127,9 @@ void TestHttp::transportFailures_data()
     QTest::newRow("refused") << "refused" << false;
     // The network layer never hands back a reply that is not HTTP: it fails the transfer.
     QTest::newRow("not HTTP") << "garbage" << false;
+    // A status line alone is no reply: a body cut short must not pass for a success.
+    QTest::newRow("closed mid-body") << "cutShort" << false;
+    QTest::newRow("time-out mid-body") << "stall" << true;
 }
 
 void TestHttp::transportFailures()
@@ -143,9 +146,11 @@ void TestHttp::transportFailures()
         req.url = QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closed.serverPort()));
         closed.close();
     } else {
-        const ScriptedReply reply = kind == QLatin1String("hang")   ? ScriptedReply::hang()
-                                    : kind == QLatin1String("drop") ? ScriptedReply::drop()
-                                                                    : ScriptedReply::garbage();
+        const ScriptedReply reply = kind == QLatin1String("hang")       ? ScriptedReply::hang()
+                                    : kind == QLatin1String("drop")     ? ScriptedReply::drop()
+                                    : kind == QLatin1String("cutShort") ? ScriptedReply::cutShort(200, "{\"ok\":")
+                                    : kind == QLatin1String("stall")    ? ScriptedReply::stall(200, "{\"ok\":")
+                                                                        : ScriptedReply::garbage();
         server.script("GET", QStringLiteral("/x"), {reply});
         req.url = http::join(server.url(), QStringLiteral("x"));
     }

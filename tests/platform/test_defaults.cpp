@@ -31,6 +31,7 @@ void TestDefaults::typedReads_data()
     QTest::newRow("integer") << "integer" << QVariant(QStringLiteral("9007199254740993"))
                              << QVariant(qint64(9007199254740993)) << QVariant();
     QTest::newRow("double") << "double" << QVariant(QStringLiteral("2.5")) << QVariant(qint64(2)) << QVariant();
+    QTest::newRow("tenth") << "tenth" << QVariant(QStringLiteral("0.1")) << QVariant(qint64(0)) << QVariant();
     QTest::newRow("bool") << "bool" << QVariant() << QVariant() << QVariant(true);
     QTest::newRow("list") << "list" << QVariant() << QVariant() << QVariant();
 }
@@ -50,6 +51,8 @@ void TestDefaults::typedReads()
         d.setInteger(key, 9007199254740993); // beyond a double's exact range
     else if (kind == QLatin1String("double"))
         d.setNumber(key, 2.5);
+    else if (kind == QLatin1String("tenth"))
+        d.setNumber(key, 0.1);
     else if (kind == QLatin1String("bool"))
         d.setBoolean(key, true);
     else

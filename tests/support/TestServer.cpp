@@ -69,6 +69,20 @@ ScriptedReply ScriptedReply::garbage()
     return r;
 }
 
+ScriptedReply ScriptedReply::cutShort(int status, const QByteArray &partial)
+{
+    ScriptedReply r = text(status, partial);
+    r.kind = Kind::CutShort;
+    return r;
+}
+
+ScriptedReply ScriptedReply::stall(int status, const QByteArray &partial)
+{
+    ScriptedReply r = text(status, partial);
+    r.kind = Kind::Stall;
+    return r;
+}
+
 TestServer::TestServer(QObject *parent)
     : QObject(parent)
 {
@@ -187,16 +201,25 @@ void TestServer::write(QTcpSocket *socket, const ScriptedReply &reply)
         socket->write("SMTP ready, not HTTP at all\r\n\r\n");
         socket->disconnectFromHost();
         return;
-    case ScriptedReply::Kind::Answer: break;
+    case ScriptedReply::Kind::Answer:
+    case ScriptedReply::Kind::CutShort:
+    case ScriptedReply::Kind::Stall: break;
     }
+    const bool whole = reply.kind == ScriptedReply::Kind::Answer;
+    const qsizetype promised = reply.body.size() + (whole ? 0 : 100);
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
     for (const auto &[k, v] : reply.headers)
         out += k + ": " + v + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    out += "Content-Length: " + QByteArray::number(promised) + "\r\n";
     out += "Connection: close\r\n\r\n";
     out += reply.body;
     socket->write(out);
-    socket->disconnectFromHost();
+    if (whole) {
+        socket->disconnectFromHost();
+    } else if (reply.kind == ScriptedReply::Kind::CutShort) {
+        socket->flush(); // abort() would discard what is still buffered
+        socket->abort();
+    }
 }
 
 QJsonObject TestServer::tokenReply(const QString &accessToken, const QString &refreshToken,

@@ -33,7 +33,7 @@ struct RecordedRequest
 
 struct ScriptedReply
 {
-    enum class Kind { Answer, Drop, Hang, Garbage };
+    enum class Kind { Answer, Drop, Hang, Garbage, CutShort, Stall };
 
     int status = 200;
     QList<std::pair<QByteArray, QByteArray>> headers;
@@ -48,6 +48,10 @@ struct ScriptedReply
     static ScriptedReply drop();    // closes the connection without a reply
     static ScriptedReply hang();    // never answers
     static ScriptedReply garbage(); // bytes that are not HTTP
+    // The status line and headers promise more body than `partial`; then the
+    // connection closes (cutShort) or goes silent (stall).
+    static ScriptedReply cutShort(int status, const QByteArray &partial);
+    static ScriptedReply stall(int status, const QByteArray &partial);
 };
 
 class TestServer : public QObject
