@@ -48,26 +48,48 @@ qint64 clampedNanoseconds(const QDateTime &moment)
     return std::clamp(ms, -limit, limit) * 1'000'000;
 }
 
-bool isRetired(const std::exception_ptr &error)
+// How a step of the cycle ended. A coroutine cannot co_await inside a catch
+// block, so each step runs through attempt() and is judged afterwards.
+struct StepEnd
+{
+    std::exception_ptr error; // null: the step succeeded
+
+    bool failed() const { return error != nullptr; }
+    // The relay failure's case; nothing when the step succeeded or failed otherwise.
+    std::optional<RelayFailure::Kind> kind() const
+    {
+        if (!error)
+            return std::nullopt;
+        try {
+            std::rethrow_exception(error);
+        } catch (const RelayFailure &f) {
+            return f.kind;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    bool retired() const { return kind() == RelayFailure::Kind::retired; }
+};
+
+QCoro::Task<StepEnd> attempt(QCoro::Task<void> step)
 {
     try {
-        std::rethrow_exception(error);
-    } catch (const RelayFailure &f) {
-        return f.kind == RelayFailure::Kind::retired;
+        co_await step;
     } catch (...) {
-        return false;
+        co_return StepEnd{std::current_exception()};
     }
+    co_return StepEnd{};
 }
 
-std::optional<RelayFailure> relayFailure(const std::exception_ptr &error)
+template<typename T>
+QCoro::Task<StepEnd> attempt(QCoro::Task<T> step, std::optional<T> &result)
 {
     try {
-        std::rethrow_exception(error);
-    } catch (const RelayFailure &f) {
-        return f;
+        result = co_await step;
     } catch (...) {
-        return std::nullopt;
+        co_return StepEnd{std::current_exception()};
     }
+    co_return StepEnd{};
 }
 
 } // namespace
@@ -273,14 +295,9 @@ QCoro::Task<void> RelayLoop::Impl::tick()
         {{QStringLiteral("mac"), Host::standard().computerNameOrMac()}, {QStringLiteral("messages"), word}},
         Config::appVersion()};
     std::optional<HeartbeatAnswer> answer;
-    std::exception_ptr error;
-    try {
-        answer = co_await RelayAPI::heartbeat(line.token, std::move(body));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        if (isRetired(error)) {
+    if (const StepEnd beat = co_await attempt(RelayAPI::heartbeat(line.token, std::move(body)), answer);
+        beat.failed()) {
+        if (beat.retired()) {
             retire();
             co_return;
         }
@@ -293,51 +310,35 @@ QCoro::Task<void> RelayLoop::Impl::tick()
     status.lineOn = answer->channel_status == QLatin1String("active");
 
     // 3. Replay what the Messages database holds that the service has not seen.
-    error = nullptr;
-    try {
-        co_await replay(answer->inbound_cursor);
-    } catch (...) {
-        error = std::current_exception();
+    const StepEnd replayed = co_await attempt(replay(answer->inbound_cursor));
+    if (replayed.retired()) {
+        retire();
+        co_return;
     }
-    if (!error) {
+    if (!replayed.failed()) {
         unreadable = false;
         serverTrouble = false;
-    } else if (const auto f = relayFailure(error)) {
-        switch (f->kind) {
-        case RelayFailure::Kind::retired: retire(); co_return;
-        case RelayFailure::Kind::offline: offline = true; break;
-        case RelayFailure::Kind::unreadable: unreadable = true; break;
-        case RelayFailure::Kind::refused: serverTrouble = true; break;
-        }
+    } else if (const auto kind = replayed.kind(); kind == RelayFailure::Kind::offline) {
+        offline = true;
+    } else if (kind == RelayFailure::Kind::unreadable) {
+        unreadable = true;
     } else {
-        serverTrouble = true;
+        serverTrouble = true; // refused, or a reply that did not decode
     }
 
     // 4. Send what is ready.
     if (word == loggedIn && !notAllowed && answer->ready && *answer->ready > 0) {
-        error = nullptr;
-        try {
-            co_await sendReady(*answer->ready);
-        } catch (...) {
-            error = std::current_exception();
+        const StepEnd sent = co_await attempt(sendReady(*answer->ready));
+        if (sent.retired()) {
+            retire();
+            co_return;
         }
-        if (error) {
-            if (isRetired(error)) {
-                retire();
-                co_return;
-            }
+        if (sent.failed())
             offline = true;
-        }
     }
 
-    // 5. Delivery receipts.
-    error = nullptr;
-    try {
-        co_await receipts();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error && isRetired(error)) {
+    // 5. Delivery receipts; any trouble but retirement waits for the next cycle.
+    if (const StepEnd receipted = co_await attempt(receipts()); receipted.retired()) {
         retire();
         co_return;
     }
@@ -464,7 +465,6 @@ QCoro::Task<void> RelayLoop::Impl::ingestSkippingBad(std::vector<RelayEvent> eve
 {
     if (events.empty())
         co_return;
-    bool badBatch = false;
     try {
         RelayAPI::IngestBody body{events, std::nullopt};
         co_await RelayAPI::ingest(line.token, std::move(body));
@@ -472,9 +472,9 @@ QCoro::Task<void> RelayLoop::Impl::ingestSkippingBad(std::vector<RelayEvent> eve
     } catch (const RelayFailure &f) {
         if (f.kind != RelayFailure::Kind::refused || f.status != 400)
             throw;
-        badBatch = true;
     }
-    if (!badBatch || events.size() == 1)
+    // Refused with 400: some event in the batch is bad.
+    if (events.size() == 1)
         co_return; // the one bad event is dropped
     const auto middle = events.begin() + qsizetype(events.size() / 2);
     std::vector<RelayEvent> first(events.begin(), middle), second(middle, events.end());

@@ -547,6 +547,29 @@ private Q_SLOTS:
         QCOMPARE(m_reported.first().signedIn, probe.state == AutomationState::denied() ? std::nullopt : probe.signedIn);
     }
 
+    // How a failed replay marks the loop; the cycle goes on to send either way.
+    void replayTrouble_data()
+    {
+        QTest::addColumn<QList<Fault>>("faults");
+        QTest::addColumn<std::optional<QString>>("problem");
+        // The network layer resends a request over a dropped connection up to twice.
+        QTest::newRow("connection dropped") << QList<Fault>(3, Fault::drop()) << std::optional(kOffline);
+        QTest::newRow("answer not JSON") << QList<Fault>{Fault::unreadable()} << std::optional(kServerTrouble);
+    }
+    void replayTrouble()
+    {
+        QFETCH(QList<Fault>, faults);
+        QFETCH(std::optional<QString>, problem);
+        setMark(0);
+        addRows(1, kStart.addSecs(-60));
+        enqueue();
+        m_service->fail(Call::ingest, faults);
+        tick();
+        QCOMPARE(m_loop->problem(), problem);
+        QCOMPARE(mark(), std::optional<qint64>(0));
+        QCOMPARE(m_sent.size(), 1);
+    }
+
     void offlineClearsOnNextHeartbeat()
     {
         m_service->fail(Call::heartbeat, {Fault::timeout()});
