@@ -10,6 +10,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ "${ZIB_SANITIZE:-0}" = 1 ]; then
   build_dir=${BUILD_DIR:-$here/build-asan}
   cmake_args=(-DZIB_SANITIZE=ON -DZIB_BENCHMARKS=OFF)
+  export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 else
   build_dir=${BUILD_DIR:-$here/build}
   cmake_args=()
