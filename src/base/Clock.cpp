@@ -58,9 +58,6 @@ std::shared_ptr<ClockWait> startWait(Wakeup *wakeup)
     return state;
 }
 
-SystemClock g_system;
-Clock *g_standard = nullptr;
-
 } // namespace
 
 void Wakeup::wake()
@@ -69,14 +66,11 @@ void Wakeup::wake()
     Q_EMIT woken_();
 }
 
-Clock &Clock::standard()
+template<>
+Clock &Replaceable<Clock>::systemInstance()
 {
-    return g_standard ? *g_standard : g_system;
-}
-
-void Clock::setStandard(Clock *clock)
-{
-    g_standard = clock;
+    static SystemClock system;
+    return system;
 }
 
 QDateTime SystemClock::now() const

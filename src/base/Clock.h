@@ -3,6 +3,8 @@
 // Injectable time. Production code asks a Clock for the moment and for waits;
 // tests hand in a VirtualClock so that minutes of waiting take no real time.
 
+#include "base/Replaceable.h"
+
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
@@ -31,18 +33,17 @@ private:
     bool m_woken = false;
 };
 
-class Clock
+class Clock : public Replaceable<Clock>
 {
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
     // Waits `duration`; true when it ran its full length, false when `wakeup` cut it short.
     virtual QCoro::Task<bool> sleep(std::chrono::milliseconds duration, Wakeup *wakeup = nullptr) = 0;
-
-    // The process-wide clock: the system clock unless a test installed another.
-    static Clock &standard();
-    static void setStandard(Clock *clock); // nullptr restores the system clock
 };
+
+template<>
+Clock &Replaceable<Clock>::systemInstance();
 
 class SystemClock final : public Clock
 {

@@ -6,19 +6,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace {
-StandinAutomationPermission g_system;
-AutomationPermission *g_standard = nullptr;
-} // namespace
-
-AutomationPermission &AutomationPermission::standard()
+template<>
+AutomationPermission &Replaceable<AutomationPermission>::systemInstance()
 {
-    return g_standard ? *g_standard : g_system;
-}
-
-void AutomationPermission::setStandard(AutomationPermission *permission)
-{
-    g_standard = permission;
+    static StandinAutomationPermission system;
+    return system;
 }
 
 AutomationPermission::State StandinAutomationPermission::state(const QString &target)

@@ -3,9 +3,11 @@
 // Whether this application may send Apple events to another application,
 // asked without ever prompting the user.
 
+#include "base/Replaceable.h"
+
 #include <QString>
 
-class AutomationPermission
+class AutomationPermission : public Replaceable<AutomationPermission>
 {
 public:
     enum class State { Unknown, Allowed, Denied };
@@ -13,10 +15,10 @@ public:
     virtual ~AutomationPermission() = default;
     // `target` is the controlled application's bundle identifier.
     virtual State state(const QString &target) = 0;
-
-    static AutomationPermission &standard();
-    static void setStandard(AutomationPermission *permission); // nullptr restores the system's
 };
+
+template<>
+AutomationPermission &Replaceable<AutomationPermission>::systemInstance();
 
 // Linux has no Apple events: the Messages stand-in plays Messages, and its
 // settings file ("automation": "allowed" or "denied") holds the user's answer.

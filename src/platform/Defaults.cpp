@@ -46,9 +46,6 @@ QString formatDouble(double d)
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
-std::unique_ptr<FileDefaults> g_file;
-Defaults *g_standard = nullptr;
-
 } // namespace
 
 std::optional<QString> Defaults::text(const QString &key) const
@@ -156,20 +153,11 @@ void Defaults::setDictionary(const QString &key, const QJsonObject &value)
     store(key, Value{Type::Dictionary, value});
 }
 
-Defaults &Defaults::standard()
+template<>
+Defaults &Replaceable<Defaults>::systemInstance()
 {
-    if (g_standard)
-        return *g_standard;
-    static QMutex once;
-    QMutexLocker lock(&once);
-    if (!g_file)
-        g_file = std::make_unique<FileDefaults>(FileDefaults::standardPath());
-    return *g_file;
-}
-
-void Defaults::setStandard(Defaults *defaults)
-{
-    g_standard = defaults;
+    static FileDefaults system(FileDefaults::standardPath());
+    return system;
 }
 
 std::optional<Defaults::Value> MemoryDefaults::raw(const QString &key) const

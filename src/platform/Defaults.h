@@ -3,6 +3,8 @@
 // Small settings and state, kept with their type, like the platform's user
 // defaults. Safe to use from any thread.
 
+#include "base/Replaceable.h"
+
 #include <QDateTime>
 #include <QJsonValue>
 #include <QMutex>
@@ -12,7 +14,7 @@
 #include <map>
 #include <optional>
 
-class Defaults
+class Defaults : public Replaceable<Defaults>
 {
 public:
     enum class Type { Text, Integer, Double, Bool, Date, List, Dictionary };
@@ -48,13 +50,12 @@ public:
 
     virtual std::optional<Value> raw(const QString &key) const = 0;
 
-    // The process-wide store: the file store unless a test installed another.
-    static Defaults &standard();
-    static void setStandard(Defaults *defaults); // nullptr restores the file store
-
 protected:
     virtual void store(const QString &key, std::optional<Value> value) = 0;
 };
+
+template<>
+Defaults &Replaceable<Defaults>::systemInstance();
 
 // Kept in memory only; for tests.
 class MemoryDefaults : public Defaults

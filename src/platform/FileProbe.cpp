@@ -7,21 +7,13 @@
 
 #include <unistd.h>
 
-namespace {
-std::atomic<FileProbe *> g_installed{nullptr};
-}
+namespace {}
 
-FileProbe &FileProbe::standard()
+template<>
+FileProbe &Replaceable<FileProbe>::systemInstance()
 {
-    if (FileProbe *p = g_installed.load())
-        return *p;
     static SystemFileProbe system;
     return system;
-}
-
-void FileProbe::setStandard(FileProbe *probe)
-{
-    g_installed.store(probe);
 }
 
 bool SystemFileProbe::isDirectory(const QString &path) const

@@ -5,6 +5,8 @@
 // Linux the real checks stand in, and tests (which run as root, where
 // permissions cannot take a file away) script the answers.
 
+#include "base/Replaceable.h"
+
 #include <QMutex>
 #include <QSet>
 #include <QString>
@@ -12,7 +14,7 @@
 
 #include <optional>
 
-class FileProbe
+class FileProbe : public Replaceable<FileProbe>
 {
 public:
     virtual ~FileProbe() = default;
@@ -23,11 +25,10 @@ public:
     virtual bool readable(const QString &path) const = 0;
     // The names in a folder, or nothing when it cannot be listed.
     virtual std::optional<QStringList> list(const QString &folder) const = 0;
-
-    // The process-wide probe: the real file system unless a test installed another.
-    static FileProbe &standard();
-    static void setStandard(FileProbe *probe); // nullptr restores the real one
 };
+
+template<>
+FileProbe &Replaceable<FileProbe>::systemInstance();
 
 class SystemFileProbe final : public FileProbe
 {

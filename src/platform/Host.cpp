@@ -13,8 +13,6 @@
 
 namespace {
 
-std::atomic<Host *> g_installed{nullptr};
-
 // The value of KEY=value in a shell-style assignment file; quotes are removed.
 std::optional<QString> assignment(const QString &path, const QByteArray &key)
 {
@@ -49,17 +47,11 @@ QString Host::computerNameOrMac() const
     return name && !name->trimmed().isEmpty() ? *name : QStringLiteral("Mac");
 }
 
-Host &Host::standard()
+template<>
+Host &Replaceable<Host>::systemInstance()
 {
-    if (Host *h = g_installed.load())
-        return *h;
     static SystemHost system;
     return system;
-}
-
-void Host::setStandard(Host *host)
-{
-    g_installed.store(host);
 }
 
 std::optional<QString> SystemHost::computerName() const

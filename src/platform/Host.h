@@ -2,12 +2,14 @@
 
 // Facts about this computer and its user, as the system reports them.
 
+#include "base/Replaceable.h"
+
 #include <QMutex>
 #include <QString>
 
 #include <optional>
 
-class Host
+class Host : public Replaceable<Host>
 {
 public:
     virtual ~Host() = default;
@@ -25,11 +27,10 @@ public:
 
     // computerName(), or "Mac" when the system gives none.
     QString computerNameOrMac() const;
-
-    // The process-wide host: the real one unless a test installed another.
-    static Host &standard();
-    static void setStandard(Host *host); // nullptr restores the real one
 };
+
+template<>
+Host &Replaceable<Host>::systemInstance();
 
 // /etc/machine-info (PRETTY_HOSTNAME) or gethostname, getpwuid, /etc/os-release.
 class SystemHost final : public Host

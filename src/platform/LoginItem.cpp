@@ -9,7 +9,6 @@
 #include <QSaveFile>
 
 namespace {
-LoginItem *g_standard = nullptr;
 
 QString configHome()
 {
@@ -18,15 +17,11 @@ QString configHome()
 }
 } // namespace
 
-LoginItem &LoginItem::standard()
+template<>
+LoginItem &Replaceable<LoginItem>::systemInstance()
 {
     static AutostartLoginItem system;
-    return g_standard ? *g_standard : system;
-}
-
-void LoginItem::setStandard(LoginItem *item)
-{
-    g_standard = item;
+    return system;
 }
 
 AutostartLoginItem::AutostartLoginItem(QString folder, QString id, QString name, QString executable)

@@ -2,19 +2,21 @@
 
 // Whether the application starts when the user logs in.
 
+#include "base/Replaceable.h"
+
 #include <QString>
 
-class LoginItem
+class LoginItem : public Replaceable<LoginItem>
 {
 public:
     virtual ~LoginItem() = default;
     // Throws ZibError with the reason when the system refuses.
     virtual void setEnabled(bool on) = 0;
     virtual bool isEnabled() const = 0;
-
-    static LoginItem &standard();
-    static void setStandard(LoginItem *item); // nullptr restores the system's
 };
+
+template<>
+LoginItem &Replaceable<LoginItem>::systemInstance();
 
 // An XDG autostart entry: "<XDG config>/autostart/<id>.desktop" that runs
 // this executable. Turning it off removes the file.

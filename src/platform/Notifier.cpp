@@ -15,21 +15,14 @@ const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 const QString defaultAction = QStringLiteral("default");
 
-Notifier *g_standard = nullptr;
-
 } // namespace
 
-Notifier &Notifier::standard()
+template<>
+Notifier &Replaceable<Notifier>::systemInstance()
 {
-    if (g_standard)
-        return *g_standard;
+    // Lives on the main thread, with the application object.
     static DBusNotifier *system = new DBusNotifier(QCoreApplication::applicationName(), QCoreApplication::instance());
     return *system;
-}
-
-void Notifier::setStandard(Notifier *notifier)
-{
-    g_standard = notifier;
 }
 
 DBusNotifier::DBusNotifier(QString appName, QObject *parent)

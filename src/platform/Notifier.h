@@ -3,6 +3,8 @@
 // Posting notifications now, asking whether they are allowed, and hearing
 // which one the user clicked (with the dashboard path it carried, if any).
 
+#include "base/Replaceable.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -11,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-class Notifier : public QObject
+class Notifier : public QObject, public Replaceable<Notifier>
 {
     Q_OBJECT
 public:
@@ -21,15 +23,13 @@ public:
     virtual void post(const QString &title, const QString &body, const std::optional<QString> &path) = 0;
     virtual QCoro::Task<bool> allowed() = 0;
 
-    // The process-wide notifier: the system's unless a test installed another.
-    // Lives on the main thread.
-    static Notifier &standard();
-    static void setStandard(Notifier *notifier); // nullptr restores the system's
-
 Q_SIGNALS:
     // The user clicked a notification this notifier posted.
     void clicked(const std::optional<QString> &path);
 };
+
+template<>
+Notifier &Replaceable<Notifier>::systemInstance();
 
 // org.freedesktop.Notifications on the session bus. Without that service
 // notifications are not allowed and posting does nothing.

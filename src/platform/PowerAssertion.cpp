@@ -8,8 +8,6 @@
 
 namespace {
 
-PowerAssertion *g_standard = nullptr;
-
 const QString login1Service = QStringLiteral("org.freedesktop.login1");
 const QString login1Path = QStringLiteral("/org/freedesktop/login1");
 const QString login1Manager = QStringLiteral("org.freedesktop.login1.Manager");
@@ -41,17 +39,11 @@ private:
 
 } // namespace
 
-PowerAssertion &PowerAssertion::standard()
+template<>
+PowerAssertion &Replaceable<PowerAssertion>::systemInstance()
 {
-    if (g_standard)
-        return *g_standard;
     static LogindPowerAssertion system;
     return system;
-}
-
-void PowerAssertion::setStandard(PowerAssertion *assertion)
-{
-    g_standard = assertion;
 }
 
 LogindPowerAssertion::LogindPowerAssertion(QString connectionName, QString who)

@@ -3,12 +3,14 @@
 // Keeping the computer awake while long work runs: a hold begun with a reason
 // keeps idle sleep away until it is destroyed.
 
+#include "base/Replaceable.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
-class PowerAssertion
+class PowerAssertion : public Replaceable<PowerAssertion>
 {
 public:
     // Ends the assertion when destroyed.
@@ -21,11 +23,10 @@ public:
     virtual ~PowerAssertion() = default;
     // Never fails: where the system offers no way to stay awake, the hold does nothing.
     virtual std::unique_ptr<Hold> begin(const QString &reason) = 0;
-
-    // The process-wide assertion: the system's unless a test installed another.
-    static PowerAssertion &standard();
-    static void setStandard(PowerAssertion *assertion); // nullptr restores the system's
 };
+
+template<>
+PowerAssertion &Replaceable<PowerAssertion>::systemInstance();
 
 // logind's Inhibit("idle:sleep", ..., "block") over the system bus; the
 // inhibitor lasts while the file descriptor it hands back stays open. Without

@@ -26,19 +26,13 @@ const SecretSchema *schema()
     return &s;
 }
 
-SystemSecretStore g_system;
-SecretStore *g_standard = nullptr;
-
 } // namespace
 
-SecretStore &SecretStore::standard()
+template<>
+SecretStore &Replaceable<SecretStore>::systemInstance()
 {
-    return g_standard ? *g_standard : g_system;
-}
-
-void SecretStore::setStandard(SecretStore *store)
-{
-    g_standard = store;
+    static SystemSecretStore system;
+    return system;
 }
 
 std::optional<QByteArray> SystemSecretStore::load(const QString &service, const QString &account)

@@ -3,6 +3,8 @@
 // Secrets kept by the system, one item per (service, account), like a generic
 // password. Without a secret service, load gives nothing and save does nothing.
 
+#include "base/Replaceable.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
@@ -10,7 +12,7 @@
 #include <map>
 #include <optional>
 
-class SecretStore
+class SecretStore : public Replaceable<SecretStore>
 {
 public:
     virtual ~SecretStore() = default;
@@ -18,11 +20,10 @@ public:
     // Creates the item or replaces its data in place. Returns false when nothing was stored.
     virtual bool save(const QString &service, const QString &account, const QByteArray &data) = 0;
     virtual void clear(const QString &service, const QString &account) = 0;
-
-    // The process-wide store: the system's unless a test installed another.
-    static SecretStore &standard();
-    static void setStandard(SecretStore *store); // nullptr restores the system's
 };
+
+template<>
+SecretStore &Replaceable<SecretStore>::systemInstance();
 
 // The freedesktop Secret Service, through libsecret.
 class SystemSecretStore final : public SecretStore

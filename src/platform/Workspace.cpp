@@ -2,19 +2,11 @@
 
 #include <QProcess>
 
-namespace {
-Workspace *g_standard = nullptr;
-} // namespace
-
-Workspace &Workspace::standard()
+template<>
+Workspace &Replaceable<Workspace>::systemInstance()
 {
     static XdgWorkspace system;
-    return g_standard ? *g_standard : system;
-}
-
-void Workspace::setStandard(Workspace *workspace)
-{
-    g_standard = workspace;
+    return system;
 }
 
 bool XdgWorkspace::open(const QUrl &url)

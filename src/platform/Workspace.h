@@ -2,13 +2,15 @@
 
 // Opening addresses and system settings panes in the user's desktop.
 
+#include "base/Replaceable.h"
+
 #include <QString>
 #include <QUrl>
 
 #include <optional>
 #include <vector>
 
-class Workspace
+class Workspace : public Replaceable<Workspace>
 {
 public:
     virtual ~Workspace() = default;
@@ -17,10 +19,10 @@ public:
     // Opens a settings pane named by its platform address; when this system
     // has no such pane, opens nothing and answers a sentence saying so.
     virtual std::optional<QString> openSettingsPane(const QString &pane) = 0;
-
-    static Workspace &standard();
-    static void setStandard(Workspace *workspace); // nullptr restores the system's
 };
+
+template<>
+Workspace &Replaceable<Workspace>::systemInstance();
 
 // xdg-open, started directly with the address as its one argument.
 class XdgWorkspace final : public Workspace
