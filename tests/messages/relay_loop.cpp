@@ -148,6 +148,18 @@ class TestRelayLoop : public QObject
         return last;
     }
 
+    // A text this Mac sent at the start, guid "g1", not yet delivered.
+    void addSentHello()
+    {
+        FixtureMessage sent;
+        sent.guid = u"g1"_s;
+        sent.text = u"Hello"_s;
+        sent.fromMe = true;
+        sent.date = appleTime::nanoseconds(kStart);
+        sent.chatId = m_chatId;
+        m_db->addMessage(sent);
+    }
+
     std::optional<qint64> mark() const { return RelayMark::load(kLine.accountId, kLine.handle); }
     void setMark(qint64 rowid) { RelayMark::save(kLine.accountId, kLine.handle, rowid); }
 
@@ -616,13 +628,7 @@ private Q_SLOTS:
     {
         QFETCH(int, checkedAfter);
         QFETCH(bool, receipt);
-        FixtureMessage sent;
-        sent.guid = u"g1"_s;
-        sent.text = u"Hello"_s;
-        sent.fromMe = true;
-        sent.date = appleTime::nanoseconds(kStart);
-        sent.chatId = m_chatId;
-        m_db->addMessage(sent);
+        addSentHello();
         enqueue();
         tick();
         QVERIFY(eventGuids(m_service->events(), u"delivered"_s).isEmpty());
@@ -649,13 +655,7 @@ private Q_SLOTS:
     // Not yet delivered, or a receipt the service refused: the text stays watched.
     void undeliveredStaysWatched()
     {
-        FixtureMessage sent;
-        sent.guid = u"g1"_s;
-        sent.text = u"Hello"_s;
-        sent.fromMe = true;
-        sent.date = appleTime::nanoseconds(kStart);
-        sent.chatId = m_chatId;
-        m_db->addMessage(sent);
+        addSentHello();
         enqueue();
         tick();
         m_clock->setNow(kStart.addSecs(1000));
