@@ -42,6 +42,8 @@ public:
     void endGroup()
     {
         const pid_t group = pid_t(processId());
+        if (group <= 0)
+            return; // kill(0, …) would signal our own group
         ::kill(-group, SIGTERM);
         waitForFinished(graceMs);
         // Children that outlive the interpreter keep the group, so it is

@@ -17,8 +17,9 @@ struct Result
     bool ok = false; // the script ran and the interpreter exited with status 0
     QString output;  // standard output, UTF-8 (empty when not valid), trimmed
     QString error;   // standard error the same way, or one of the fixed texts below
-    bool notRun =
-        false; // nothing ran: the script wasn't written, an argument was refused or the interpreter didn't start
+    // Nothing ran: the script wasn't written, an argument was refused or the
+    // interpreter didn't start.
+    bool notRun = false;
     bool operator==(const Result &) const = default;
 };
 
