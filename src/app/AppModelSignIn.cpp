@@ -13,10 +13,6 @@ namespace {
 
 const QString noInternet = QStringLiteral("Zib couldn't reach the internet. Check your connection.");
 
-QString relayRowidKey(const LineInfo &line)
-{
-    return QStringLiteral("relayRowid.") + line.accountId + u'.' + line.handle;
-}
 
 // Deleting the line's secret item blocks on the secret service: never on the main thread.
 QCoro::Task<void> forgetLineAndUnlink(std::optional<Session> session)
@@ -129,7 +125,7 @@ QCoro::Task<void> AppModel::disconnectLine()
     QPointer<AppModel> self(this);
     stopSending();
     if (m_line)
-        Defaults::standard().remove(relayRowidKey(*m_line));
+        RelayLoop::forget(*m_line); // its read position and any outcome still to report: a new link starts afresh
     co_await forgetLineAndUnlink(m_session);
     if (!self)
         co_return;

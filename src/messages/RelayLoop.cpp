@@ -41,6 +41,14 @@ auto offThread(F work) -> QCoro::Task<std::invoke_result_t<F>>
     co_return co_await QtConcurrent::run(std::move(work));
 }
 
+// Script runs (the probe, sending) may each block for up to a minute: they get
+// the script pool, so a hung one never starves the database reads.
+template<typename F>
+auto onScriptPool(F work) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    co_return co_await QtConcurrent::run(&Script::pool(), std::move(work));
+}
+
 // Apple-time nanoseconds of a moment, held within 64 bits: a far-off cursor
 // from the service must not stop the loop.
 qint64 clampedNanoseconds(const QDateTime &moment)
@@ -385,7 +393,7 @@ QCoro::Task<void> RelayLoop::Impl::tick()
     // 1. Messages, at most every 300 s: may it be controlled, and is it signed in?
     const QDateTime before = clock->now();
     if (!signedInCheckedAt || signedInCheckedAt->msecsTo(before) > std::chrono::milliseconds(probeInterval).count()) {
-        const Permissions::ProbeResult probe = co_await offThread(env.probe);
+        const Permissions::ProbeResult probe = co_await onScriptPool(env.probe);
         signedInCheckedAt = clock->now();
         notAllowed = probe.state.kind == AutomationState::Kind::denied;
         status.signedIn = notAllowed ? std::nullopt : probe.signedIn;
@@ -496,7 +504,7 @@ QCoro::Task<void> RelayLoop::Impl::sendReady(qint64 ready)
 
         const auto sender = env.send;
         auto work = [sender, send] { return sender(send); };
-        const Sender::Delivery delivery = co_await offThread(std::move(work));
+        const Sender::Delivery delivery = co_await onScriptPool(std::move(work));
         const Sender::Outcome &outcome = delivery.outcome;
         std::optional<QString> chatGuid;
         if (delivery.chatGuid && *delivery.chatGuid != send.chatGuid)
