@@ -45,6 +45,7 @@ class AppModel : public QObject
     Q_PROPERTY(QString notice READ noticeText NOTIFY noticeChanged)
     Q_PROPERTY(QVariant kept READ keptValue NOTIFY keptChanged)
     Q_PROPERTY(DashboardModel *dash READ dash CONSTANT)
+    Q_PROPERTY(int setupLeft READ setupLeft NOTIFY setupChanged)
 
 public:
     // The freshness check's answer.
@@ -138,12 +139,20 @@ public:
 
     // Sending.
     void startRelayIfReady();
+    QCoro::Task<bool> connectLine(QString handle);
 
-    // The setup checklist and the Messages database.
+    // The setup checklist, permissions and the Messages database.
     Readiness readiness() const;
+    int setupLeft() const;
     void writeStatus() const;
     QCoro::Task<void> refreshChecklist();
-    void checkMessages();
+    QCoro::Task<void> refreshAutomation();
+    QCoro::Task<void> allowMessages();
+    QCoro::Task<void> askNotifications();
+    Q_INVOKABLE void setOpensAtLogin(bool on);
+    Q_INVOKABLE void checkMessages();
+    Q_INVOKABLE void pollAccess();
+    Q_INVOKABLE void openFullDiskAccessSettings();
 
     // Voice teaching.
     void rescan();
@@ -166,6 +175,7 @@ Q_SIGNALS:
     void errorChanged();
     void noticeChanged();
     void keptChanged();
+    void setupChanged();
 
 private:
     void initialise();
@@ -184,6 +194,11 @@ private:
     void setNotice(std::optional<QString> text);
     void setKept(std::optional<qint64> kept);
     void setOwnHandle(std::optional<QString> handle);
+    void setAutomation(AutomationState state);
+    void setNotificationsOn(bool on);
+    void setOpensAtLoginFlag(bool on);
+    bool namesAllowed() const;
+    void openPane(const QString &address);
 
     // Checks.
     QCoro::Task<Access> fetchAccess(Session session);
