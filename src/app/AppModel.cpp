@@ -4,12 +4,14 @@
 #include "app/Install.h"
 #include "app/RenewalFlight.h"
 #include "messages/RelayDB.h"
+#include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/LoginItem.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
+#include <QProcess>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -34,6 +36,11 @@ AppModel::Environment AppModel::Environment::process()
         return std::make_unique<RelayLoop>(std::move(line), std::move(report), std::move(stopped));
     };
     env.clearWebSignIn = nothingToClear;
+    env.applicationsFolder = Install::systemApplications;
+    env.launch = [](const QString &bundle) {
+        return QProcess::startDetached(bundle + u'/' + QLatin1String(Bundle::program), {});
+    };
+    env.quit = [] { QCoreApplication::quit(); };
     return env;
 }
 

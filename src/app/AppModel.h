@@ -74,6 +74,14 @@ public:
         std::function<void(AppModel &)> startLocalControl;
         // Rewrites the status file from this model.
         std::function<void(const AppModel &)> writeStatus;
+        // The system's Applications folder, where a move puts the application.
+        QString applicationsFolder;
+        // Starts the application bundle at a path as a new process; false when it did not start.
+        std::function<bool(const QString &bundle)> launch;
+        // Ends this process.
+        std::function<void()> quit;
+        // Gives up (false) or takes back (true) the session-bus name a running copy holds.
+        std::function<void(bool held)> holdInstanceName;
 
         static Environment process();
     };
@@ -154,6 +162,13 @@ public:
     Q_INVOKABLE void pollAccess();
     Q_INVOKABLE void openFullDiskAccessSettings();
 
+    // Moving into place and starting again.
+    Q_INVOKABLE void moveToApplications();
+    Q_INVOKABLE void skipMove();
+    Q_INVOKABLE void showAppInFinder();
+    Q_INVOKABLE void restart();
+    QCoro::Task<void> relaunch(QString path, QString otherwise);
+
     // Voice teaching.
     void rescan();
     QCoro::Task<void> teach();
@@ -225,6 +240,7 @@ private:
     void relayStopped(quint64 loopId, const QString &sentence);
 
     QCoro::Task<std::optional<MessagesScan>> readMessages();
+    QString moveTarget() const;
 
     Environment m_env;
     bool m_testMode = false;

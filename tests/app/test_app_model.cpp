@@ -11,6 +11,7 @@
 #include "platform/Defaults.h"
 #include "platform/LoginItem.h"
 #include "platform/Notifier.h"
+#include "platform/RunningInstances.h"
 #include "platform/SecretStore.h"
 #include "platform/SystemEvents.h"
 #include "platform/Workspace.h"
@@ -71,6 +72,9 @@ class TestAppModel : public QObject
     std::unique_ptr<RecordingNotifier> m_notifier;
     std::unique_ptr<RecordingWorkspace> m_workspace;
     std::unique_ptr<FixedAutomationPermission> m_automation;
+    std::unique_ptr<FixedRunningInstances> m_instances;
+    QStringList m_launched;
+    int m_quits = 0;
     int m_statusWrites = 0;
     int m_loopsMade = 0;
 
@@ -103,6 +107,12 @@ class TestAppModel : public QObject
         };
         env.clearWebSignIn = []() -> QCoro::Task<void> { co_return; };
         env.writeStatus = [this](const AppModel &) { ++m_statusWrites; };
+        env.applicationsFolder = m_home->filePath(u"opt"_s);
+        env.launch = [this](const QString &bundle) {
+            m_launched << bundle;
+            return true;
+        };
+        env.quit = [this] { ++m_quits; };
         return env;
     }
 
@@ -160,6 +170,10 @@ private Q_SLOTS:
         Workspace::setStandard(m_workspace.get());
         m_automation = std::make_unique<FixedAutomationPermission>();
         AutomationPermission::setStandard(m_automation.get());
+        m_instances = std::make_unique<FixedRunningInstances>();
+        RunningInstances::setStandard(m_instances.get());
+        m_launched.clear();
+        m_quits = 0;
         m_clock = std::make_unique<VirtualClock>();
         m_clock->setAutoAdvance(false);
         Clock::setStandard(m_clock.get());
@@ -991,6 +1005,110 @@ private Q_SLOTS:
         model->setScreen(movedTo);
         QVERIFY(spinUntil([&] { return !model->checkingMessages; }));
         QCOMPARE(model->screen().is(Screen::Kind::ready), applied);
+    }
+
+    // ---- Moving into place ----
+
+    void moveToApplications_data()
+    {
+        QTest::addColumn<QString>("installed"); // identifier of what is already there; "-": nothing, "": no identifier
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("relaunched");
+        QTest::newRow("nothing there") << u"-"_s << QString() << true;
+        QTest::newRow("an older copy") << u"app.zib.mac"_s << QString() << true;
+        QTest::newRow("another app")
+            << u"com.other"_s
+            << u"There's already a different app called Zib in Applications. Rename or remove it, then try again."_s
+            << false;
+        QTest::newRow("a bundle without identifier")
+            << QString()
+            << u"There's already a different app called Zib in Applications. Rename or remove it, then try again."_s
+            << false;
+    }
+
+    void moveToApplications()
+    {
+        QFETCH(QString, installed);
+        QFETCH(QString, error);
+        QFETCH(bool, relaunched);
+        const auto makeBundle = [](const QString &path, const QString &id) {
+            QDir().mkpath(path + u"/Contents/MacOS"_s);
+            QFile info(path + u"/Contents/Info.json"_s);
+            QVERIFY(info.open(QIODevice::WriteOnly));
+            info.write(id.isEmpty() ? QByteArray("{}")
+                                    : QJsonDocument(QJsonObject{{u"CFBundleIdentifier"_s, id}}).toJson());
+        };
+        const QString source = m_home->filePath(u"Downloads/Zib.app"_s);
+        makeBundle(source, u"app.zib.mac"_s);
+        const QString target = m_home->filePath(u"opt/Zib.app"_s);
+        QDir().mkpath(m_home->filePath(u"opt"_s));
+        if (installed != u"-"_s)
+            makeBundle(target, installed);
+        AppModel::Environment env = environment();
+        env.bundlePath = source;
+        AppModel model(AppModel::Still{}, env);
+        m_instances->instances = {{4242, m_clock->now(), false}}; // the new copy, up at once
+        model.moveToApplications();
+        QVERIFY(spinUntil([&] { return !model.busy() || !m_launched.isEmpty(); }));
+        if (relaunched) {
+            QVERIFY2(model.errorText().isEmpty(), qPrintable(model.errorText()));
+            QVERIFY(spinUntil([&] {
+                m_clock->advance(500ms);
+                return m_quits == 1;
+            }));
+            QCOMPARE(m_launched, QStringList{target});
+            QCOMPARE(Install::bundleIdentifier(target), std::optional(u"app.zib.mac"_s));
+        } else {
+            QCOMPARE(model.errorText(), error);
+            QVERIFY(m_launched.isEmpty());
+        }
+        QCOMPARE(QDir(m_home->filePath(u"opt"_s)).entryList({u".Zib-moving-*"_s}, QDir::AllEntries | QDir::Hidden),
+                 QStringList{});
+    }
+
+    void relaunchWaitsForANewCopy_data()
+    {
+        QTest::addColumn<qint64>("otherStartedSecondsAgo"); // -1: none runs
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("a new copy") << qint64(0) << true;
+        QTest::newRow("within a second's slack") << qint64(1) << true;
+        QTest::newRow("an older copy") << qint64(5) << false;
+        QTest::newRow("none") << qint64(-1) << false;
+    }
+
+    void relaunchWaitsForANewCopy()
+    {
+        QFETCH(qint64, otherStartedSecondsAgo);
+        QFETCH(bool, quits);
+        AppModel model(AppModel::Still{}, environment());
+        if (otherStartedSecondsAgo >= 0)
+            m_instances->instances = {{4242, m_clock->now().addSecs(-otherStartedSecondsAgo), false}};
+        bool done = false;
+        [](AppModel &m, bool &done) -> QCoro::Task<void> {
+            co_await m.relaunch(u"/opt/Zib.app"_s, u"Quit Zib, then open it again."_s);
+            done = true;
+        }(model, done);
+        for (int i = 0; i < 25 && !done; ++i) {
+            m_clock->advance(500ms);
+            QTest::qWait(1);
+        }
+        QVERIFY(done);
+        QCOMPARE(m_quits, quits ? 1 : 0);
+        QCOMPARE(model.errorText(), quits ? QString() : u"Quit Zib, then open it again."_s);
+        QCOMPARE(m_instances->asked, quits ? 1 : 20);
+    }
+
+    void skipMoveIsRemembered()
+    {
+        Keychain::save(session());
+        AppModel::Environment env = environment();
+        env.bundlePath = m_home->filePath(u"Downloads/Zib.app"_s);
+        auto model = started(env);
+        QVERIFY(model->screen().is(Screen::Kind::moveToApplications));
+        model->skipMove();
+        QVERIFY(spinUntil([&] { return model->screen().is(Screen::Kind::ready); }));
+        auto again = started(env);
+        QVERIFY(again->screen().is(Screen::Kind::ready));
     }
 
     // ---- Voice teaching ----
