@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include <sqlite3.h>
+
 namespace reveal {
 
 inline const QDateTime kStart(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC);
@@ -48,6 +50,34 @@ inline void buildTwelve(ChatDbFixture &db, const QDateTime &now)
                          {(40 + i) * kDay - 3600, QStringLiteral("It is"), true},
                          {(30 + i) * kDay, QStringLiteral("Thanks, we will think")}});
     }
+}
+
+// A text from the other side, written into a chat.db as Messages would, after the fact.
+inline void addReply(const QString &path, const QString &chatGuid, const QString &text, const QDateTime &at,
+                     qint64 associated = 0)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO message (guid, text, date, is_from_me, associated_message_type) "
+                       "VALUES (lower(hex(randomblob(16))), ?, ?, 0, ?)",
+                       -1, &st, nullptr);
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(st, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, appleTime::nanoseconds(at));
+    sqlite3_bind_int64(st, 3, associated);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO chat_message_join (chat_id, message_id) "
+                       "SELECT ROWID, last_insert_rowid() FROM chat WHERE guid = ?",
+                       -1, &st, nullptr);
+    const QByteArray guid = chatGuid.toUtf8();
+    sqlite3_bind_text(st, 1, guid.constData(), int(guid.size()), SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
 }
 
 inline QStringList ids(const std::vector<RevealModel::Card> &cards)
