@@ -60,6 +60,7 @@ inline const QString longLine = QStringLiteral("Let's talk soon ") + QString(700
 
 inline void build(ChatDbFixture &db, const QDateTime &now)
 {
+    db.exec(QStringLiteral("BEGIN")); // one write to disk, not one per row
     addConversation(db, now, QStringLiteral("iMessage;-;+15552010001"), QStringLiteral("+15552010001"),
                     {{40 * kDay, QStringLiteral("Hi, is the house on Elm still open?")},
                      {39 * kDay, QStringLiteral("Yes! Want to come by?"), true},
@@ -137,6 +138,7 @@ inline void build(ChatDbFixture &db, const QDateTime &now)
                     {{42 * kDay, QStringLiteral("Hello, saw your sign"), false, 0, false, true},
                      {41 * kDay, QStringLiteral("Hi!"), true, 0, false, true},
                      {40 * kDay, QStringLiteral("Is it still on the market?"), false, 0, false, true}});
+    db.exec(QStringLiteral("COMMIT"));
 }
 
 } // namespace quietFixture

@@ -44,12 +44,14 @@ inline QString twelveId(int i)
 // Twelve equal leads, quiet 30 to 41 days, so the scan orders them 0 to 11.
 inline void buildTwelve(ChatDbFixture &db, const QDateTime &now)
 {
+    db.exec(QStringLiteral("BEGIN")); // one write to disk, not one per row
     for (int i = 0; i < 12; ++i) {
         addConversation(db, now, twelveId(i), twelveId(i).mid(11),
                         {{(40 + i) * kDay, QStringLiteral("Hello, is the place still for sale")},
                          {(40 + i) * kDay - 3600, QStringLiteral("It is"), true},
                          {(30 + i) * kDay, QStringLiteral("Thanks, we will think")}});
     }
+    db.exec(QStringLiteral("COMMIT"));
 }
 
 // A text from the other side, written into a chat.db as Messages would, after the fact.
