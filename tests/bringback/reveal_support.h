@@ -111,6 +111,9 @@ public:
     ~World()
     {
         model.reset();
+        // Tasks the model cancelled end on the next turns of the event loop.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
         MessagesDB::setPathOverride(std::nullopt);
         Notifier::setStandard(nullptr);
         Workspace::setStandard(nullptr);
