@@ -17,6 +17,9 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace {
 
 QString g_path;
@@ -63,6 +66,7 @@ void scan_ours(benchmark::State &state)
 void scan_bare(benchmark::State &state)
 {
     const QByteArray chats = QuietScan::chatQuery(true);
+    const QByteArray totals = QuietScan::totalsQuery();
     const QByteArray lines = QuietScan::linesQuery();
     std::vector<QByteArray> guids;
     for (const QString &guid : pickedGuids())
@@ -74,9 +78,12 @@ void scan_bare(benchmark::State &state)
         qint64 sum = 0;
         sqlite3_stmt *st = nullptr;
         sqlite3_prepare_v2(db, chats.constData(), int(chats.size()), &st, nullptr);
-        sqlite3_bind_int64(st, 1, boundBefore(365));
         while (sqlite3_step(st) == SQLITE_ROW)
-            sum += touchRow(st, 6);
+            sum += touchRow(st, 4);
+        sqlite3_finalize(st);
+        sqlite3_prepare_v2(db, totals.constData(), int(totals.size()), &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            sum += touchRow(st, 3);
         sqlite3_finalize(st);
         for (const QByteArray &guid : guids) {
             sqlite3_prepare_v2(db, lines.constData(), int(lines.size()), &st, nullptr);
@@ -91,6 +98,42 @@ void scan_bare(benchmark::State &state)
     state.counters["chats"] = double(guids.size());
 }
 
+// The chat totals as one statement grouping the messages chat by chat: the
+// same answer, read in an order that visits the message table at random.
+const char kGrouped[] = "SELECT c.guid, COALESCE(c.chat_identifier, ''), MAX(m.date) AS last,\n"
+                        "       SUM(CASE WHEN m.is_from_me = 1 THEN 1 ELSE 0 END), "
+                        "SUM(CASE WHEN m.is_from_me = 0 THEN 1 ELSE 0 END),\n"
+                        "       COALESCE(c.service_name, '')\n"
+                        "FROM chat c\n"
+                        "JOIN chat_message_join cmj ON cmj.chat_id = c.ROWID\n"
+                        "JOIN message m ON m.ROWID = cmj.message_id\n"
+                        "WHERE c.style = 45 AND COALESCE(m.associated_message_type, 0) = 0\n"
+                        "GROUP BY c.ROWID\n"
+                        "HAVING last > ?\n"
+                        "ORDER BY last DESC";
+
+// Checks once that the scan's chat totals equal the grouped statement's.
+bool totalsAgree()
+{
+    std::vector<QuietScan::ChatSummary> grouped;
+    const auto ours = QuietScan::withDB([&](const sqlite::Connection &db) {
+        sqlite::Statement st = db.prepare(kGrouped);
+        st.bind(1, boundBefore(365));
+        while (st.step() == SQLITE_ROW)
+            grouped.push_back({st.text(0), st.text(1), st.int64(2), st.int64(3), st.int64(4), st.text(5)});
+        return QuietScan::readChats(db, boundBefore(365), true);
+    });
+    const auto byGuid = [](const QuietScan::ChatSummary &a, const QuietScan::ChatSummary &b) {
+        return a.guid < b.guid;
+    };
+    std::vector<QuietScan::ChatSummary> sorted = ours.value_or(std::vector<QuietScan::ChatSummary>{});
+    std::sort(sorted.begin(), sorted.end(), byGuid);
+    std::sort(grouped.begin(), grouped.end(), byGuid);
+    std::printf("chat totals: %zu chats, %s the grouped statement\n", sorted.size(),
+                sorted == grouped ? "the same as" : "DIFFERENT FROM");
+    return sorted == grouped;
+}
+
 } // namespace
 
 BENCHMARK(scan_bare)->Unit(benchmark::kMillisecond);
@@ -100,6 +143,8 @@ int main(int argc, char **argv)
 {
     g_path = benchmarkChatDb(argc, argv);
     MessagesDB::setPathOverride(g_path);
+    if (!totalsAgree())
+        return 1;
 
     return runWithRatios(argc, argv, {"scan"});
 }

@@ -5,6 +5,8 @@
 #include "messages/AppleTime.h"
 #include "messages/MessagesDB.h"
 
+#include <QHash>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -144,17 +146,15 @@ sqlite::Connection open()
 
 QByteArray chatQuery(bool withService)
 {
-    return QByteArray("SELECT c.guid, COALESCE(c.chat_identifier, ''), MAX(m.date) AS last,\n"
-                      "       SUM(CASE WHEN m.is_from_me = 1 THEN 1 ELSE 0 END), "
-                      "SUM(CASE WHEN m.is_from_me = 0 THEN 1 ELSE 0 END),\n") +
-           (withService ? "       COALESCE(c.service_name, '')\n" : "       ''\n") +
-           "FROM chat c\n"
-           "JOIN chat_message_join cmj ON cmj.chat_id = c.ROWID\n"
-           "JOIN message m ON m.ROWID = cmj.message_id\n"
-           "WHERE c.style = 45 AND COALESCE(m.associated_message_type, 0) = 0\n"
-           "GROUP BY c.ROWID\n"
-           "HAVING last > ?\n"
-           "ORDER BY last DESC";
+    return QByteArray("SELECT ROWID, guid, COALESCE(chat_identifier, ''), ") +
+           (withService ? "COALESCE(service_name, '')" : "''") + " FROM chat WHERE style = 45";
+}
+
+QByteArray totalsQuery()
+{
+    return "SELECT cmj.chat_id, m.date, m.is_from_me FROM message m\n"
+           "CROSS JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
+           "WHERE COALESCE(m.associated_message_type, 0) = 0";
 }
 
 QByteArray linesQuery()
@@ -180,18 +180,58 @@ QByteArray repliedQuery(qsizetype guids)
 
 std::optional<std::vector<ChatSummary>> readChats(const sqlite::Connection &db, qint64 oldest, bool withService)
 {
-    sqlite::Statement st = db.prepare(chatQuery(withService));
-    if (!st || !st.bind(1, oldest))
+    // The one-to-one chats, then their totals from one pass over the messages in
+    // the order they are stored: gathering each chat's messages in turn would
+    // visit the message table at random, several times slower on a long history.
+    sqlite::Statement chats = db.prepare(chatQuery(withService));
+    if (!chats)
         return std::nullopt;
-    std::vector<ChatSummary> out;
+    struct Totals
+    {
+        ChatSummary summary;
+        bool dated = false;
+    };
+    std::vector<Totals> all;
+    QHash<qint64, size_t> byRowid;
     int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        if (st.isNull(0))
+    while ((rc = chats.step()) == SQLITE_ROW) {
+        if (chats.isNull(1))
             continue;
-        out.push_back({st.text(0), st.text(1), st.int64(2), st.int64(3), st.int64(4), st.text(5)});
+        byRowid.insert(chats.int64(0), all.size());
+        all.push_back({{chats.text(1), chats.text(2), 0, 0, 0, chats.text(3)}, false});
     }
     if (rc != SQLITE_DONE)
         return std::nullopt;
+
+    sqlite::Statement messages = db.prepare(totalsQuery());
+    if (!messages)
+        return std::nullopt;
+    while ((rc = messages.step()) == SQLITE_ROW) {
+        const auto at = byRowid.constFind(messages.int64(0));
+        if (at == byRowid.cend())
+            continue; // a group chat
+        Totals &chat = all[*at];
+        if (!messages.isNull(1)) {
+            const qint64 date = messages.int64(1);
+            chat.summary.last = chat.dated ? std::max(chat.summary.last, date) : date;
+            chat.dated = true;
+        }
+        if (!messages.isNull(2)) {
+            const qint64 fromMe = messages.int64(2);
+            chat.summary.mine += fromMe == 1;
+            chat.summary.theirs += fromMe == 0;
+        }
+    }
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+
+    std::vector<ChatSummary> out;
+    for (Totals &chat : all) {
+        if (chat.dated && chat.summary.last > oldest)
+            out.push_back(std::move(chat.summary));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ChatSummary &a, const ChatSummary &b) { return a.last > b.last; });
     return out;
 }
 

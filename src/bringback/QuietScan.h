@@ -111,6 +111,7 @@ std::vector<QuietLead> dedupe(const std::vector<QuietLead> &leads);
 
 // The statements, as the benchmark runs them bare too.
 QByteArray chatQuery(bool withService);
+QByteArray totalsQuery();
 QByteArray linesQuery();
 QByteArray repliedQuery(qsizetype guids);
 
