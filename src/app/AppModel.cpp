@@ -36,6 +36,7 @@ AppModel::Environment AppModel::Environment::process()
         return std::make_unique<RelayLoop>(std::move(line), std::move(report), std::move(stopped));
     };
     env.clearWebSignIn = nothingToClear;
+    env.reveal = RevealModel::Environment::standard();
     env.applicationsFolder = Install::systemApplications;
     env.launch = [](const QString &bundle) {
         return QProcess::startDetached(bundle + u'/' + QLatin1String(Bundle::program), {});
@@ -70,6 +71,8 @@ void AppModel::initialise()
                          &AppModel::lineChanged})
         connect(this, changed, this, &AppModel::setupChanged);
     m_dash = new DashboardModel(this);
+    m_reveal = new RevealModel(m_env.reveal, this);
+    connect(m_reveal, &RevealModel::namesAllowedChanged, this, &AppModel::setupChanged);
     m_opensAtLogin = LoginItem::standard().isEnabled();
     m_line = Line::load();
     const auto kept = Defaults::standard().raw(lastKeptKey);
@@ -87,6 +90,16 @@ void AppModel::wire()
             return std::nullopt;
         return self->readiness();
     };
+
+    // Views that watch only this model follow the Bring back model too.
+    for (auto changed :
+         {&RevealModel::phaseChanged, &RevealModel::allChanged, &RevealModel::cardsChanged, &RevealModel::busyChanged,
+          &RevealModel::countdownChanged, &RevealModel::noteChanged, &RevealModel::writerOffChanged,
+          &RevealModel::namesAllowedChanged, &RevealModel::sendPendingChanged})
+        connect(m_reveal, changed, this, &AppModel::revealChanged);
+    m_reveal->setSessionProvider(sessionProvider());
+    m_reveal->setRenewProvider(renewalProvider());
+    m_reveal->setAccountIdProvider(accountIdProvider());
 
     if (m_kept)
         setTab(Tab::reveal);
@@ -222,7 +235,7 @@ void AppModel::setOpensAtLoginFlag(bool on)
 
 bool AppModel::namesAllowed() const
 {
-    return false; // until the Bring back model is owned here
+    return m_reveal->namesAllowed();
 }
 
 void AppModel::setOwnHandle(std::optional<QString> handle)

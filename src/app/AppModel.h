@@ -12,6 +12,7 @@
 #include "app/Dashboard.h"
 #include "app/Readiness.h"
 #include "app/Screen.h"
+#include "bringback/RevealModel.h"
 #include "messages/Line.h"
 #include "messages/MessagesDB.h"
 #include "messages/Permissions.h"
@@ -46,6 +47,7 @@ class AppModel : public QObject
     Q_PROPERTY(QVariant kept READ keptValue NOTIFY keptChanged)
     Q_PROPERTY(DashboardModel *dash READ dash CONSTANT)
     Q_PROPERTY(int setupLeft READ setupLeft NOTIFY setupChanged)
+    Q_PROPERTY(RevealModel *reveal READ reveal CONSTANT)
 
 public:
     // The freshness check's answer.
@@ -74,6 +76,8 @@ public:
         std::function<void(AppModel &)> startLocalControl;
         // Rewrites the status file from this model.
         std::function<void(const AppModel &)> writeStatus;
+        // What the Bring back model reaches outside itself.
+        RevealModel::Environment reveal;
         // The system's Applications folder, where a move puts the application.
         QString applicationsFolder;
         // Starts the application bundle at a path as a new process; false when it did not start.
@@ -99,6 +103,7 @@ public:
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
     DashboardModel *dash() const { return m_dash; }
+    RevealModel *reveal() const { return m_reveal; }
     const AutomationState &automation() const { return m_automation; }
     bool notificationsOn() const { return m_notificationsOn; }
     bool opensAtLogin() const { return m_opensAtLogin; }
@@ -191,6 +196,8 @@ Q_SIGNALS:
     void noticeChanged();
     void keptChanged();
     void setupChanged();
+    // Something the Bring back model publishes changed.
+    void revealChanged();
 
 private:
     void initialise();
@@ -248,6 +255,7 @@ private:
     Screen m_screen;
     Tab m_tab = Tab::mac;
     DashboardModel *m_dash = nullptr;
+    RevealModel *m_reveal = nullptr;
     AutomationState m_automation;
     bool m_notificationsOn = false;
     bool m_opensAtLogin = false;

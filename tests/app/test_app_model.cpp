@@ -560,11 +560,12 @@ private Q_SLOTS:
         storeLine(line());
         for (const char *key :
              {"lastGoodCheck", "lastKept", "lastAccountId", "lastAccountName", "lastAccountUser", "lineUnlinkPending",
-              "relayRowid.acc-1.+15550001111", "skipMoveToApplications", "deviceId"})
+              "relayRowid.acc-1.+15550001111", "skipMoveToApplications", "deviceId", "revealSent", "revealTold"})
             m_defaults->setText(QLatin1String(key), u"x"_s);
         m_server->script("GET", membersPath, {ScriptedReply::json(200, QJsonArray{})}); // revoked: wipes
         auto model = started(environment());
-        for (const char *key : {"lastGoodCheck", "lastKept", "lastAccountId", "lastAccountName", "lastAccountUser"})
+        for (const char *key : {"lastGoodCheck", "lastKept", "lastAccountId", "lastAccountName", "lastAccountUser",
+                                "revealSent", "revealTold"})
             QVERIFY2(!m_defaults->contains(QLatin1String(key)), key);
         for (const char *key :
              {"lineUnlinkPending", "relayRowid.acc-1.+15550001111", "skipMoveToApplications", "deviceId", "ZibSiteURL"})
