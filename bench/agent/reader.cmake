@@ -1,2 +1,2 @@
 add_executable(bench_screen_reader ${CMAKE_CURRENT_LIST_DIR}/bench_screen_reader.cpp)
-target_link_libraries(bench_screen_reader PRIVATE zib_agent benchmark::benchmark zib_warnings)
+target_link_libraries(bench_screen_reader PRIVATE zib_agent zib_testsupport benchmark::benchmark zib_warnings)
