@@ -230,7 +230,7 @@ QCoro::Task<void> Runner::onElement(ScreenAction action)
     }
     if (action.kind != u"click") {
         const QString facts = info->role + u' ' + info->subrole + u' ' + info->identifier + u' ' + info->label;
-        if (info->secure || ScreenReader::fieldFilter().match(facts).hasMatch()) {
+        if (info->secure || ScreenReader::fieldFilter().search(facts)) {
             log(action, QStringLiteral("Refused: Zib Agent never fills password, card or code fields."), false);
             co_return;
         }
