@@ -47,6 +47,7 @@ protected:
 };
 
 constexpr qint32 mailPid = 501;
+constexpr qint32 notesPid = 502;
 
 } // namespace
 
@@ -145,42 +146,102 @@ private Q_SLOTS:
 
     void approval_data()
     {
+        QTest::addColumn<QByteArray>("act");
+        QTest::addColumn<ScreenRun::Pending>("pending");
         QTest::addColumn<bool>("approve");
-        QTest::addColumn<ScreenRun::Step>("logged");
-        QTest::addColumn<int>("presses");
-        QTest::newRow("approved") << true
-                                  << ScreenRun::Step{1, u"click [3]"_s, u"click [3]"_s,
-                                                     u"Clicked \"Send\". (approved by the seller)"_s, true}
-                                  << 1;
-        QTest::newRow("skipped")
-            << false
-            << ScreenRun::Step{1, u"click [3]"_s, u"click [3]"_s,
-                               u"The seller skipped this. Do not try it again; carry on or finish."_s, false}
-            << 0;
+        QTest::addColumn<QString>("result");
+
+        const QByteArray send("{'kind':'click','ref':3}");
+        const ScreenRun::Pending clickSend{ScreenRun::Pending::Kind::approve, u"Click \"Send\""_s, QString()};
+        const QString skipped = u"The seller skipped this. Do not try it again; carry on or finish."_s;
+        QTest::newRow("click approved") << send << clickSend << true << u"Clicked \"Send\". (approved by the seller)"_s;
+        QTest::newRow("click skipped") << send << clickSend << false << skipped;
+
+        const QByteArray submit("{'kind':'type','ref':1,'text':'ana@example.com','submit':true}");
+        const ScreenRun::Pending typeTo{ScreenRun::Pending::Kind::approve, u"Type and press Return in \"To\""_s,
+                                        u"ana@example.com"_s};
+        QTest::newRow("typing with Return approved")
+            << submit << typeTo << true << u"Typed into \"To\" and pressed Return. (approved by the seller)"_s;
+        QTest::newRow("typing with Return skipped") << submit << typeTo << false << skipped;
     }
 
     void approval()
     {
+        QFETCH(QByteArray, act);
+        QFETCH(ScreenRun::Pending, pending);
         QFETCH(bool, approve);
-        QFETCH(ScreenRun::Step, logged);
-        QFETCH(int, presses);
-        script({action("{'kind':'open','url':'app:Mail'}"), action("{'kind':'click','ref':3}"),
-                action("{'kind':'done'}")});
+        QFETCH(QString, result);
+        script({action("{'kind':'open','url':'app:Mail'}"), action(act.constData()), action("{'kind':'done'}")});
+        // What the application saw: presses of Send, the field's text and the keys posted.
+        const auto touched = [this] {
+            return m_send->presses + int(m_world->desktop.keys.size()) + (m_to->attrs.value.isEmpty() ? 0 : 1);
+        };
 
         auto running = ScreenRunner::run(u"Send the draft"_s, m_io);
         QTRY_COMPARE(last().status, ScreenRun::Status::waiting);
-        QCOMPARE(last().pending,
-                 (ScreenRun::Pending{ScreenRun::Pending::Kind::approve, u"Click \"Send\""_s, QString()}));
-        QCOMPARE(m_send->presses, 0);
+        QCOMPARE(last().pending, pending);
+        QCOMPARE(touched(), 0);
         QCOMPARE(steps().size(), 2); // nothing more is asked while the user decides
 
         m_io->answer(ScreenReply{approve, QString()});
         const ScreenRun run = await(std::move(running));
 
-        QCOMPARE(run.steps.value(1), logged);
-        QCOMPARE(m_send->presses, presses);
+        QCOMPARE(run.steps.value(1).result, result);
+        QCOMPARE(run.steps.value(1).ok, approve);
+        QVERIFY(approve ? touched() > 0 : touched() == 0);
         QCOMPARE(run.status, ScreenRun::Status::done);
         QVERIFY(!run.pending);
+    }
+
+    // Every kind of action in one run, with what each one logs.
+    void everyKindOfAction()
+    {
+        auto notes = MemoryNode::make(u"AXApplication"_s, u"Notes"_s);
+        notes->windowNodes = {MemoryNode::make(u"AXWindow"_s)};
+        m_world->desktop.apps.insert(notesPid, notes);
+        m_io->apps.insert(u"app:Notes"_s, {notesPid, u"Notes"_s});
+        auto card = m_to->attrs;
+        card.title = u"Number"_s;
+        card.identifier = u"cc-number"_s;
+        std::static_pointer_cast<MemoryNode>(m_world->desktop.apps.value(mailPid)->focusedWindow())
+            ->add(std::make_shared<MemoryNode>(card));
+        m_world->server->script("POST", u"/api/agent/crm"_s,
+                                {ScriptedReply::json(200, j("{'ok':true,'result':'Found Ana.'}"))});
+        script({action("{'kind':'open','url':'app:Mail'}"), action("{'kind':'open','url':'app:Notes'}"),
+                action("{'kind':'switch','tab':0}"), action("{'kind':'open','url':'app:Mail'}"),
+                action("{'kind':'type','ref':4,'text':'4111 1111 1111 1111'}"), action("{'kind':'scroll'}"),
+                action("{'kind':'crm_find','query':'Ana','say':'Looking up Ana'}"),
+                action("{'kind':'select','ref':1,'value':'Ana'}"), action("{'kind':'close','tab':0}"),
+                action("{'kind':'navigate','url':'app:Mail'}"), action("{'kind':'open','url':'app:Mail'}"),
+                action("{'kind':'click','ref':9}"), action("{'kind':'switch','tab':0}"), action("{'kind':'done'}")});
+
+        const ScreenRun run = await(ScreenRunner::run(u"Look up Ana"_s, m_io));
+
+        QStringList results;
+        for (const ScreenRun::Step &step : run.steps)
+            results << (step.ok ? u"ok: "_s : u"no: "_s) + step.result;
+        QCOMPARE(results, (QStringList{
+                              u"ok: Opened Mail as app 0."_s,
+                              u"ok: Opened Notes as app 1."_s,
+                              u"ok: Now on app 0."_s,
+                              u"ok: Opened in Mail, app 0."_s,
+                              u"no: Refused: Zib Agent never fills password, card or code fields."_s,
+                              u"no: This window doesn't scroll."_s,
+                              u"ok: Found Ana."_s,
+                              u"no: Mail didn't take that on \"To\"."_s,
+                              u"ok: Stopped working in app 0. It is still open."_s,
+                              u"no: Refused: Use open for an app."_s,
+                              u"ok: Opened Mail as app 2."_s,
+                              u"no: There is no element [9] in this window now."_s,
+                              u"no: Refused: There is no agent app 0."_s,
+                              u"ok: Done."_s,
+                          }));
+        QCOMPARE(run.apps, (QList<AgentApp>{{1, notesPid, u"Notes"_s}, {2, mailPid, u"Mail"_s}}));
+        QCOMPARE(run.current, std::optional<int>(2));
+        QCOMPARE(m_world->server->requests("POST", u"/api/agent/crm"_s).value(0).body,
+                 QByteArray(R"({"kind":"crm_find","query":"Ana"})"));
+        QCOMPARE(run.steps.value(6).say, u"Looking up Ana"_s);
+        QCOMPARE(m_io->asked, QStringList({u"app:Mail"_s, u"app:Notes"_s, u"app:Mail"_s, u"app:Mail"_s}));
     }
 
     void questionWaitsForTheAnswer()
