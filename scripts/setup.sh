@@ -14,6 +14,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev qt6-websockets-dev
   # secrets, database, benchmarks
   libsecret-1-dev libglib2.0-dev libsqlite3-dev sqlite3 libbenchmark-dev
+  # accessibility: AT-SPI client library; tests with a desktop: X server, window manager, accessibility bus
+  libatspi2.0-dev xvfb xauth matchbox-window-manager at-spi2-core
   # test session: private bus (named, so the keyring never pulls in dbus-x11), keyring, fonts
   dbus dbus-bin dbus-daemon dbus-user-session gnome-keyring libsecret-tools procps xdg-utils
   fontconfig fonts-dejavu-core

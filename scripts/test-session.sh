@@ -6,8 +6,10 @@ shift
 
 scratch=$(mktemp -d /tmp/zib-test.XXXXXX)
 keyring_pid=
+desktop_pids=()
 cleanup() {
   [ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null || true
+  for pid in "${desktop_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -24,6 +26,22 @@ export QT_QPA_PLATFORM=offscreen
 eval "$(printf 'zib-test' | gnome-keyring-daemon --unlock --components=secrets --daemonize)"
 keyring_pid=${GNOME_KEYRING_PID:-}
 export GNOME_KEYRING_CONTROL
+
+# The tests labelled "desktop" get a private X server with a small window
+# manager (without one, windows never become active) and the accessibility bus,
+# started inside this session bus with the display in its activation
+# environment (otherwise AT-SPI's key synthesis does nothing). They find the
+# display in ZIB_DESKTOP_DISPLAY; every other test keeps running without one.
+Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$scratch/display" 2>"$scratch/xvfb.log" &
+desktop_pids+=($!)
+for _ in $(seq 200); do [ -s "$scratch/display" ] && break; sleep 0.05; done
+display=:$(head -n1 "$scratch/display")
+DISPLAY=$display matchbox-window-manager -use_titlebar no >/dev/null 2>&1 &
+desktop_pids+=($!)
+dbus-update-activation-environment DISPLAY="$display"
+DISPLAY=$display /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+desktop_pids+=($!)
+export ZIB_DESKTOP_DISPLAY=$display
 
 cd "$build_dir"
 ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"
