@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 // The desktop's accessibility service is AT-SPI: every node is an object of
 // another process reached over the accessibility bus through libatspi. Its
@@ -461,7 +462,13 @@ public:
     }
 
 private:
-    AtspiRole rawRole() const { return roleOf(m_a.get()); }
+    // An object keeps its role for life, so it is asked once.
+    AtspiRole rawRole() const
+    {
+        if (!m_role)
+            m_role = roleOf(m_a.get());
+        return *m_role;
+    }
     // Orientation from the states, else from the shape.
     bool vertical() const
     {
@@ -584,6 +591,7 @@ private:
 
     GPtr<AtspiAccessible> m_a;
     bool m_inMenu = false;
+    mutable std::optional<AtspiRole> m_role;
 };
 
 // X key symbols of the virtual keys the agent posts.
