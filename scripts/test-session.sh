@@ -27,21 +27,9 @@ eval "$(printf 'zib-test' | gnome-keyring-daemon --unlock --components=secrets -
 keyring_pid=${GNOME_KEYRING_PID:-}
 export GNOME_KEYRING_CONTROL
 
-# The tests labelled "desktop" get a private X server with a small window
-# manager (without one, windows never become active) and the accessibility bus,
-# started inside this session bus with the display in its activation
-# environment (otherwise AT-SPI's key synthesis does nothing). They find the
-# display in ZIB_DESKTOP_DISPLAY; every other test keeps running without one.
-Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$scratch/display" 2>"$scratch/xvfb.log" &
-desktop_pids+=($!)
-for _ in $(seq 200); do [ -s "$scratch/display" ] && break; sleep 0.05; done
-display=:$(head -n1 "$scratch/display")
-DISPLAY=$display matchbox-window-manager -use_titlebar no >/dev/null 2>&1 &
-desktop_pids+=($!)
-dbus-update-activation-environment DISPLAY="$display"
-DISPLAY=$display /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-desktop_pids+=($!)
-export ZIB_DESKTOP_DISPLAY=$display
+# The tests labelled "desktop" find a private desktop at ZIB_DESKTOP_DISPLAY;
+# every other test keeps running without a display.
+source "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
 
 cd "$build_dir"
 ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"

@@ -264,8 +264,15 @@ public:
                 error = nullptr;
                 continue;
             }
-            if (child)
-                out.append(std::make_shared<AtspiNode>(child, menu));
+            if (!child)
+                continue;
+            // Closed menus and lists of closed combo boxes stay in the tree;
+            // what is not on screen is not part of the window.
+            if (menu && !hasState(states(child).get(), ATSPI_STATE_SHOWING)) {
+                g_object_unref(child);
+                continue;
+            }
+            out.append(std::make_shared<AtspiNode>(child, menu));
         }
         if (opensMenu())
             appendOpenMenus(out);

@@ -78,6 +78,7 @@ private Q_SLOTS:
         QVERIFY(has("AXPopUpButton", "Apple", QString("Apple")));
         QVERIFY(has("AXMenuItem", "Actions", std::nullopt));
         QVERIFY(r.text.contains("Row 1 Row 2"));
+        QCOMPARE(r.elements.size(), 6); // closed menus and lists are not on screen
         for (qsizetype i = 0; i < r.infos.size(); ++i)
             QCOMPARE(r.infos[i].secure, r.infos[i].label == "Secret");
         for (const ScreenElement &e : r.elements) {
