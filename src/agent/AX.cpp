@@ -4,6 +4,8 @@
 #include "platform/Accessibility.h"
 #include "platform/Workspace.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <vector>
 
