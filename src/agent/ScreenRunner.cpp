@@ -109,7 +109,7 @@ QCoro::Task<ScreenRun> Runner::go()
             log(action, done.result, done.ok);
         } else if (kind == u"click" || kind == u"type" || kind == u"select") {
             co_await onElement(action);
-        } else if (kind.startsWith(QLatin1String("crm_"))) {
+        } else if (kind == u"crm_find" || kind == u"crm_note" || kind == u"crm_task" || kind == u"crm_lead") {
             const CrmReply crm = co_await m_io->crm(action);
             log(action, crm.result.value_or(crm.error.value_or(QStringLiteral("The CRM did not answer."))),
                 crm.ok.value_or(false));
