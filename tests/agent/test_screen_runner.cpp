@@ -15,6 +15,8 @@
 
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(ScriptedReply)
+
 namespace {
 
 ScriptedReply action(const char *actionJson)
@@ -364,15 +366,36 @@ private Q_SLOTS:
         QCOMPARE(run.current, std::nullopt);
     }
 
+    void failedStepEndsTheRun_data()
+    {
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("service error") << ScriptedReply::json(500, j("{'error':'The agent is resting.'}"))
+                                       << u"The agent is resting."_s;
+        QTest::newRow("sign-in ran out") << ScriptedReply::json(401, j("{'error':'expired'}"))
+                                         << u"Your sign in ran out. Sign in again."_s;
+        QTest::newRow("an action with an error")
+            << ScriptedReply::json(200, j("{'action':{'kind':'open','url':'app:Mail'},'error':'Out of steps today.'}"))
+            << u"Out of steps today."_s;
+        QTest::newRow("a refusal without an action")
+            << ScriptedReply::json(200, j("{'refused':'No.'}")) << u"Zib could not be reached."_s;
+        QTest::newRow("no reply at all") << ScriptedReply::drop()
+                                         << u"Zib couldn't reach the internet. Check your connection."_s;
+    }
+
     void failedStepEndsTheRun()
     {
-        script({ScriptedReply::json(500, j("{'error':'The agent is resting.'}"))});
+        QFETCH(ScriptedReply, reply);
+        QFETCH(QString, error);
+        script({reply});
 
         const ScreenRun run = await(ScreenRunner::run(u"Archive it"_s, m_io));
 
         QCOMPARE(run.status, ScreenRun::Status::error);
-        QCOMPARE(run.error, u"The agent is resting."_s);
+        QCOMPARE(run.error, error);
         QVERIFY(run.steps.isEmpty());
+        QVERIFY(m_io->asked.isEmpty()); // the action that came with the error is not carried out
+        QCOMPARE(m_published.last(), run);
     }
 };
 
