@@ -13,6 +13,7 @@ namespace {
 
 QMutex g_supabaseMutex;
 std::optional<QUrl> g_supabase;
+std::optional<QString> g_supabaseKey;
 
 bool isLoopbackHost(const QString &host)
 {
@@ -68,7 +69,14 @@ void overrideSupabaseURL(const QUrl &url)
 
 QString supabaseKey()
 {
-    return QStringLiteral(ZIB_SUPABASE_KEY);
+    QMutexLocker lock(&g_supabaseMutex);
+    return g_supabaseKey.value_or(QStringLiteral(ZIB_SUPABASE_KEY));
+}
+
+void overrideSupabaseKey(const QString &key)
+{
+    QMutexLocker lock(&g_supabaseMutex);
+    g_supabaseKey = key;
 }
 
 QString appVersion()

@@ -21,6 +21,8 @@ QUrl supabaseURL();
 // Points the process at another hosted back end (tests and local runs). Call before first use.
 void overrideSupabaseURL(const QUrl &url);
 QString supabaseKey(); // publishable client key, sent as "apikey"
+// Another publishable key, for the back end overrideSupabaseURL points at.
+void overrideSupabaseKey(const QString &key);
 
 QString appVersion();       // "dev" when the build sets none
 QString bundleIdentifier(); // also the secret store's service name

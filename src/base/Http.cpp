@@ -61,9 +61,24 @@ QNetworkAccessManager &manager()
     return *perThread.localData();
 }
 
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto defaultPort = [](const QUrl &u) {
+        return u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
 QCoro::Task<Reply> send(Request request)
 {
     QNetworkRequest req(request.url);
+    // A call that carries a credential follows a redirect only within its own origin:
+    // anywhere else the token would go to a host it was never meant for.
+    const bool credentialed = request.header("Authorization") || request.header("apikey");
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, credentialed
+                                                                   ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                                                   : QNetworkRequest::NoLessSafeRedirectPolicy);
     for (const auto &[name, value] : request.headers)
         req.setRawHeader(name, value);
     req.setTransferTimeout(int(request.timeout.count()));
@@ -80,7 +95,23 @@ QCoro::Task<Reply> send(Request request)
         request.body ? nam.sendCustomRequest(req, request.method, *request.body)
                      : nam.sendCustomRequest(req, request.method),
         later);
+    bool refusedRedirect = false;
+    if (credentialed) {
+        QNetworkReply *r = reply.get();
+        const QUrl origin = request.url;
+        QObject::connect(r, &QNetworkReply::redirected, r, [r, origin, &refusedRedirect](const QUrl &target) {
+            if (sameOrigin(origin, target)) {
+                Q_EMIT r->redirectAllowed();
+            } else {
+                refusedRedirect = true;
+                r->abort();
+            }
+        });
+    }
     co_await reply.get();
+    if (refusedRedirect)
+        throw TransportError(QNetworkReply::InsecureRedirectError,
+                             QStringLiteral("The server redirected the call to another host."), false);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();

@@ -65,8 +65,13 @@ public:
     bool timedOut;
 };
 
+// Same scheme, host and port (a missing port is the scheme's default).
+bool sameOrigin(const QUrl &a, const QUrl &b);
+
 // Sends the request on this thread's network manager. Any HTTP reply, whatever
 // its status, is returned; a failure of the transport throws TransportError.
+// A request carrying "Authorization" or "apikey" follows redirects within its
+// origin only; a redirect elsewhere is a transport failure.
 QCoro::Task<Reply> send(Request request);
 
 // The network manager of the calling thread (created on first use).

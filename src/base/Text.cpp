@@ -6,6 +6,23 @@ namespace text {
 
 namespace {
 
+// Qt 6.4's grapheme rules see a boundary inside a surrogate pair when some
+// Indic or Thai letters stand before it; a pair is never split, whatever the
+// finder says.
+bool splitsPair(const QString &s, qsizetype pos)
+{
+    return pos > 0 && pos < s.size() && s[pos - 1].isHighSurrogate() && s[pos].isLowSurrogate();
+}
+
+qsizetype nextBoundary(QTextBoundaryFinder &finder, const QString &s)
+{
+    qsizetype pos;
+    do
+        pos = finder.toNextBoundary();
+    while (splitsPair(s, pos));
+    return pos;
+}
+
 // Position just after the `count`-th character, or -1 when the text has fewer.
 qsizetype boundaryAfter(const QString &s, qsizetype count)
 {
@@ -14,7 +31,7 @@ qsizetype boundaryAfter(const QString &s, qsizetype count)
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
     qsizetype seen = 0;
     qsizetype pos = 0;
-    while ((pos = finder.toNextBoundary()) != -1) {
+    while ((pos = nextBoundary(finder, s)) != -1) {
         if (++seen == count)
             return pos;
     }
@@ -39,7 +56,7 @@ qsizetype graphemeCount(const QString &s)
         return s.size();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
     qsizetype n = 0;
-    while (finder.toNextBoundary() != -1)
+    while (nextBoundary(finder, s) != -1)
         ++n;
     return n;
 }
@@ -68,9 +85,12 @@ QString prefixWithinUtf16(const QString &s, qsizetype limit)
         return QString();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
     finder.setPosition(limit);
-    if (finder.isAtBoundary())
+    if (finder.isAtBoundary() && !splitsPair(s, limit))
         return s.left(limit);
-    const qsizetype pos = finder.toPreviousBoundary();
+    qsizetype pos;
+    do
+        pos = finder.toPreviousBoundary();
+    while (splitsPair(s, pos));
     return s.left(pos < 0 ? 0 : pos);
 }
 

@@ -24,9 +24,9 @@ ProbeResult probeResult(const Script::Result &run)
     return {AutomationState::failed(run.error), std::nullopt};
 }
 
-ProbeResult messagesProbe()
+ProbeResult messagesProbe(const Script::Runner &run)
 {
-    return probeResult(Script::run(QString::fromUtf8(ScriptTexts::probe), {}, probeTimeoutSeconds));
+    return probeResult(run(QString::fromUtf8(ScriptTexts::probe), {}, probeTimeoutSeconds));
 }
 
 AutomationState automationNow()

@@ -39,7 +39,7 @@ inline constexpr auto automationSettingsAddress =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation";
 
 // Runs the probe script; blocks up to 60 s, so never on the main thread.
-ProbeResult messagesProbe();
+ProbeResult messagesProbe(const Script::Runner &run = Script::run);
 // How a run of the probe script reads.
 ProbeResult probeResult(const Script::Result &run);
 

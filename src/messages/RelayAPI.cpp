@@ -70,6 +70,28 @@ QJsonObject ReportBody::toJson() const
     return o;
 }
 
+std::optional<ReportBody> ReportBody::fromJson(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    json::Reader r(value.toObject());
+    ReportBody body;
+    body.outboxId = r.text(QStringLiteral("outboxId"));
+    body.leaseToken = r.text(QStringLiteral("leaseToken"));
+    body.state = r.text(QStringLiteral("state"));
+    const QJsonArray ids = r.array(QStringLiteral("providerIds"));
+    body.error = r.optText(QStringLiteral("error"));
+    body.chatGuid = r.optText(QStringLiteral("chatGuid"));
+    if (!r.ok())
+        return std::nullopt;
+    for (const QJsonValue &id : ids) {
+        if (!id.isString())
+            return std::nullopt;
+        body.providerIds << id.toString();
+    }
+    return body;
+}
+
 QJsonObject IngestBody::toJson() const
 {
     QJsonArray list;

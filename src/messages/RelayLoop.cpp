@@ -4,10 +4,12 @@
 #include "messages/AppleTime.h"
 #include "messages/RelayAPI.h"
 #include "messages/RelayDB.h"
+#include "platform/Defaults.h"
 #include "platform/Host.h"
 #include "platform/PowerAssertion.h"
 
 #include <QCoroFuture>
+#include <QJsonArray>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -37,6 +39,14 @@ template<typename F>
 auto offThread(F work) -> QCoro::Task<std::invoke_result_t<F>>
 {
     co_return co_await QtConcurrent::run(std::move(work));
+}
+
+// Script runs (the probe, sending) may each block for up to a minute: they get
+// the script pool, so a hung one never starves the database reads.
+template<typename F>
+auto onScriptPool(F work) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    co_return co_await QtConcurrent::run(&Script::pool(), std::move(work));
 }
 
 // Apple-time nanoseconds of a moment, held within 64 bits: a far-off cursor
@@ -92,6 +102,73 @@ QCoro::Task<StepEnd> attempt(QCoro::Task<T> step, std::optional<T> &result)
     co_return StepEnd{};
 }
 
+// Whether the service answered a report for good: it took the line away, or
+// refused the report itself (the send is unknown or already settled there).
+bool answered(const RelayFailure &f)
+{
+    return f.kind == RelayFailure::Kind::retired || (f.kind == RelayFailure::Kind::refused && f.status < 500);
+}
+
+// Outcomes the service has not heard of yet, per line, in the standard
+// defaults so that a restart keeps them. A send kept here may come back from a
+// claim once its lease runs out; when something of it went out, it is
+// reported, never sent again.
+namespace unreported {
+
+QString key(const LineInfo &line)
+{
+    return QStringLiteral("relayUnreported.") + line.accountId + u'.' + line.handle;
+}
+
+std::vector<RelayAPI::ReportBody> load(const LineInfo &line)
+{
+    std::vector<RelayAPI::ReportBody> out;
+    for (const QJsonValue &v : Defaults::standard().list(key(line)).value_or(QJsonArray())) {
+        if (auto body = RelayAPI::ReportBody::fromJson(v))
+            out.push_back(std::move(*body));
+    }
+    return out;
+}
+
+void save(const LineInfo &line, const std::vector<RelayAPI::ReportBody> &bodies)
+{
+    if (bodies.empty()) {
+        Defaults::standard().remove(key(line));
+        return;
+    }
+    QJsonArray list;
+    for (const RelayAPI::ReportBody &b : bodies)
+        list.append(b.toJson());
+    Defaults::standard().setList(key(line), list);
+}
+
+std::optional<RelayAPI::ReportBody> find(const LineInfo &line, const QString &outboxId)
+{
+    for (RelayAPI::ReportBody &b : load(line)) {
+        if (b.outboxId == outboxId)
+            return std::move(b);
+    }
+    return std::nullopt;
+}
+
+void drop(const LineInfo &line, const QString &outboxId)
+{
+    std::vector<RelayAPI::ReportBody> bodies = load(line);
+    if (std::erase_if(bodies, [&](const auto &b) { return b.outboxId == outboxId; }) > 0)
+        save(line, bodies);
+}
+
+// Keeps the latest outcome of a send, in place of any earlier one.
+void keep(const LineInfo &line, const RelayAPI::ReportBody &body)
+{
+    std::vector<RelayAPI::ReportBody> bodies = load(line);
+    std::erase_if(bodies, [&](const auto &b) { return b.outboxId == body.outboxId; });
+    bodies.push_back(body);
+    save(line, bodies);
+}
+
+} // namespace unreported
+
 } // namespace
 
 struct RelayLoop::Impl
@@ -111,8 +188,8 @@ struct RelayLoop::Impl
     Clock *const clock;
 
     bool taskRunning = false; // the long-running task exists and has not ended
-    quint64 generation = 0;   // a task started by an earlier start() ends when this moves on
     bool stopping = false;
+    bool restart = false; // start() came while a finished task still ran: start again once it ends
     RelayStatus status;
     std::map<QString, QDateTime> watching; // provider id -> when its report succeeded
     std::optional<QDateTime> signedInCheckedAt;
@@ -122,17 +199,21 @@ struct RelayLoop::Impl
     bool unreadable = false;
     bool serverTrouble = false;
 
-    static QCoro::Task<void> run(std::weak_ptr<Impl> weak, quint64 generation);
+    static QCoro::Task<void> run(std::weak_ptr<Impl> weak);
 
     void start(const std::shared_ptr<Impl> &self);
+    void launch(const std::shared_ptr<Impl> &self);
+    void ended(const std::shared_ptr<Impl> &self);
     void finish();
     std::optional<QString> problem() const;
     void publish();
     void retire();
+    void reported(const RelayAPI::ReportBody &body);
 
     QCoro::Task<void> tick();
     QCoro::Task<void> sendReady(qint64 ready);
     QCoro::Task<void> reportRetrying(RelayAPI::ReportBody body);
+    QCoro::Task<void> reportUnreported();
     QCoro::Task<void> replay(std::optional<QString> cursor);
     QCoro::Task<void> ingestSkippingBad(std::vector<RelayEvent> events);
     QCoro::Task<void> receipts();
@@ -182,6 +263,12 @@ const RelayLoop::Report &RelayLoop::report() const
     return d->report;
 }
 
+void RelayLoop::forget(const LineInfo &line)
+{
+    RelayMark::clear(line.accountId, line.handle);
+    unreported::save(line, {});
+}
+
 std::optional<QString> RelayLoop::problem() const
 {
     return d->problem();
@@ -195,28 +282,54 @@ QCoro::Task<void> RelayLoop::tick()
 
 void RelayLoop::Impl::start(const std::shared_ptr<Impl> &self)
 {
-    if (taskRunning && !stopping)
+    if (taskRunning) {
+        // A finished task may still be in its last cycle; two tasks must never
+        // replay and claim side by side, so the new one waits for it to end.
+        if (stopping) {
+            restart = true;
+            status.running = true;
+        }
         return;
+    }
+    launch(self);
+}
+
+void RelayLoop::Impl::launch(const std::shared_ptr<Impl> &self)
+{
     stopping = false;
+    restart = false;
     status.running = true;
     if (!awake)
         awake = PowerAssertion::standard().begin(activityReason);
     taskRunning = true;
-    run(self, ++generation); // runs on by itself; the task object is not kept
+    run(self); // runs on by itself; the task object is not kept
 }
 
+// The task has returned: the hold it kept ends with it, unless a start came meanwhile.
+void RelayLoop::Impl::ended(const std::shared_ptr<Impl> &self)
+{
+    taskRunning = false;
+    if (restart)
+        launch(self);
+    else
+        awake.reset();
+}
+
+// The hold stays until the task ends: the cycle in progress may still be
+// sending, or retrying a report for up to 26 s.
 void RelayLoop::Impl::finish()
 {
     stopping = true;
-    awake.reset();
+    restart = false;
     status.running = false;
 }
 
-QCoro::Task<void> RelayLoop::Impl::run(std::weak_ptr<Impl> weak, quint64 generation)
+QCoro::Task<void> RelayLoop::Impl::run(std::weak_ptr<Impl> weak)
 {
+    // The loop is held only while a cycle runs; a released loop ends the task.
     auto current = [&]() -> std::shared_ptr<Impl> {
         auto self = weak.lock();
-        return self && !self->stopping && self->generation == generation ? self : nullptr;
+        return self && !self->stopping ? self : nullptr;
     };
     for (bool going = true; going;) {
         if (auto self = current()) {
@@ -239,8 +352,8 @@ QCoro::Task<void> RelayLoop::Impl::run(std::weak_ptr<Impl> weak, quint64 generat
             co_await clock->sleep(1s);
         }
     }
-    if (auto self = weak.lock(); self && self->generation == generation)
-        self->taskRunning = false;
+    if (auto self = weak.lock())
+        self->ended(self);
 }
 
 std::optional<QString> RelayLoop::Impl::problem() const
@@ -268,7 +381,7 @@ void RelayLoop::Impl::publish()
 void RelayLoop::Impl::retire()
 {
     finish();
-    RelayMark::clear(line.accountId, line.handle);
+    forget(line);
     if (report)
         report(status);
     if (stopped)
@@ -280,7 +393,7 @@ QCoro::Task<void> RelayLoop::Impl::tick()
     // 1. Messages, at most every 300 s: may it be controlled, and is it signed in?
     const QDateTime before = clock->now();
     if (!signedInCheckedAt || signedInCheckedAt->msecsTo(before) > std::chrono::milliseconds(probeInterval).count()) {
-        const Permissions::ProbeResult probe = co_await offThread(env.probe);
+        const Permissions::ProbeResult probe = co_await onScriptPool(env.probe);
         signedInCheckedAt = clock->now();
         notAllowed = probe.state.kind == AutomationState::Kind::denied;
         status.signedIn = notAllowed ? std::nullopt : probe.signedIn;
@@ -326,7 +439,15 @@ QCoro::Task<void> RelayLoop::Impl::tick()
         serverTrouble = true; // refused, or a reply that did not decode
     }
 
-    // 4. Send what is ready.
+    // 4. Outcomes earlier cycles could not report, before anything new is claimed.
+    if (const StepEnd late = co_await attempt(reportUnreported()); late.retired()) {
+        retire();
+        co_return;
+    } else if (late.failed()) {
+        offline = true;
+    }
+
+    // 5. Send what is ready.
     if (word == loggedIn && !notAllowed && answer->ready && *answer->ready > 0) {
         const StepEnd sent = co_await attempt(sendReady(*answer->ready));
         if (sent.retired()) {
@@ -337,7 +458,7 @@ QCoro::Task<void> RelayLoop::Impl::tick()
             offline = true;
     }
 
-    // 5. Delivery receipts; any trouble but retirement waits for the next cycle.
+    // 6. Delivery receipts; any trouble but retirement waits for the next cycle.
     if (const StepEnd receipted = co_await attempt(receipts()); receipted.retired()) {
         retire();
         co_return;
@@ -357,6 +478,17 @@ QCoro::Task<void> RelayLoop::Impl::sendReady(qint64 ready)
             co_return;
         const ClaimedSend send = sends.front();
 
+        // Its lease ran out while the service could not be told what became of
+        // it: tell it now, under the new lease, and send nothing again.
+        if (std::optional<RelayAPI::ReportBody> earlier = unreported::find(line, send.outboxId)) {
+            if (earlier->state != queued) {
+                earlier->leaseToken = send.leaseToken;
+                co_await reportRetrying(std::move(*earlier));
+                continue;
+            }
+            unreported::drop(line, send.outboxId); // nothing went out: it is sent as any other
+        }
+
         std::optional<QString> handBack;
         if (stopping) {
             handBack = QStringLiteral("sending was turned off on this Mac");
@@ -372,7 +504,7 @@ QCoro::Task<void> RelayLoop::Impl::sendReady(qint64 ready)
 
         const auto sender = env.send;
         auto work = [sender, send] { return sender(send); };
-        const Sender::Delivery delivery = co_await offThread(std::move(work));
+        const Sender::Delivery delivery = co_await onScriptPool(std::move(work));
         const Sender::Outcome &outcome = delivery.outcome;
         std::optional<QString> chatGuid;
         if (delivery.chatGuid && *delivery.chatGuid != send.chatGuid)
@@ -381,12 +513,6 @@ QCoro::Task<void> RelayLoop::Impl::sendReady(qint64 ready)
                                     outcome.ids,   outcome.error,   chatGuid};
         co_await reportRetrying(std::move(report));
 
-        if (outcome.state != queued) {
-            ++status.sentToday;
-            const QDateTime now = clock->now();
-            for (const QString &id : outcome.ids)
-                watching[id] = now;
-        }
         if (outcome.notAllowed) {
             notAllowed = true;
             signedInCheckedAt.reset(); // ask Messages again next cycle
@@ -395,24 +521,59 @@ QCoro::Task<void> RelayLoop::Impl::sendReady(qint64 ready)
     }
 }
 
+// Once the service has taken an outcome: a text that went out counts and is watched for its receipt.
+void RelayLoop::Impl::reported(const RelayAPI::ReportBody &body)
+{
+    unreported::drop(line, body.outboxId);
+    if (body.state == queued)
+        return;
+    ++status.sentToday;
+    const QDateTime now = clock->now();
+    for (const QString &id : body.providerIds)
+        watching[id] = now;
+}
+
 QCoro::Task<void> RelayLoop::Impl::reportRetrying(RelayAPI::ReportBody body)
 {
     std::exception_ptr last;
     for (int attempt = 0; attempt < reportAttempts; ++attempt) {
         try {
             co_await RelayAPI::report(line.token, body);
+            reported(body);
             co_return;
         } catch (const RelayFailure &f) {
             // A 401 or a refusal of the report itself won't change on retry.
-            if (f.kind == RelayFailure::Kind::retired || (f.kind == RelayFailure::Kind::refused && f.status < 500))
+            if (answered(f)) {
+                unreported::drop(line, body.outboxId);
                 throw;
+            }
             last = std::current_exception();
         } catch (...) {
             last = std::current_exception();
         }
         co_await clock->sleep(std::chrono::seconds(2 + 3 * attempt));
     }
+    // The service never heard: the outcome is kept and reported again in later cycles.
+    unreported::keep(line, body);
     std::rethrow_exception(last);
+}
+
+// One attempt for each kept outcome; the first that fails without an answer
+// leaves the rest for the next cycle.
+QCoro::Task<void> RelayLoop::Impl::reportUnreported()
+{
+    for (const RelayAPI::ReportBody &body : unreported::load(line)) {
+        try {
+            co_await RelayAPI::report(line.token, body);
+            reported(body);
+        } catch (const RelayFailure &f) {
+            if (!answered(f))
+                throw;
+            unreported::drop(line, body.outboxId); // unknown or settled at the service
+            if (f.kind == RelayFailure::Kind::retired)
+                throw;
+        }
+    }
 }
 
 QCoro::Task<void> RelayLoop::Impl::replay(std::optional<QString> cursor)

@@ -59,11 +59,13 @@ public:
     RelayLoop(const RelayLoop &) = delete;
     RelayLoop &operator=(const RelayLoop &) = delete;
 
-    // Starts the cycles and holds off idle sleep. Does nothing while a task exists.
+    // Starts the cycles and holds off idle sleep. Does nothing while a task
+    // runs; after finish(), a task still in its last cycle ends first and the
+    // new one starts after it.
     void start();
     // Stops the cycles: the cycle in progress claims nothing further and hands
     // back a send it claimed but has not started; the task ends at its next
-    // check. Ends the power assertion. Does not report.
+    // check, and the power assertion with it. Does not report.
     void finish();
 
     // Whether the long-running task still runs (it may outlast finish() by the
@@ -76,6 +78,11 @@ public:
     const Report &report() const;
     // The sentence for the loop's current trouble, or nothing.
     std::optional<QString> problem() const;
+
+    // Forgets what the relay keeps for a line that is gone (retired or
+    // unlinked): its read position and the outcomes it could not report yet.
+    // A line linked later starts fresh.
+    static void forget(const LineInfo &line);
 
     // One cycle; start() runs these, tests run single ones.
     QCoro::Task<void> tick();

@@ -8,12 +8,15 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -21,6 +24,38 @@ QMutex g_mutex;
 QString g_interpreter;
 
 constexpr int pollMs = 50;
+constexpr int graceMs = 200;      // for the interpreter to stop when asked
+constexpr int finalWaitMs = 2000; // for it to go after it was killed
+constexpr int poolThreads = 8;
+
+// The interpreter's process, which leads a process group of its own so that
+// what it starts can be ended with it.
+class Interpreter : public QProcess
+{
+public:
+    Interpreter()
+    {
+        setChildProcessModifier([] { ::setpgid(0, 0); });
+    }
+
+    // Ends the whole group: asked first, then killed. Every wait is bounded.
+    void endGroup()
+    {
+        const pid_t group = pid_t(processId());
+        if (group <= 0)
+            return; // kill(0, …) would signal our own group
+        ::kill(-group, SIGTERM);
+        waitForFinished(graceMs);
+        // Children that outlive the interpreter keep the group, so it is
+        // killed even when the interpreter itself went.
+        ::kill(-group, SIGKILL);
+        if (state() != NotRunning && !waitForFinished(finalWaitMs)) {
+            // Beyond reach (stuck in the kernel): let go rather than wait,
+            // as QProcess's destructor otherwise would, for up to 30 s.
+            setProcessState(NotRunning);
+        }
+    }
+};
 
 // A folder we may keep script files in: a real directory (not a link), ours,
 // and closed to everyone else. Anything else could be another user's trap.
@@ -97,20 +132,38 @@ QString scriptsFolder()
     return inside(cache);
 }
 
+bool passable(const QString &argument)
+{
+    return !argument.contains(QChar(0)) && argument.isValidUtf16();
+}
+
+QThreadPool &pool()
+{
+    // Never destroyed: a script still hung at exit must not hold the exit up.
+    static QThreadPool *const threads = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(poolThreads);
+        return p;
+    }();
+    return *threads;
+}
+
 Result run(const QString &source, const QStringList &args, double timeoutSeconds)
 {
+    if (!std::all_of(args.begin(), args.end(), passable))
+        return {false, QString(), QString::fromLatin1(unpassableArgument), true};
     const QString folder = scriptsFolder();
     if (folder.isEmpty())
-        return {false, QString(), QString::fromLatin1(couldNotWrite)};
+        return {false, QString(), QString::fromLatin1(couldNotWrite), true};
     const QString path = folder + QStringLiteral("/s-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                          QStringLiteral(".applescript");
     {
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(source.toUtf8()) < 0 || !file.commit())
-            return {false, QString(), QString::fromLatin1(couldNotWrite)};
+            return {false, QString(), QString::fromLatin1(couldNotWrite), true};
     }
 
-    QProcess process;
+    Interpreter process;
     process.setProgram(interpreter());
     process.setArguments(QStringList{path} + args);
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -118,7 +171,7 @@ Result run(const QString &source, const QStringList &args, double timeoutSeconds
     process.start();
     if (!process.waitForStarted()) {
         QFile::remove(path);
-        return {false, QString(), QString::fromLatin1(didNotStart)};
+        return {false, QString(), QString::fromLatin1(didNotStart), true};
     }
 
     // Waiting in short slices lets QProcess drain both pipes as it goes, so
@@ -134,13 +187,9 @@ Result run(const QString &source, const QStringList &args, double timeoutSeconds
     }
 
     if (process.state() != QProcess::NotRunning) {
-        // Ask it to stop, then make sure it is gone and reaped: a long-running
-        // program must not collect zombies or stray interpreters.
-        process.terminate();
-        if (!process.waitForFinished(200)) {
-            process.kill();
-            process.waitForFinished(-1);
-        }
+        // A long-running program must not collect zombies or stray
+        // interpreters, nor the programs a script started.
+        process.endGroup();
         QFile::remove(path);
         return {false, QString(), QString::fromLatin1(timedOut)};
     }

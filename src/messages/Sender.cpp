@@ -102,12 +102,17 @@ Delivery send(const ClaimedSend &claimed, const Environment &environment)
     std::optional<QString> chatGuid;
 
     for (int i = 0; i < parts; ++i) {
+        if (!Script::passable(claimed.parts[i])) {
+            const QString error = QStringLiteral("part %1 can't be sent: it holds a NUL character or a lone surrogate");
+            return {outcome(parts, i, ids, error.arg(i + 1), false, false), chatGuid};
+        }
         const qint64 since = appleTime::nanoseconds(environment.now().addSecs(-2));
         const Script::Result run = environment.runScript(lists[size_t(i)], environment.scriptTimeoutSeconds);
         if (!run.ok) {
             const QString &e = run.error;
-            const bool before =
-                contains(e, ScriptTexts::beforeSendMarker) && !contains(e, ScriptTexts::afterSendMarker);
+            // A script that never ran sent nothing, like one that failed before the send.
+            const bool before = run.notRun || (contains(e, ScriptTexts::beforeSendMarker) &&
+                                               !contains(e, ScriptTexts::afterSendMarker));
             const bool notAllowed = before && (contains(e, "-1743") || contains(e, "Not authorized"));
             const QString error =
                 notAllowed ? QString::fromLatin1(notAllowedError) : QStringLiteral("Messages: ") + clippedUTF16(e, 300);

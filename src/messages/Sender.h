@@ -54,6 +54,8 @@ inline constexpr auto notAllowedError = "Zib isn't allowed to control Messages o
 inline constexpr auto notSentError = "not sent";
 inline constexpr auto notShownError = "sent, but Messages didn't show it yet";
 
+// A part the script's argv can't carry whole (a NUL, a lone surrogate) is
+// refused like a part that failed before Messages took it.
 Delivery send(const ClaimedSend &send, const Environment &environment = Environment::standard());
 
 // One list of the send script's four arguments per part, in part order.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The desktop's accessibility service is AT-SPI: every node is an object of
 // another process reached over the accessibility bus through libatspi. Its
@@ -32,15 +33,45 @@ struct GUnref
 template<typename T>
 using GPtr = std::unique_ptr<T, GUnref<T>>;
 
-// Takes a string libatspi allocated; a failed read is the empty text.
-QString take(gchar *s, GError *error)
+// Runs a libatspi call that reports failure through a GError: its result,
+// or nothing when it failed.
+template<typename Call>
+auto attempt(Call &&call)
 {
-    if (error)
+    GError *error = nullptr;
+    auto result = call(&error);
+    using Result = decltype(result);
+    if (error) {
         g_error_free(error);
+        return std::optional<Result>();
+    }
+    return std::optional<Result>(result);
+}
+
+// The text a libatspi call allocated; a failed read is the empty text.
+template<typename Call>
+QString textOf(Call &&call)
+{
+    gchar *s = attempt(std::forward<Call>(call)).value_or(nullptr);
     if (!s)
         return QString();
     QString out = QString::fromUtf8(s);
     g_free(s);
+    return out;
+}
+
+// The children an object reports, each owned; those that fail to read are left out.
+std::vector<GPtr<AtspiAccessible>> childrenOf(AtspiAccessible *a)
+{
+    std::vector<GPtr<AtspiAccessible>> out;
+    const gint count = attempt([&](GError **e) { return atspi_accessible_get_child_count(a, e); }).value_or(0);
+    out.reserve(std::max(count, 0));
+    for (gint i = 0; i < count; ++i) {
+        AtspiAccessible *child =
+            attempt([&](GError **e) { return atspi_accessible_get_child_at_index(a, i, e); }).value_or(nullptr);
+        if (child)
+            out.emplace_back(child);
+    }
     return out;
 }
 
@@ -56,13 +87,7 @@ bool hasState(AtspiStateSet *set, AtspiStateType state)
 
 AtspiRole roleOf(AtspiAccessible *a)
 {
-    GError *error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(a, &error);
-    if (error) {
-        g_error_free(error);
-        return ATSPI_ROLE_INVALID;
-    }
-    return role;
+    return attempt([&](GError **e) { return atspi_accessible_get_role(a, e); }).value_or(ATSPI_ROLE_INVALID);
 }
 
 bool isWindowRole(AtspiRole role)
@@ -82,13 +107,8 @@ constexpr glong escapeSymbol = 0xff1b;
 
 bool synthesizeKey(glong symbol)
 {
-    GError *error = nullptr;
-    const gboolean ok = atspi_generate_keyboard_event(symbol, nullptr, ATSPI_KEY_SYM, &error);
-    if (error) {
-        g_error_free(error);
-        return false;
-    }
-    return ok;
+    return attempt([&](GError **e) { return atspi_generate_keyboard_event(symbol, nullptr, ATSPI_KEY_SYM, e); })
+        .value_or(false);
 }
 
 class AtspiNode final : public UINode
@@ -173,19 +193,16 @@ public:
 
     QString title() const override
     {
-        GError *error = nullptr;
-        return take(atspi_accessible_get_name(m_a.get(), &error), error);
+        return textOf([&](GError **e) { return atspi_accessible_get_name(m_a.get(), e); });
     }
     QString description() const override
     {
-        GError *error = nullptr;
-        return take(atspi_accessible_get_description(m_a.get(), &error), error);
+        return textOf([&](GError **e) { return atspi_accessible_get_description(m_a.get(), e); });
     }
     QString placeholder() const override { return attribute("placeholder-text"); }
     QString identifier() const override
     {
-        GError *error = nullptr;
-        return take(atspi_accessible_get_accessible_id(m_a.get(), &error), error);
+        return textOf([&](GError **e) { return atspi_accessible_get_accessible_id(m_a.get(), e); });
     }
 
     bool enabled() const override
@@ -204,8 +221,7 @@ public:
         if (r == ATSPI_ROLE_CHECK_BOX || r == ATSPI_ROLE_RADIO_BUTTON || r == ATSPI_ROLE_TOGGLE_BUTTON)
             return hasState(states(m_a.get()).get(), ATSPI_STATE_CHECKED) ? QStringLiteral("1") : QStringLiteral("0");
         if (GPtr<AtspiText> text{atspi_accessible_get_text_iface(m_a.get())}) {
-            GError *error = nullptr;
-            return take(atspi_text_get_text(text.get(), 0, -1, &error), error);
+            return textOf([&](GError **e) { return atspi_text_get_text(text.get(), 0, -1, e); });
         }
         if (GPtr<AtspiValue> v{atspi_accessible_get_value_iface(m_a.get())}) {
             if (const std::optional<double> n = numericValue())
@@ -225,9 +241,9 @@ public:
             if (!doc)
                 return QString();
             for (const char *key : {"DocURL", "URI"}) {
-                GError *error = nullptr;
-                const QString address = take(
-                    atspi_document_get_document_attribute_value(doc.get(), const_cast<gchar *>(key), &error), error);
+                const QString address = textOf([&](GError **e) {
+                    return atspi_document_get_document_attribute_value(doc.get(), const_cast<gchar *>(key), e);
+                });
                 if (!address.isEmpty())
                     return address;
             }
@@ -236,8 +252,7 @@ public:
         if (r != ATSPI_ROLE_LINK)
             return QString();
         if (GPtr<AtspiHyperlink> link{atspi_accessible_get_hyperlink(m_a.get())}) {
-            GError *error = nullptr;
-            const QString address = take(atspi_hyperlink_get_uri(link.get(), 0, &error), error);
+            const QString address = textOf([&](GError **e) { return atspi_hyperlink_get_uri(link.get(), 0, e); });
             if (!address.isEmpty())
                 return address;
         }
@@ -250,29 +265,12 @@ public:
     {
         QList<UINodePtr> out;
         const bool menu = m_inMenu || isMenuRole(rawRole());
-        GError *error = nullptr;
-        const gint count = atspi_accessible_get_child_count(m_a.get(), &error);
-        if (error) {
-            g_error_free(error);
-            return out;
-        }
-        out.reserve(count);
-        for (gint i = 0; i < count; ++i) {
-            AtspiAccessible *child = atspi_accessible_get_child_at_index(m_a.get(), i, &error);
-            if (error) {
-                g_error_free(error);
-                error = nullptr;
-                continue;
-            }
-            if (!child)
-                continue;
+        for (GPtr<AtspiAccessible> &child : childrenOf(m_a.get())) {
             // Closed menus and lists of closed combo boxes stay in the tree;
             // what is not on screen is not part of the window.
-            if (menu && !hasState(states(child).get(), ATSPI_STATE_SHOWING)) {
-                g_object_unref(child);
+            if (menu && !hasState(states(child.get()).get(), ATSPI_STATE_SHOWING))
                 continue;
-            }
-            out.append(std::make_shared<AtspiNode>(child, menu));
+            out.append(std::make_shared<AtspiNode>(child.release(), menu));
         }
         if (opensMenu())
             appendOpenMenus(out);
@@ -284,12 +282,11 @@ public:
         GPtr<AtspiValue> v{atspi_accessible_get_value_iface(m_a.get())};
         if (!v)
             return std::nullopt;
-        GError *error = nullptr;
-        const double now = atspi_value_get_current_value(v.get(), &error);
-        if (error) {
-            g_error_free(error);
+        const std::optional<double> read =
+            attempt([&](GError **e) { return atspi_value_get_current_value(v.get(), e); });
+        if (!read)
             return std::nullopt;
-        }
+        const double now = *read;
         if (rawRole() != ATSPI_ROLE_SCROLL_BAR)
             return now;
         // A scroll bar's position counts from 0 (top) to 1 (bottom).
@@ -346,13 +343,11 @@ public:
 
     std::optional<qint32> pid() const override
     {
-        GError *error = nullptr;
-        const guint pid = atspi_accessible_get_process_id(m_a.get(), &error);
-        if (error) {
-            g_error_free(error);
+        const std::optional<guint> pid =
+            attempt([&](GError **e) { return atspi_accessible_get_process_id(m_a.get(), e); });
+        if (!pid)
             return std::nullopt;
-        }
-        return static_cast<qint32>(pid);
+        return static_cast<qint32>(*pid);
     }
 
     bool press() override
@@ -380,13 +375,7 @@ public:
         // as a user would, by a click on it.
         if (m_inMenu && preferred.at(bestRank) == QLatin1String("toggle"))
             return clickCentre();
-        GError *error = nullptr;
-        const gboolean ok = atspi_action_do_action(action.get(), best, &error);
-        if (error) {
-            g_error_free(error);
-            return false;
-        }
-        return ok;
+        return attempt([&](GError **e) { return atspi_action_do_action(action.get(), best, e); }).value_or(false);
     }
 
     bool setFocused(bool focused) override
@@ -396,25 +385,17 @@ public:
         GPtr<AtspiComponent> component{atspi_accessible_get_component_iface(m_a.get())};
         if (!component)
             return false;
-        GError *error = nullptr;
-        const gboolean ok = atspi_component_grab_focus(component.get(), &error);
-        if (error) {
-            g_error_free(error);
-            return false;
-        }
-        return ok;
+        return attempt([&](GError **e) { return atspi_component_grab_focus(component.get(), e); }).value_or(false);
     }
 
     bool setValue(const QString &value) override
     {
         if (GPtr<AtspiEditableText> text{atspi_accessible_get_editable_text_iface(m_a.get())}) {
-            GError *error = nullptr;
-            const gboolean ok = atspi_editable_text_set_text_contents(text.get(), value.toUtf8().constData(), &error);
-            if (error) {
-                g_error_free(error);
-                return false;
-            }
-            return ok;
+            const QByteArray utf8 = value.toUtf8();
+            return attempt([&](GError **e) {
+                       return atspi_editable_text_set_text_contents(text.get(), utf8.constData(), e);
+                   })
+                .value_or(false);
         }
         bool isNumber = false;
         const double n = value.toDouble(&isNumber);
@@ -430,13 +411,7 @@ public:
             const auto [low, high] = range(v.get());
             value = low + value * (high - low);
         }
-        GError *error = nullptr;
-        const gboolean ok = atspi_value_set_current_value(v.get(), value, &error);
-        if (error) {
-            g_error_free(error);
-            return false;
-        }
-        return ok;
+        return attempt([&](GError **e) { return atspi_value_set_current_value(v.get(), value, e); }).value_or(false);
     }
 
     AtspiAccessible *object() const { return m_a.get(); }
@@ -448,24 +423,16 @@ public:
         GPtr<AtspiComponent> component{atspi_accessible_get_component_iface(m_a.get())};
         if (!component)
             return false;
-        GError *error = nullptr;
-        AtspiRect *box = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &error);
-        if (error) {
-            g_error_free(error);
-            return false;
-        }
+        AtspiRect *box = attempt([&](GError **e) {
+                             return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, e);
+                         }).value_or(nullptr);
         const bool visible = box && box->width > 0 && box->height > 0;
         const glong x = visible ? box->x + box->width / 2 : 0;
         const glong y = visible ? box->y + box->height / 2 : 0;
         g_free(box);
         if (!visible)
             return false;
-        const gboolean ok = atspi_generate_mouse_event(x, y, "b1c", &error);
-        if (error) {
-            g_error_free(error);
-            return false;
-        }
-        return ok;
+        return attempt([&](GError **e) { return atspi_generate_mouse_event(x, y, "b1c", e); }).value_or(false);
     }
 
 private:
@@ -487,12 +454,9 @@ private:
         GPtr<AtspiComponent> component{atspi_accessible_get_component_iface(m_a.get())};
         if (!component)
             return false;
-        GError *error = nullptr;
-        AtspiRect *box = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_WINDOW, &error);
-        if (error) {
-            g_error_free(error);
-            return false;
-        }
+        AtspiRect *box = attempt([&](GError **e) {
+                             return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_WINDOW, e);
+                         }).value_or(nullptr);
         const bool tall = box && box->height > box->width;
         g_free(box);
         return tall;
@@ -510,16 +474,10 @@ private:
         GPtr<AtspiAction> action{atspi_accessible_get_action_iface(m_a.get())};
         if (!action)
             return names;
-        GError *error = nullptr;
-        const gint count = atspi_action_get_n_actions(action.get(), &error);
-        if (error) {
-            g_error_free(error);
-            return names;
-        }
-        for (gint i = 0; i < count; ++i) {
-            names.append(take(atspi_action_get_action_name(action.get(), i, &error), error).toLower());
-            error = nullptr;
-        }
+        const gint count = attempt([&](GError **e) { return atspi_action_get_n_actions(action.get(), e); }).value_or(0);
+        for (gint i = 0; i < count; ++i)
+            names.append(
+                textOf([&](GError **e) { return atspi_action_get_action_name(action.get(), i, e); }).toLower());
         return names;
     }
 
@@ -537,27 +495,12 @@ private:
     // as the button's child, where the other platform puts it.
     void appendOpenMenus(QList<UINodePtr> &out) const
     {
-        GError *error = nullptr;
-        GPtr<AtspiAccessible> app{atspi_accessible_get_application(m_a.get(), &error)};
-        if (error) {
-            g_error_free(error);
-            return;
-        }
+        const GPtr<AtspiAccessible> app{
+            attempt([&](GError **e) { return atspi_accessible_get_application(m_a.get(), e); }).value_or(nullptr)};
         if (!app)
             return;
-        const gint count = atspi_accessible_get_child_count(app.get(), &error);
-        if (error) {
-            g_error_free(error);
-            return;
-        }
-        for (gint i = 0; i < count; ++i) {
-            GPtr<AtspiAccessible> top{atspi_accessible_get_child_at_index(app.get(), i, &error)};
-            if (error) {
-                g_error_free(error);
-                error = nullptr;
-                continue;
-            }
-            const AtspiRole r = top ? roleOf(top.get()) : ATSPI_ROLE_INVALID;
+        for (GPtr<AtspiAccessible> &top : childrenOf(app.get())) {
+            const AtspiRole r = roleOf(top.get());
             if ((r == ATSPI_ROLE_MENU || r == ATSPI_ROLE_POPUP_MENU) &&
                 hasState(states(top.get()).get(), ATSPI_STATE_SHOWING))
                 out.append(std::make_shared<AtspiNode>(top.release(), true));
@@ -566,12 +509,8 @@ private:
 
     QString attribute(const char *key) const
     {
-        GError *error = nullptr;
-        GHashTable *attributes = atspi_accessible_get_attributes(m_a.get(), &error);
-        if (error) {
-            g_error_free(error);
-            return QString();
-        }
+        GHashTable *attributes =
+            attempt([&](GError **e) { return atspi_accessible_get_attributes(m_a.get(), e); }).value_or(nullptr);
         if (!attributes)
             return QString();
         const auto *found = static_cast<const gchar *>(g_hash_table_lookup(attributes, key));
@@ -582,18 +521,11 @@ private:
 
     static std::pair<double, double> range(AtspiValue *v)
     {
-        GError *error = nullptr;
-        const double low = atspi_value_get_minimum_value(v, &error);
-        if (error) {
-            g_error_free(error);
+        const std::optional<double> low = attempt([&](GError **e) { return atspi_value_get_minimum_value(v, e); });
+        const std::optional<double> high = attempt([&](GError **e) { return atspi_value_get_maximum_value(v, e); });
+        if (!low || !high)
             return {0.0, 0.0};
-        }
-        const double high = atspi_value_get_maximum_value(v, &error);
-        if (error) {
-            g_error_free(error);
-            return {0.0, 0.0};
-        }
-        return {low, high};
+        return {*low, *high};
     }
 
     GPtr<AtspiAccessible> m_a;
@@ -637,28 +569,11 @@ public:
         GPtr<AtspiAccessible> desktop{atspi_get_desktop(0)};
         if (!desktop)
             return nullptr;
-        GError *error = nullptr;
-        const gint count = atspi_accessible_get_child_count(desktop.get(), &error);
-        if (error) {
-            g_error_free(error);
-            return nullptr;
-        }
-        for (gint i = 0; i < count; ++i) {
-            GPtr<AtspiAccessible> app{atspi_accessible_get_child_at_index(desktop.get(), i, &error)};
-            if (error) {
-                g_error_free(error);
-                error = nullptr;
-                continue;
-            }
-            if (!app)
-                continue;
-            const guint appPid = atspi_accessible_get_process_id(app.get(), &error);
-            if (error) {
-                g_error_free(error);
-                error = nullptr;
-                continue;
-            }
-            if (static_cast<qint32>(appPid) == pid)
+        // Other processes (a desktop portal, say) show up too: the process decides.
+        for (GPtr<AtspiAccessible> &app : childrenOf(desktop.get())) {
+            const std::optional<guint> appPid =
+                attempt([&](GError **e) { return atspi_accessible_get_process_id(app.get(), e); });
+            if (appPid && static_cast<qint32>(*appPid) == pid)
                 return std::make_shared<AtspiNode>(app.release(), false);
         }
         return nullptr;

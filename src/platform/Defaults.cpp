@@ -7,10 +7,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -180,9 +183,7 @@ void MemoryDefaults::store(const QString &key, std::optional<Value> value)
 
 FileDefaults::FileDefaults(QString path)
     : m_path(std::move(path))
-{
-    load();
-}
+{}
 
 QString FileDefaults::standardPath()
 {
@@ -190,13 +191,38 @@ QString FileDefaults::standardPath()
            QStringLiteral("/zib/defaults.json");
 }
 
-void FileDefaults::load()
+FileDefaults::Stamp FileDefaults::stamp() const
 {
+    struct stat st
+    {};
+    if (::stat(QFile::encodeName(m_path).constData(), &st) != 0)
+        return {};
+    const auto ns = [](const timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return {true, quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+void FileDefaults::refresh() const
+{
+    const Stamp now = stamp();
+    if (m_seen == now)
+        return;
+    m_seen = now;
+    if (!now.exists) {
+        m_values.clear(); // removed from outside: nothing is set
+        return;
+    }
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-    QMutexLocker lock(&m_mutex);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        // A half-made edit: keep what was known rather than forget every setting.
+        qWarning("The settings file %s is not valid JSON: %s", qPrintable(m_path), qPrintable(error.errorString()));
+        return;
+    }
+    const QJsonObject root = doc.object();
+    m_values.clear();
     for (auto it = root.begin(); it != root.end(); ++it) {
         const QJsonObject entry = it->toObject();
         if (const auto type = typeFromName(entry.value(QStringLiteral("type")).toString()))
@@ -204,14 +230,31 @@ void FileDefaults::load()
     }
 }
 
+std::optional<Defaults::Value> FileDefaults::raw(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    refresh();
+    const auto it = m_values.find(key);
+    if (it == m_values.end())
+        return std::nullopt;
+    return it->second;
+}
+
 void FileDefaults::store(const QString &key, std::optional<Value> value)
 {
     QMutexLocker lock(&m_mutex);
+    // Another of our processes may be writing too; without the lock (a folder we
+    // cannot write) the write is still atomic, only a concurrent change could be lost.
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QLockFile fileLock(m_path + QStringLiteral(".lock"));
+    fileLock.tryLock(2000);
+    refresh();
     if (value)
         m_values.insert_or_assign(key, std::move(*value));
     else if (m_values.erase(key) == 0)
         return;
     save();
+    m_seen.reset(); // the next read looks again, in case someone wrote right after us
 }
 
 void FileDefaults::save() const
@@ -221,7 +264,6 @@ void FileDefaults::save() const
         root.insert(key, QJsonObject{{QStringLiteral("type"), QLatin1String(typeName(value.type))},
                                      {QStringLiteral("value"), value.data}});
     }
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return;

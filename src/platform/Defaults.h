@@ -69,12 +69,17 @@ protected:
     std::map<QString, Value> m_values;
 };
 
-// One JSON file, rewritten atomically after every change.
-class FileDefaults final : public MemoryDefaults
+// One JSON file shared with whoever else edits it (a developer's editor, a
+// script, another of our processes): read again whenever it changed on disk,
+// and each change written onto the file's current contents, atomically, so an
+// edit made from outside in the meantime survives.
+class FileDefaults final : public Defaults
 {
 public:
     explicit FileDefaults(QString path);
     const QString &path() const { return m_path; }
+
+    std::optional<Value> raw(const QString &key) const override;
 
     // "<XDG config>/zib/defaults.json"
     static QString standardPath();
@@ -83,7 +88,20 @@ protected:
     void store(const QString &key, std::optional<Value> value) override;
 
 private:
-    void load();
-    void save() const; // holds m_mutex
+    // What identifies one version of the file; a replaced or rewritten file differs.
+    struct Stamp
+    {
+        bool exists = false;
+        quint64 device = 0, inode = 0;
+        qint64 size = 0, modifiedNs = 0, changedNs = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+    Stamp stamp() const;
+    void refresh() const; // holds m_mutex
+    void save() const;    // holds m_mutex
+
     QString m_path;
+    mutable QMutex m_mutex;
+    mutable std::map<QString, Value> m_values;
+    mutable std::optional<Stamp> m_seen; // none: read it before trusting m_values
 };

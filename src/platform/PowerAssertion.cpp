@@ -59,7 +59,8 @@ std::unique_ptr<PowerAssertion::Hold> LogindPowerAssertion::begin(const QString 
         return hold;
     QDBusMessage call =
         QDBusMessage::createMethodCall(login1Service, login1Path, login1Manager, QStringLiteral("Inhibit"));
-    call << QStringLiteral("idle:sleep") << m_who << reason << QStringLiteral("block");
+    // "idle" alone: a suspend the user asks for must still happen.
+    call << QStringLiteral("idle") << m_who << reason << QStringLiteral("block");
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
                      [target = std::weak_ptr(hold->inhibitor)](QDBusPendingCallWatcher *w) {

@@ -28,7 +28,8 @@ public:
 template<>
 PowerAssertion &Replaceable<PowerAssertion>::systemInstance();
 
-// logind's Inhibit("idle:sleep", ..., "block") over the system bus; the
+// logind's Inhibit("idle", ..., "block") over the system bus: it keeps the
+// system from idling into sleep, never from a suspend the user asks for. The
 // inhibitor lasts while the file descriptor it hands back stays open. Without
 // a system bus or logind nothing is held. The call is asynchronous: begin()
 // never blocks, and a hold released before logind answers holds nothing.

@@ -13,6 +13,7 @@ class TestAccess : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void decide_data();
     void decide();
     void fetchAsksForMemberships();
@@ -44,6 +45,12 @@ const Session someone{QStringLiteral("tok"), QStringLiteral("ref"), QDateTime::f
 
 } // namespace
 
+void TestAccess::initTestCase()
+{
+    // Not empty, so a request that drops the header cannot match it.
+    Config::overrideSupabaseKey(QStringLiteral("test-publishable-key"));
+}
+
 void TestAccess::decide_data()
 {
     QTest::addColumn<QByteArray>("reply");
@@ -55,6 +62,17 @@ void TestAccess::decide_data()
         << Access::active("B", "Beta");
     QTest::newRow("provisioning beats pending")
         << body({row("active", "pending", "A", "Alpha"), row("active", "provisioning", "B", "Beta")})
+        << Access::active("B", "Beta");
+    QTest::newRow("pending alone counts as active")
+        << body({row("active", "pending", "A", "Alpha")}) << Access::active("A", "Alpha");
+    QTest::newRow("active after paused") << body({row("active", "paused", "A", "Alpha"),
+                                                  row("active", "active", "B", "Beta")})
+                                         << Access::active("B", "Beta");
+    QTest::newRow("active before paused")
+        << body({row("active", "active", "A", "Alpha"), row("active", "paused", "B", "Beta")})
+        << Access::active("A", "Alpha");
+    QTest::newRow("pending beats paused")
+        << body({row("active", "paused", "A", "Alpha"), row("active", "pending", "B", "Beta")})
         << Access::active("B", "Beta");
     QTest::newRow("first of two active") << body({row("active", "active", "A", "Alpha"),
                                                   row("active", "active", "B", "Beta")})
@@ -96,7 +114,7 @@ void TestAccess::fetchAsksForMemberships()
     QCOMPARE(got.method, QByteArray("GET"));
     QCOMPARE(got.query, QStringLiteral("select=status,account_id,accounts(id,name,status)&user_id=eq.user-7"));
     QCOMPARE(got.header("Authorization"), std::optional<QByteArray>("Bearer tok"));
-    QCOMPARE(got.header("apikey"), std::optional(Config::supabaseKey().toUtf8()));
+    QCOMPARE(got.header("apikey"), std::optional<QByteArray>("test-publishable-key"));
     QCOMPARE(got.header("X-Client-Info"), std::optional<QByteArray>("ZibForMac/dev"));
 }
 

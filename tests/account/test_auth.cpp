@@ -30,6 +30,7 @@ private Q_SLOTS:
     void transportFailurePassesThrough();
     void sendCodeTakesAny2xx();
     void signOutWithoutNetwork();
+    void hostedBackEndGetsTwentySeconds();
 
 private:
     std::unique_ptr<TestServer> m_server;
@@ -52,6 +53,8 @@ void TestAuth::init()
 {
     m_server = std::make_unique<TestServer>();
     Config::overrideSupabaseURL(m_server->url());
+    // Not empty, so a request that drops the header cannot match it.
+    Config::overrideSupabaseKey(QStringLiteral("test-publishable-key"));
     Clock::setStandard(&m_clock);
 }
 
@@ -114,7 +117,7 @@ void TestAuth::requestsAsSent()
     QCOMPARE(got.method, QByteArray("POST"));
     QCOMPARE(got.path, path);
     QCOMPARE(got.query, query);
-    QCOMPARE(got.header("apikey"), std::optional(Config::supabaseKey().toUtf8()));
+    QCOMPARE(got.header("apikey"), std::optional<QByteArray>("test-publishable-key"));
     QCOMPARE(got.header("Content-Type"), std::optional<QByteArray>("application/json"));
     QCOMPARE(got.header("X-Client-Info"), std::optional<QByteArray>("ZibForMac/dev"));
     QCOMPARE(got.header("Authorization").value_or(QByteArray()), authorization);
@@ -298,6 +301,13 @@ void TestAuth::signOutWithoutNetwork()
     Config::overrideSupabaseURL(m_server->url());
     m_server->script("POST", QStringLiteral("/auth/v1/logout"), {ScriptedReply::text(500, "down")});
     QVERIFY(!awaitFailure(Auth::signOut(someone)));
+}
+
+void TestAuth::hostedBackEndGetsTwentySeconds()
+{
+    // Every call to the hosted back end (sign-in, renewal, the access check) is built here.
+    using namespace std::chrono_literals;
+    QCOMPARE(Auth::request(QStringLiteral("/rest/v1/account_members")).timeout, 20000ms);
 }
 
 QTEST_GUILESS_MAIN(TestAuth)

@@ -6,6 +6,8 @@
 #include "support/Await.h"
 #include "support/DesktopApp.h"
 
+#include <QDBusInterface>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -56,6 +58,16 @@ private Q_SLOTS:
     {
         if (!desktop::enter())
             QSKIP("no private desktop: run through scripts/test.sh");
+    }
+
+    void trustIsTheAccessibilityBusSwitch()
+    {
+        QDBusInterface status("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties");
+        QVERIFY(status.isValid());
+        status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(false)));
+        QVERIFY(!AX::trusted());
+        QVERIFY(AX::trusted(true)); // the prompting form switches it on
+        QVERIFY(AX::trusted());
     }
 
     void readsTheWindowWithoutTheSecret()

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void sendsMethodHeadersAndBody();
     void transportFailures_data();
     void transportFailures();
+    void redirects_data();
+    void redirects();
 };
 
 void TestHttp::join_data()
@@ -159,6 +161,55 @@ void TestHttp::transportFailures()
     QVERIFY2(transport, qPrintable(describe(error)));
     QCOMPARE(transport->timedOut, timedOut);
     QVERIFY(!transport->description().isEmpty());
+}
+
+void TestHttp::redirects_data()
+{
+    QTest::addColumn<QByteArray>("credential"); // header name, or empty for none
+    QTest::addColumn<bool>("toOtherPort");      // else a path on the same origin
+    QTest::addColumn<bool>("followed");
+
+    QTest::newRow("bearer, same origin") << QByteArray("Authorization") << false << true;
+    QTest::newRow("bearer, other port") << QByteArray("Authorization") << true << false;
+    QTest::newRow("apikey, other port") << QByteArray("apikey") << true << false;
+    QTest::newRow("no credential, other port") << QByteArray() << true << true;
+}
+
+void TestHttp::redirects()
+{
+    QFETCH(QByteArray, credential);
+    QFETCH(bool, toOtherPort);
+    QFETCH(bool, followed);
+
+    TestServer site;
+    TestServer elsewhere; // another port on the same host is another origin
+    const QUrl target = toOtherPort ? http::join(elsewhere.url(), QStringLiteral("landed"))
+                                    : http::join(site.url(), QStringLiteral("landed"));
+    site.script("POST", QStringLiteral("/start"),
+                {ScriptedReply{307, {{"Location", target.toEncoded()}}, {}, ScriptedReply::Kind::Answer, 0}});
+    site.script("POST", QStringLiteral("/landed"), {ScriptedReply::json(200, QByteArray("{}"))});
+    elsewhere.script("POST", QStringLiteral("/landed"), {ScriptedReply::json(200, QByteArray("{}"))});
+
+    http::Request req;
+    req.method = "POST";
+    req.url = http::join(site.url(), QStringLiteral("start"));
+    if (!credential.isEmpty())
+        req.setHeader(credential, "secret-token");
+    req.setJsonBody("{}");
+
+    if (followed) {
+        QCOMPARE(await(http::send(req)).status, 200);
+        const TestServer &landed = toOtherPort ? elsewhere : site;
+        QCOMPARE(landed.requests("POST", QStringLiteral("/landed")).size(), 1);
+        QCOMPARE(landed.requests().last().header(credential.isEmpty() ? "Authorization" : credential),
+                 credential.isEmpty() ? std::nullopt : std::optional<QByteArray>("secret-token"));
+    } else {
+        const auto error = awaitFailure(http::send(req));
+        const auto *transport = failureAs<http::TransportError>(error);
+        QVERIFY2(transport, qPrintable(describe(error)));
+        QVERIFY(!transport->timedOut);
+        QVERIFY(elsewhere.requests().isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHttp)

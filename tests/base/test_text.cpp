@@ -10,6 +10,8 @@ private Q_SLOTS:
     void graphemes();
     void utf16Prefix_data();
     void utf16Prefix();
+    void surrogatePairStaysWhole_data();
+    void surrogatePairStaysWhole();
     void canonicalEquality();
 };
 
@@ -67,6 +69,31 @@ void TestText::utf16Prefix()
     QFETCH(int, limit);
     QFETCH(QString, expected);
     QCOMPARE(text::prefixWithinUtf16(input, limit), expected);
+}
+
+// Qt's grapheme rules see a break inside a surrogate pair after these letters;
+// no count or cut may take half a pair.
+void TestText::surrogatePairStaysWhole_data()
+{
+    QTest::addColumn<QString>("letter");
+    QTest::newRow("Devanagari") << QStringLiteral("\u0915");
+    QTest::newRow("Bengali") << QStringLiteral("\u0995");
+    QTest::newRow("Tamil") << QStringLiteral("\u0B95");
+    QTest::newRow("Oriya") << QStringLiteral("\u0B15");
+    QTest::newRow("Thai") << QStringLiteral("\u0E01");
+}
+
+void TestText::surrogatePairStaysWhole()
+{
+    QFETCH(QString, letter);
+    const QString face = QStringLiteral("😀");
+    const QString s = letter + face + letter + face;
+    QCOMPARE(text::graphemeCount(letter + face), 2);
+    QCOMPARE(text::graphemeCount(s), 4);
+    QCOMPARE(text::prefixWithinUtf16(s, 2), letter);
+    QCOMPARE(text::prefixWithinUtf16(s, 5), letter + face + letter);
+    QCOMPARE(text::leftGraphemes(s, 2), letter + face);
+    QCOMPARE(text::clipped(s, 3, QStringLiteral("…")), letter + face + letter + QStringLiteral("…"));
 }
 
 void TestText::canonicalEquality()

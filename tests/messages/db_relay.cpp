@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <limits>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -219,6 +220,26 @@ private Q_SLOTS:
         QVERIFY(!RelayDB::ownHandle());
         if (db && setup == u"locked")
             db->unlock();
+    }
+
+    // A read that meets another connection's write lock waits for it (up to
+    // 2000 ms) and then reads.
+    void waitsOutShortLock()
+    {
+        auto db = fixture();
+        const qint64 chat = db->addChat({.guid = QStringLiteral("c")});
+        db->addMessage({.guid = QStringLiteral("g"), .text = QStringLiteral("t"), .chatId = chat});
+        RelayDB::setBusyTimeoutForTests(RelayDB::busyTimeoutMs);
+        db->lockExclusive();
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            db->unlock();
+        });
+        const auto rows = RelayDB::rows(0, 500);
+        writer.join();
+        RelayDB::setBusyTimeoutForTests(5);
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), size_t(1));
     }
 
     void startRowid_data()

@@ -106,6 +106,21 @@ private Q_SLOTS:
         QCOMPARE(actual, expected);
     }
 
+    // The relay keeps reports it could not deliver and reads them back.
+    void reportReadBack()
+    {
+        for (const RelayAPI::ReportBody &body :
+             {RelayAPI::ReportBody{u"o1"_s, u"l1"_s, u"queued"_s, {}, std::nullopt, std::nullopt},
+              RelayAPI::ReportBody{u"o1"_s, u"l1"_s, u"sent_unverified"_s, {u"g1"_s, u"g2"_s}, u"e"_s, u"c2"_s}}) {
+            QCOMPARE(RelayAPI::ReportBody::fromJson(body.toJson()), std::optional(body));
+        }
+        QCOMPARE(RelayAPI::ReportBody::fromJson(
+                     object(R"({"outboxId":"o1","leaseToken":"l1","state":"queued","providerIds":[1]})")),
+                 std::nullopt);
+        QCOMPARE(RelayAPI::ReportBody::fromJson(object(R"({"outboxId":"o1","state":"queued","providerIds":[]})")),
+                 std::nullopt);
+    }
+
     void heartbeatAnswer_data()
     {
         QTest::addColumn<QByteArray>("reply");

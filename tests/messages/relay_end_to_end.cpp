@@ -133,6 +133,7 @@ private Q_SLOTS:
     {
         m_setup = std::make_unique<StandinSetup>();
         m_setup->settings({});
+        RelayLoop::forget(kLine);
         m_db = std::make_unique<ChatDbFixture>(m_setup->databasePath(), ChatDbFixture::Shape::Full);
         m_db->addChat({kChat, u"+15552010009"_s}, {m_db->addHandle(u"+15552010009"_s)});
         MessagesDB::setPathOverride(m_setup->databasePath());
@@ -217,6 +218,33 @@ private Q_SLOTS:
             QVERIFY(ids.contains(r.guid));
         // The claim whose answer was lost was handed out again once its lease ran out.
         QVERIFY(m_service->sends()[0].claims + m_service->sends()[1].claims >= 3);
+    }
+
+    // A network blip after a send: its report fails four times, the lease runs
+    // out and the service hands the send out again. Messages gets the text
+    // once, and the outcome reaches the service once it can be told.
+    void lostReportNeverSendsTwice()
+    {
+        m_service->setLeaseLength(40); // runs out during the report's 26 s of retries and the wait after
+        // Four failed attempts, then the next cycle's late report fails too, before the claim.
+        m_service->fail(Call::report, QList<Fault>(5, Fault::http(503)));
+        TestRelayService::Send send;
+        send.chatGuid = kChat;
+        send.recipient = u"+15552010009"_s;
+        send.parts = {u"See you at noon"_s};
+        const QString id = m_service->enqueue(send);
+        m_loop->start();
+        QVERIFY(spinUntil([&] { return m_service->find(id)->state == u"sent_unverified"_s; }));
+        stopLoop();
+
+        const QList<SentRow> rows = sentRows(m_setup->databasePath());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].text, u"See you at noon"_s);
+        QCOMPARE(m_service->find(id)->claims, 2);
+        QCOMPARE(m_service->reports().size(), 1);
+        QCOMPARE(m_service->reports().first()[u"leaseToken"_s].toString(), u"lease-2"_s);
+        QCOMPARE(m_service->find(id)->providerIds, QStringList{rows[0].guid});
+        QCOMPARE(m_reported.last().sentToday, 1);
     }
 };
 

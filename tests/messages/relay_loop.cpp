@@ -16,6 +16,7 @@
 
 #include <QJsonArray>
 #include <QMutex>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,6 +45,7 @@ const QString kSignedOut = u"Messages isn't signed in on this Mac. Open Messages
 const QString kUnreadable = u"Zib can't read Messages on this Mac. Check Full Disk Access in This Mac."_s;
 const QString kOffline = u"Zib can't reach the internet. It keeps trying."_s;
 const QString kServerTrouble = u"Zib's servers didn't take an update. It keeps trying."_s;
+const QString kUnreportedKey = u"relayUnreported.acct-1.+15550001111"_s;
 
 QString iso(const QDateTime &t)
 {
@@ -200,7 +202,7 @@ private Q_SLOTS:
         m_server = std::make_unique<TestServer>();
         m_service = std::make_unique<TestRelayService>(*m_server, *m_clock);
         m_defaults.setText(QLatin1String(Config::siteOverrideKey), m_server->url().toString());
-        m_defaults.remove(RelayMark::key(kLine.accountId, kLine.handle));
+        RelayLoop::forget(kLine);
         const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u".db"_s);
         m_db = std::make_unique<ChatDbFixture>(path, ChatDbFixture::Shape::Full);
         m_chatId = m_db->addChat({kChat, u"+15552010009"_s}, {m_db->addHandle(u"+15552010009"_s)});
@@ -377,14 +379,19 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("waits");
         QTest::addColumn<std::optional<QString>>("problem");
         QTest::addColumn<int>("sentToday");
+        QTest::addColumn<bool>("kept"); // the outcome is kept to report later
         const QList<Fault> fourTimes503(4, Fault::http(503));
-        QTest::newRow("503 four times") << fourTimes503 << QList<int>{2, 5, 8, 11} << std::optional(kOffline) << 0;
+        QTest::newRow("503 four times") << fourTimes503 << QList<int>{2, 5, 8, 11} << std::optional(kOffline) << 0
+                                        << true;
+        // The network layer resends a request over a dropped connection up to twice.
+        QTest::newRow("lost in transport four times")
+            << QList<Fault>(12, Fault::drop()) << QList<int>{2, 5, 8, 11} << std::optional(kOffline) << 0 << true;
         QTest::newRow("404 is not retried")
-            << QList<Fault>{Fault::http(404)} << QList<int>{} << std::optional(kOffline) << 0;
+            << QList<Fault>{Fault::http(404)} << QList<int>{} << std::optional(kOffline) << 0 << false;
         QTest::newRow("503 once, then taken")
-            << QList<Fault>{Fault::http(503)} << QList<int>{2} << std::optional<QString>() << 2;
+            << QList<Fault>{Fault::http(503)} << QList<int>{2} << std::optional<QString>() << 2 << false;
         QTest::newRow("unreadable answer, then taken")
-            << QList<Fault>{Fault::unreadable()} << QList<int>{2} << std::optional<QString>() << 2;
+            << QList<Fault>{Fault::unreadable()} << QList<int>{2} << std::optional<QString>() << 2 << false;
     }
     void reportRetries()
     {
@@ -392,14 +399,19 @@ private Q_SLOTS:
         QFETCH(QList<int>, waits);
         QFETCH(std::optional<QString>, problem);
         QFETCH(int, sentToday);
+        QFETCH(bool, kept);
         enqueue();
         enqueue();
         m_service->fail(Call::report, faults);
         tick();
+        if (problem)
+            QCOMPARE(m_service->find(u"out-1"_s)->state, u"leased"_s); // the service heard nothing
+        QCOMPARE(m_defaults.contains(kUnreportedKey), kept);
         qsizetype attempts = 0; // of the first send's report: each failed one, and the one taken
         for (const RecordedRequest &r : m_server->requests("POST", TestRelayService::path(Call::report)))
             attempts += r.json()[u"outboxId"_s].toString() == u"out-1"_s;
-        QCOMPARE(attempts, faults.size() + (problem ? 0 : 1));
+        if (faults.first().kind != Fault::Kind::drop) // the network layer's own resends are not ours to count
+            QCOMPARE(attempts, faults.size() + (problem ? 0 : 1));
         QCOMPARE(sleepSeconds(), waits);
         QCOMPARE(m_loop->problem(), problem);
         QCOMPARE(m_loop->status().sentToday, sentToday);
@@ -720,6 +732,159 @@ private Q_SLOTS:
         QCOMPARE(m_reported.size(), 3);
         QCOMPARE(m_power.active(), 0);
         QCOMPARE(m_power.reasons.size(), 1);
+    }
+
+    // An outcome the service could not be told of is kept (across a restart
+    // too) and reported in a later cycle; a send that comes back from a claim
+    // once its lease ran out is reported, not sent again.
+    void unreportedOutcome_data()
+    {
+        QTest::addColumn<bool>("sentFirst");     // the first send went out (else Messages took nothing)
+        QTest::addColumn<int>("lease");          // its length in seconds
+        QTest::addColumn<bool>("restart");       // a new loop runs the next cycle
+        QTest::addColumn<QList<Fault>>("later"); // answers to the next cycle's first report
+        QTest::addColumn<int>("sends");          // texts handed to Messages in all
+        QTest::addColumn<QString>("takenUnder"); // the lease of the report the service took ("": none)
+        QTest::addColumn<int>("sentToday");      // of the loop that ran the second cycle
+        QTest::newRow("reported next cycle") << true << 120 << false << QList<Fault>{} << 1 << u"lease-1"_s << 1;
+        QTest::newRow("reported after a restart") << true << 120 << true << QList<Fault>{} << 1 << u"lease-1"_s << 1;
+        QTest::newRow("lease ran out: claimed again, reported, not sent")
+            << true << 40 << false << QList<Fault>{Fault::http(503)} << 1 << u"lease-2"_s << 1;
+        QTest::newRow("nothing went out: claimed again and sent")
+            << false << 40 << false << QList<Fault>{Fault::http(503)} << 2 << u"lease-2"_s << 1;
+        QTest::newRow("unknown at the service: dropped")
+            << true << 120 << false << QList<Fault>{Fault::http(404)} << 1 << QString() << 0;
+    }
+    void unreportedOutcome()
+    {
+        QFETCH(bool, sentFirst);
+        QFETCH(int, lease);
+        QFETCH(bool, restart);
+        QFETCH(QList<Fault>, later);
+        QFETCH(int, sends);
+        QFETCH(QString, takenUnder);
+        QFETCH(int, sentToday);
+        m_service->setLeaseLength(lease);
+        enqueue();
+        if (!sentFirst)
+            m_delivery = delivery(u"queued"_s, {}, u"not sent"_s, std::nullopt);
+        m_service->fail(Call::report, QList<Fault>(4, Fault::http(503)) + later);
+        tick();
+        QCOMPARE(m_loop->problem(), std::optional(kOffline));
+        QCOMPARE(m_loop->status().sentToday, 0);
+        QVERIFY(m_defaults.contains(kUnreportedKey));
+
+        if (restart)
+            makeLoop();
+        m_delivery = delivery(u"sent_unverified"_s, {u"g2"_s});
+        m_clock->setNow(m_clock->now().addSecs(15));
+        tick();
+        QCOMPARE(m_sent.size(), sends);
+        const TestRelayService::Send &send = m_service->sends().front();
+        QCOMPARE(m_service->reports().size(), takenUnder.isEmpty() ? 0 : 1);
+        if (!takenUnder.isEmpty()) {
+            QCOMPARE(m_service->reports().first()[u"leaseToken"_s].toString(), takenUnder);
+            QCOMPARE(send.state, u"sent_unverified"_s);
+            QCOMPARE(send.providerIds, QStringList{sentFirst ? u"g1"_s : u"g2"_s});
+        }
+        QCOMPARE(m_loop->status().sentToday, sentToday);
+        QVERIFY(!m_defaults.contains(kUnreportedKey));
+        QVERIFY(m_stopped.isEmpty());
+    }
+
+    // Retirement forgets the kept outcomes with the read position: a new line starts fresh.
+    void retirementForgetsUnreported()
+    {
+        enqueue();
+        m_service->fail(Call::report, QList<Fault>(4, Fault::http(503)));
+        tick();
+        QVERIFY(m_defaults.contains(kUnreportedKey));
+        m_service->retireLine();
+        tick();
+        QCOMPARE(m_stopped.size(), 1);
+        QVERIFY(!m_defaults.contains(kUnreportedKey));
+        QCOMPARE(mark(), std::nullopt);
+    }
+
+    // The first problem that applies is shown, however many there are.
+    void problemPriority()
+    {
+        setMark(0);
+        addRows(1, kStart.addSecs(-60));
+        enqueue();
+        enqueue();
+        enqueue();
+        // Cycle 1: the ingest refused (server trouble) and a claim refused (offline).
+        m_service->fail(Call::ingest, {Fault::http(500)});
+        m_service->fail(Call::claim, {Fault::http(500)});
+        tick();
+        QCOMPARE(m_loop->problem(), std::optional(kOffline));
+        // Cycle 2: the database unreadable too; the server trouble stays until a replay succeeds.
+        MessagesDB::setPathOverride(m_dir.filePath(u"missing.db"_s));
+        m_service->fail(Call::claim, {Fault::http(500)});
+        tick();
+        QCOMPARE(m_loop->problem(), std::optional(kUnreadable));
+        // Cycle 3: Messages signed out outranks them all.
+        m_probeAnswer = {AutomationState::allowed(), false};
+        m_clock->setNow(kStart.addSecs(301));
+        tick();
+        QCOMPARE(m_loop->problem(), std::optional(kSignedOut));
+        QCOMPARE(m_reported.last().problem, std::optional(kSignedOut));
+    }
+
+    // finish() during a send: the hold stays until the task ends, since the
+    // send and its report retries still run.
+    void finishDuringSendKeepsHold()
+    {
+        enqueue();
+        QSemaphore started, release;
+        RelayLoop::Environment env;
+        env.clock = m_clock.get();
+        env.probe = [this] { return m_probeAnswer; };
+        env.send = [&](const ClaimedSend &) {
+            started.release();
+            release.acquire();
+            return m_delivery;
+        };
+        m_loop = std::make_unique<RelayLoop>(kLine, RelayLoop::Report(), RelayLoop::Stopped(), env);
+        m_service->fail(Call::report, {Fault::http(503)});
+        m_loop->start();
+        QVERIFY(spinUntil([&] { return started.available() > 0; }));
+        m_loop->finish();
+        QCOMPARE(m_power.active(), 1);
+        release.release();
+        QVERIFY(spinUntil([&] { return !m_loop->alive(); }));
+        QCOMPARE(m_service->reports().size(), 1);
+        QCOMPARE(m_power.active(), 0);
+    }
+
+    // start() after finish() while the last cycle still runs: that cycle ends
+    // as a stopped one, and only then does the new task begin.
+    void restartWaitsForTheLastCycle()
+    {
+        for (int i = 0; i < 3; ++i)
+            enqueue();
+        QStringList calls;
+        bool restarted = false;
+        connect(m_server.get(), &TestServer::requestReceived, this, [&](const RecordedRequest &r) {
+            calls << r.path.section(u'/', -1);
+            if (r.path == TestRelayService::path(Call::claim) && !restarted) {
+                restarted = true;
+                m_loop->finish();
+                m_loop->start();
+            }
+        });
+        connect(m_clock.get(), &VirtualClock::sleepRequested, this, [&] { m_loop->finish(); });
+        m_loop->start();
+        QVERIFY(spinUntil([&] { return !m_loop->alive(); }));
+
+        // The first cycle hands its claim back and claims nothing more; the next one sends the rest.
+        QCOMPARE(calls, (QStringList{u"heartbeat"_s, u"claim"_s, u"report"_s, u"heartbeat"_s, u"claim"_s, u"report"_s,
+                                     u"claim"_s, u"report"_s, u"claim"_s, u"report"_s}));
+        QCOMPARE(m_service->reports().first()[u"error"_s].toString(), u"sending was turned off on this Mac"_s);
+        QCOMPARE(m_sent.size(), 3);
+        QCOMPARE(m_power.reasons.size(), 1); // one hold through both tasks
+        QCOMPARE(m_power.active(), 0);
     }
 };
 

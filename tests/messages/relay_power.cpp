@@ -85,7 +85,7 @@ private Q_SLOTS:
         LogindPowerAssertion assertion(QDBusConnection::sessionBus().name());
         auto hold = assertion.begin(u"Zib is sending texts from this Mac"_s);
         QTRY_COMPARE(m_logind->arguments,
-                     (QStringList{u"idle:sleep"_s, u"Zib"_s, u"Zib is sending texts from this Mac"_s, u"block"_s}));
+                     (QStringList{u"idle"_s, u"Zib"_s, u"Zib is sending texts from this Mac"_s, u"block"_s}));
         QTest::qWait(20); // the answer reaches the hold, which keeps the descriptor
         QVERIFY(!m_logind->released());
         hold.reset();

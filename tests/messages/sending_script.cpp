@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +34,17 @@ const QString kAwkward =
 QStringList scriptFiles(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
+
+// Whether the process still runs: gone, or a zombie waiting for its parent, is not.
+bool running(const QByteArray &pid)
+{
+    QFile stat(QStringLiteral("/proc/") + QString::fromLatin1(pid) + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')'); // the name in parentheses may hold anything
+    return end >= 0 && line.size() > end + 2 && line[end + 2] != 'Z' && line[end + 2] != 'X';
 }
 
 } // namespace
@@ -91,11 +104,16 @@ private Q_SLOTS:
         QCOMPARE(r.error.size(), 3000000);
     }
 
+    // The pid file names the interpreter ($$), which must be reaped, or a
+    // program it started ($!), which must be gone (its new parent reaps it).
     void timeOutEndsAndReapsTheProcess_data()
     {
         QTest::addColumn<QString>("source");
         QTest::newRow("stops when asked") << QStringLiteral("echo $$ > \"$1\"; exec sleep 30");
         QTest::newRow("ignores the request to stop") << QStringLiteral("trap '' TERM; echo $$ > \"$1\"; exec sleep 30");
+        QTest::newRow("program it started") << QStringLiteral("sleep 30 & echo $! > \"$1\"; wait");
+        QTest::newRow("program it started ignores the request to stop")
+            << QStringLiteral("(trap '' TERM; exec sleep 30) & echo $! > \"$1\"; wait");
     }
     void timeOutEndsAndReapsTheProcess()
     {
@@ -109,15 +127,76 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray pid = file.readAll().trimmed();
         QVERIFY(!pid.isEmpty());
-        // A zombie keeps its /proc entry until reaped.
-        QVERIFY2(!QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)), pid.constData());
+        if (source.contains(u"$$")) {
+            // A zombie keeps its /proc entry until reaped.
+            QVERIFY2(!QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)), pid.constData());
+        } else {
+            // Killed with the interpreter; its death may take a moment to show.
+            QTRY_VERIFY2(!running(pid), pid.constData());
+        }
     }
 
+    void interpreterThatDoesNotStart_data()
+    {
+        QTest::addColumn<bool>("missing"); // else the shell
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("missing") << true << QStringList{};
+        QTest::newRow("argument over the system's size limit") << false << QStringList{QString(200'000, u'a')};
+    }
     void interpreterThatDoesNotStart()
     {
-        Script::setInterpreter(m_setup->path(QStringLiteral("no-such-interpreter")));
-        QCOMPARE(Script::run(QStringLiteral("x"), {}, 5), (Script::Result{false, u""_s, u"osascript didn't start"_s}));
+        QFETCH(bool, missing);
+        QFETCH(QStringList, args);
+        if (missing)
+            Script::setInterpreter(m_setup->path(QStringLiteral("no-such-interpreter")));
+        QCOMPARE(Script::run(QStringLiteral("x"), args, 5),
+                 (Script::Result{false, u""_s, u"osascript didn't start"_s, true}));
         QVERIFY(scriptFiles(m_setup->scriptsDir()).isEmpty());
+    }
+
+    // argv would end the text at the NUL, and a lone surrogate has no UTF-8
+    // form: the script would get another text than the one given.
+    void argumentsArgvWouldChangeAreRefused_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("NUL") << QStringLiteral("before") + QChar(0) + QStringLiteral("after");
+        QTest::newRow("lone high surrogate") << QStringLiteral("a") + QChar(0xD83D);
+        QTest::newRow("lone low surrogate") << QChar(0xDE00) + QStringLiteral("b");
+        QTest::newRow("pair the wrong way round") << QString(QChar(0xDE00)) + QChar(0xD83D);
+    }
+    void argumentsArgvWouldChangeAreRefused()
+    {
+        QFETCH(QString, argument);
+        const QString marker = m_setup->path(QStringLiteral("ran"));
+        const Script::Result r =
+            Script::run(QStringLiteral("touch '%1'").arg(marker), {QStringLiteral("fine"), argument}, 5);
+        QCOMPARE(r, (Script::Result{false, u""_s, u"an argument holds a NUL character or a lone surrogate"_s, true}));
+        QVERIFY(!QFileInfo::exists(marker));
+        QVERIFY(scriptFiles(m_setup->scriptsDir()).isEmpty());
+    }
+
+    // Hung scripts hold their threads for up to a minute each: they must not
+    // take the threads every other background task waits for.
+    void scriptRunsHaveThreadsOfTheirOwn()
+    {
+        QThreadPool *global = QThreadPool::globalInstance();
+        QVERIFY(&Script::pool() != global);
+        QSemaphore release;
+        for (int i = 0; i < global->maxThreadCount(); ++i)
+            global->start([&release] { release.acquire(); });
+        auto unblock = qScopeGuard([&] {
+            release.release(global->maxThreadCount());
+            global->waitForDone();
+        });
+
+        QSemaphore done;
+        Script::Result result;
+        Script::pool().start([&] {
+            result = Script::run(QStringLiteral("echo hi"), {}, 5);
+            done.release();
+        });
+        QVERIFY(done.tryAcquire(1, 20'000));
+        QCOMPARE(result, (Script::Result{true, u"hi"_s, u""_s}));
     }
 
     void privateFolder_data()
@@ -190,7 +269,7 @@ private Q_SLOTS:
         if (expected == QLatin1String("none")) {
             QCOMPARE(folder, QString());
             QCOMPARE(Script::run(QStringLiteral("echo hi"), {}, 5),
-                     (Script::Result{false, u""_s, u"couldn't write the script"_s}));
+                     (Script::Result{false, u""_s, u"couldn't write the script"_s, true}));
             return;
         }
         const QString parent = expected == QLatin1String("runtime")     ? m_setup->runtimeDir()
@@ -231,6 +310,80 @@ private Q_SLOTS:
         QFETCH(Script::Result, run);
         QFETCH(Probe, expected);
         QCOMPARE(Permissions::probeResult(run), expected);
+    }
+
+    // The texts Messages is driven with, written out here on their own so that
+    // a change to them shows (the stand-in recognises them by the program's
+    // own copies, so it would play along with a wrong one).
+    void probeScript()
+    {
+        QString source, args;
+        double timeout = 0;
+        const auto recorder = [&](const QString &s, const QStringList &a, double t) {
+            source = s;
+            args = a.join(u'|');
+            timeout = t;
+            return Script::Result{true, u"1"_s, u""_s};
+        };
+        QCOMPARE(Permissions::messagesProbe(recorder), (Probe{AutomationState::allowed(), true}));
+        QCOMPARE(source, u"tell application \"Messages\"\n"
+                         "  return (count of (every account whose enabled is true))\n"
+                         "end tell"_s);
+        QCOMPARE(args, QString());
+        QCOMPARE(timeout, 60.0);
+    }
+
+    void sendScriptSteps()
+    {
+        // Its lines in order, indentation aside.
+        const QStringList steps{
+            u"on run argv"_s,
+            u"set theText to item 1 of argv"_s,
+            u"set chatId to item 2 of argv"_s,
+            u"set theHandle to item 3 of argv"_s,
+            u"set theService to item 4 of argv"_s,
+            u"tell application \"Messages\""_s,
+            u"set theTarget to missing value"_s,
+            u"if chatId is not \"\" then"_s,
+            u"try"_s,
+            u"set theChat to chat id chatId"_s,
+            u"set theChatId to id of theChat"_s,
+            u"set theTarget to theChat"_s,
+            u"end try"_s,
+            u"end if"_s,
+            u"if theTarget is missing value then"_s,
+            u"if theHandle is \"\" then"_s,
+            u"error \"ZIB_BEFORE_SEND no chat and no number to send to\""_s,
+            u"end if"_s,
+            u"try"_s,
+            u"if theService is \"SMS\" then"_s,
+            u"set theAccount to first account whose service type is SMS"_s,
+            u"else"_s,
+            u"set theAccount to first account whose service type is iMessage"_s,
+            u"end if"_s,
+            u"set theBuddy to participant theHandle of theAccount"_s,
+            u"set theBuddyId to id of theBuddy"_s,
+            u"set theTarget to theBuddy"_s,
+            u"on error errMsg number errNum"_s,
+            u"error \"ZIB_BEFORE_SEND \" & errMsg number errNum"_s,
+            u"end try"_s,
+            u"end if"_s,
+            u"try"_s,
+            u"send theText to theTarget"_s,
+            u"on error errMsg number errNum"_s,
+            u"error \"ZIB_AFTER_SEND \" & errMsg number errNum"_s,
+            u"end try"_s,
+            u"end tell"_s,
+            u"return \"sent\""_s,
+            u"end run"_s,
+        };
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(ScriptTexts::send).split(u'\n', Qt::SkipEmptyParts))
+            lines << line.trimmed();
+        QCOMPARE(lines, steps);
+        // The markers the sender reads the script's errors by.
+        QCOMPARE(QLatin1String(ScriptTexts::beforeSendMarker), "ZIB_BEFORE_SEND"_L1);
+        QCOMPARE(QLatin1String(ScriptTexts::afterSendMarker), "ZIB_AFTER_SEND"_L1);
     }
 
     void probeThroughStandin_data()

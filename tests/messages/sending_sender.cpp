@@ -279,6 +279,25 @@ private Q_SLOTS:
         QTest::newRow("sent but not in the database")
             << QJsonObject{{u"database"_s, u"elsewhere.db"_s}} << claimed({u"one"_s}, u""_s, false, kNumber) << 45.0
             << u"delivery_unknown"_s << 0 << u"^sent, but Messages didn't show it yet$"_s << false << u""_s;
+
+        // Nothing went, so nothing may be reported as perhaps sent.
+        QTest::newRow("interpreter missing")
+            << QJsonObject{{u"interpreter"_s, u"missing"_s}} << claimed({u"one"_s}, u""_s, false, kNumber) << 45.0
+            << u"queued"_s << 0 << u"^Messages: osascript didn't start$"_s << false << u""_s;
+        QTest::newRow("part over the system's argument size limit")
+            << plain << claimed({QString(200'000, u'a')}, u""_s, false, kNumber) << 45.0 << u"queued"_s << 0
+            << u"^Messages: osascript didn't start$"_s << false << u""_s;
+        QTest::newRow("database busy") << QJsonObject{{u"lock"_s, true}, {u"busyTimeout"_s, 0}}
+                                       << claimed({u"one"_s}, u""_s, false, kNumber) << 45.0 << u"queued"_s << 0
+                                       << u"^Messages: .*ZIB_BEFORE_SEND .*busy"_s << false << u""_s;
+        const QString nul = u"before"_s + QChar(0) + u"after"_s;
+        QTest::newRow("part with a NUL") << plain << claimed({nul}, u""_s, false, kNumber) << 45.0 << u"queued"_s << 0
+                                         << u"^part 1 can't be sent: it holds a NUL character or a lone surrogate$"_s
+                                         << false << u""_s;
+        QTest::newRow("second part with a lone surrogate")
+            << plain << claimed({u"one"_s, u"two "_s + QChar(0xD83D)}, u""_s, false, kNumber) << 45.0
+            << u"delivery_unknown"_s << 1 << u"^part 2 can't be sent: it holds a NUL character or a lone surrogate$"_s
+            << false << kChat;
     }
     void send()
     {
@@ -292,6 +311,11 @@ private Q_SLOTS:
         QFETCH(QString, chatGuid);
 
         m_db->addChat({kGroup, u"chat900"_s, 43}, {m_db->addHandle(kNumber)});
+        if (settings.take(u"interpreter"_s).isString())
+            Script::setInterpreter(m_setup->path(u"no-such-interpreter"_s));
+        const bool lock = settings.take(u"lock"_s).toBool();
+        if (lock)
+            m_db->lockExclusive();
         std::unique_ptr<ChatDbFixture> elsewhere;
         if (settings.contains(u"database"_s)) {
             const QString other = m_setup->path(settings.value(u"database"_s).toString());
@@ -302,6 +326,8 @@ private Q_SLOTS:
         m_env.scriptTimeoutSeconds = timeout;
 
         const Sender::Delivery d = Sender::send(send, m_env);
+        if (lock)
+            m_db->unlock();
         QCOMPARE(d.outcome.state, state);
         QCOMPARE(d.outcome.ids.size(), found);
         QCOMPARE(d.outcome.notAllowed, notAllowed);
@@ -321,6 +347,17 @@ private Q_SLOTS:
             guids << st.text(0);
         }
         QCOMPARE(d.outcome.ids, guids.mid(0, found));
+    }
+
+    void eachPartHasItsTimeOut()
+    {
+        QList<double> timeouts;
+        m_env.runScript = [&](const QStringList &, double timeout) {
+            timeouts << timeout;
+            return Script::Result{true, u"sent"_s, u""_s};
+        };
+        Sender::send(claimed({u"one"_s, u"two"_s}, kChat, false, kNumber), m_env);
+        QCOMPARE(timeouts, (QList<double>{45, 45}));
     }
 
 private:

@@ -18,7 +18,33 @@ private Q_SLOTS:
     void keepsTypesAcrossReload();
     void twoThreadsLoseNothing();
     void unreadableFileStartsEmpty();
+    void outsideEditsAreSeenAndKept_data();
+    void outsideEditsAreSeenAndKept();
+    void brokenOutsideEditKeepsWhatWasKnown();
 };
+
+namespace {
+
+// Writes the file as a developer's script would, behind the running store's back.
+void writeOutside(const QString &path, const QJsonObject &root)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QJsonDocument(root).toJson());
+}
+
+QJsonObject textEntry(const QString &value)
+{
+    return {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("value"), value}};
+}
+
+QJsonObject fileContents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+}
+
+} // namespace
 
 void TestDefaults::typedReads_data()
 {
@@ -127,6 +153,60 @@ void TestDefaults::unreadableFileStartsEmpty()
     QVERIFY(!d.contains(QStringLiteral("x")));
     d.setText(QStringLiteral("x"), QStringLiteral("y"));
     QCOMPARE(FileDefaults(path).text(QStringLiteral("x")), std::optional<QString>(QStringLiteral("y")));
+}
+
+void TestDefaults::outsideEditsAreSeenAndKept_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("added") << "added";
+    QTest::newRow("changed") << "changed";
+    QTest::newRow("removed") << "removed";
+}
+
+void TestDefaults::outsideEditsAreSeenAndKept()
+{
+    QFETCH(QString, edit);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    const QString site = QStringLiteral("ZibSiteURL");
+    FileDefaults d(path);
+    d.setText(QStringLiteral("mine"), QStringLiteral("1"));
+    if (edit != QLatin1String("added"))
+        d.setText(site, QStringLiteral("https://old.test"));
+    QVERIFY(d.text(site) || edit == QLatin1String("added")); // read once before the edit
+
+    QJsonObject root = fileContents(path);
+    if (edit == QLatin1String("removed"))
+        root.remove(site);
+    else
+        root.insert(site, textEntry(QStringLiteral("http://127.0.0.1:8080")));
+    writeOutside(path, root);
+
+    const std::optional<QString> expected =
+        edit == QLatin1String("removed") ? std::nullopt : std::optional(QStringLiteral("http://127.0.0.1:8080"));
+    QCOMPARE(d.text(site), expected);
+
+    // Our next write changes our key only: the outside edit survives it.
+    d.setText(QStringLiteral("mine"), QStringLiteral("2"));
+    QCOMPARE(FileDefaults(path).text(site), expected);
+    QCOMPARE(FileDefaults(path).text(QStringLiteral("mine")), std::optional(QStringLiteral("2")));
+    QCOMPARE(d.text(site), expected);
+}
+
+void TestDefaults::brokenOutsideEditKeepsWhatWasKnown()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    FileDefaults d(path);
+    d.setText(QStringLiteral("a"), QStringLiteral("1"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("{\"a\": {\"type\": \"text\",");
+    f.close();
+    QCOMPARE(d.text(QStringLiteral("a")), std::optional(QStringLiteral("1")));
+    d.setText(QStringLiteral("b"), QStringLiteral("2"));
+    QCOMPARE(FileDefaults(path).text(QStringLiteral("a")), std::optional(QStringLiteral("1")));
+    QCOMPARE(FileDefaults(path).text(QStringLiteral("b")), std::optional(QStringLiteral("2")));
 }
 
 QTEST_GUILESS_MAIN(TestDefaults)

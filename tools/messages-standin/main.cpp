@@ -46,6 +46,7 @@ struct Settings
     QString fail;                    // "", "before", "after" or "hang"
     std::optional<QString> failText; // when set, only sends of this text fail
     bool deliver = false;            // write rows already delivered
+    int busyTimeoutMs = 5000;        // how long a locked database is waited for
 };
 
 void usage()
@@ -59,7 +60,8 @@ void usage()
                "  accounts   number of enabled accounts the probe answers (default 1)\n"
                "  account    value of message.account on sent rows (e.g. \"E:me@example.com\")\n"
                "  fail       \"before\", \"after\" or \"hang\"; failText limits it to one text\n"
-               "  deliver    true to write sent rows already delivered\n",
+               "  deliver    true to write sent rows already delivered\n"
+               "  busyTimeout milliseconds to wait for a locked database (default 5000)\n",
                stderr);
 }
 
@@ -82,6 +84,8 @@ Settings readSettings()
     if (o.value(QLatin1String("failText")).isString())
         s.failText = o.value(QLatin1String("failText")).toString();
     s.deliver = o.value(QLatin1String("deliver")).toBool();
+    if (o.value(QLatin1String("busyTimeout")).isDouble())
+        s.busyTimeoutMs = o.value(QLatin1String("busyTimeout")).toInt();
     return s;
 }
 
@@ -108,7 +112,7 @@ qint64 appleNanosecondsNow()
 class Db
 {
 public:
-    explicit Db(const QString &path)
+    Db(const QString &path, int busyTimeoutMs)
     {
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             m_error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
@@ -116,7 +120,7 @@ public:
             m_db = nullptr;
             return;
         }
-        sqlite3_busy_timeout(m_db, 5000);
+        sqlite3_busy_timeout(m_db, busyTimeoutMs);
     }
     ~Db() { sqlite3_close(m_db); }
     Db(const Db &) = delete;
@@ -234,14 +238,16 @@ struct Target
 // that readers never see half of it.
 QString writeSend(const QString &script, Db &db, const Settings &settings, Target target, const QString &text)
 {
+    // A failure leaves nothing written (an unfinished transaction is rolled
+    // back, at the latest by the next opener), so the message never went.
     if (!db.exec("BEGIN IMMEDIATE"))
         scriptError(script,
-                    QStringLiteral("ZIB_AFTER_SEND Messages stand-in: the database is busy: %1").arg(db.error()),
+                    QStringLiteral("ZIB_BEFORE_SEND Messages stand-in: the database is busy: %1").arg(db.error()),
                     errGeneric);
     auto fail = [&] {
         const QString why = db.error();
         db.exec("ROLLBACK");
-        scriptError(script, QStringLiteral("ZIB_AFTER_SEND Messages stand-in couldn't write the send: %1").arg(why),
+        scriptError(script, QStringLiteral("ZIB_BEFORE_SEND Messages stand-in couldn't write the send: %1").arg(why),
                     errGeneric);
     };
 
@@ -316,7 +322,7 @@ int runSend(const QString &script, const QStringList &argv, const Settings &sett
         hang();
     const bool denied = settings.automation == QLatin1String("denied");
 
-    Db db(settings.database);
+    Db db(settings.database, settings.busyTimeoutMs);
     if (!db.ok())
         scriptError(script, QStringLiteral("Messages stand-in can't open %1: %2").arg(settings.database, db.error()),
                     errGeneric);
@@ -382,7 +388,7 @@ int runProbe(const QString &script, const Settings &settings)
 
 int runDeliver(const QStringList &guids, const Settings &settings)
 {
-    Db db(settings.database);
+    Db db(settings.database, settings.busyTimeoutMs);
     if (!db.ok()) {
         std::fprintf(stderr, "messages-standin: can't open %s: %s\n", qPrintable(settings.database),
                      qPrintable(db.error()));

@@ -1,0 +1,241 @@
+#pragma once
+
+// The application's state: which screen and page the main window shows, the
+// signed-in session and account, the sending line and the relay's status, the
+// setup checklist's flags, and the one busy flag, error and notice the user
+// sees. Lives on the main thread for the life of the process; every published
+// field announces its changes.
+
+#include "account/Access.h"
+#include "account/Renewal.h"
+#include "account/Session.h"
+#include "app/Dashboard.h"
+#include "app/Readiness.h"
+#include "app/Screen.h"
+#include "messages/Line.h"
+#include "messages/MessagesDB.h"
+#include "messages/Permissions.h"
+#include "messages/RelayLoop.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class RenewalFlight;
+
+class AppModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(Screen screen READ screen WRITE setScreen NOTIFY screenChanged)
+    Q_PROPERTY(Tab tab READ tab WRITE setTab NOTIFY tabChanged)
+    Q_PROPERTY(bool notificationsOn READ notificationsOn NOTIFY notificationsOnChanged)
+    Q_PROPERTY(bool opensAtLogin READ opensAtLogin NOTIFY opensAtLoginChanged)
+    Q_PROPERTY(bool connecting READ connecting WRITE setConnecting NOTIFY connectingChanged)
+    Q_PROPERTY(QString ownHandle READ ownHandleText NOTIFY ownHandleChanged)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY sessionChanged)
+    Q_PROPERTY(QString accountName READ accountName NOTIFY accountNameChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(QString notice READ noticeText NOTIFY noticeChanged)
+    Q_PROPERTY(QVariant kept READ keptValue NOTIFY keptChanged)
+    Q_PROPERTY(DashboardModel *dash READ dash CONSTANT)
+
+public:
+    // The freshness check's answer.
+    struct Renewal
+    {
+        enum class Kind { fresh, stale, signedOut };
+        Kind kind = Kind::signedOut;
+        std::optional<Session> session; // fresh and stale
+        static Renewal fresh(Session s) { return {Kind::fresh, std::move(s)}; }
+        static Renewal stale(Session s) { return {Kind::stale, std::move(s)}; }
+        static Renewal signedOut() { return {}; }
+    };
+
+    // What the model reaches outside itself; the process's own by default.
+    struct Environment
+    {
+        QStringList arguments;     // the process's arguments, program path first
+        bool snapshotMode = false; // ZIB_SNAPSHOTS is set, whatever its value
+        QString bundlePath;        // the running bundle, or the executable outside any bundle
+        QString home;
+        // A new relay loop for a line; the real loop unless a test replaces it.
+        std::function<std::unique_ptr<RelayLoop>(LineInfo, RelayLoop::Report, RelayLoop::Stopped)> makeLoop;
+        // Removes the dashboard's website data.
+        std::function<QCoro::Task<void>()> clearWebSignIn;
+        // Starts the local control server with this model as its handler.
+        std::function<void(AppModel &)> startLocalControl;
+        // Rewrites the status file from this model.
+        std::function<void(const AppModel &)> writeStatus;
+
+        static Environment process();
+    };
+
+    explicit AppModel(Environment environment = Environment::process(), QObject *parent = nullptr);
+    struct Still
+    {};
+    // Sets the fields and starts nothing, whatever the environment.
+    explicit AppModel(Still, Environment environment = Environment::process(), QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // Published state.
+    const Screen &screen() const { return m_screen; }
+    void setScreen(const Screen &screen);
+    Tab tab() const { return m_tab; }
+    void setTab(Tab tab);
+    DashboardModel *dash() const { return m_dash; }
+    const AutomationState &automation() const { return m_automation; }
+    bool notificationsOn() const { return m_notificationsOn; }
+    bool opensAtLogin() const { return m_opensAtLogin; }
+    const std::optional<LineInfo> &line() const { return m_line; }
+    const RelayStatus &relay() const { return m_relay; }
+    bool connecting() const { return m_connecting; }
+    void setConnecting(bool on);
+    const std::optional<QString> &ownHandle() const { return m_ownHandle; }
+    QString ownHandleText() const { return m_ownHandle.value_or(QString()); }
+    const std::optional<Session> &session() const { return m_session; }
+    bool signedIn() const { return m_session.has_value(); }
+    const QString &accountName() const { return m_accountName; }
+    const QString &accountId() const { return m_accountId; }
+    const std::optional<MessagesScan> &scan() const { return m_scan; }
+    bool busy() const { return m_busy; }
+    const std::optional<QString> &error() const { return m_error; }
+    QString errorText() const { return m_error.value_or(QString()); }
+    const std::optional<QString> &notice() const { return m_notice; }
+    QString noticeText() const { return m_notice.value_or(QString()); }
+    std::optional<qint64> kept() const { return m_kept; }
+    QVariant keptValue() const { return m_kept ? QVariant(*m_kept) : QVariant(); }
+    bool hasLoop() const { return m_loop != nullptr; }
+    bool testMode() const { return m_testMode; }
+
+    // Guards the Full Disk Access page sets as well.
+    bool readingAccess = false;
+    bool checkingMessages = false;
+
+    // Start-up and checks.
+    QCoro::Task<void> boot();
+    QCoro::Task<void> check(bool quiet);
+
+    // Session freshness: the session to use, or nothing when signed out.
+    QCoro::Task<std::optional<Session>> freshSession(bool force);
+    // Providers for the models below the application; they hold this model weakly.
+    SessionProvider sessionProvider();
+    SessionProvider renewalProvider();
+    std::function<QString()> accountIdProvider();
+
+    // Sign-in and sign-out.
+    QCoro::Task<bool> sendCode(QString email);
+    QCoro::Task<void> verify(QString email, QString code);
+    QCoro::Task<void> signIn(QString email, QString password);
+    QCoro::Task<void> signOut();
+    QCoro::Task<void> disconnectLine();
+
+    // Sending.
+    void startRelayIfReady();
+
+    // The setup checklist and the Messages database.
+    Readiness readiness() const;
+    void writeStatus() const;
+    QCoro::Task<void> refreshChecklist();
+    void checkMessages();
+
+    // Voice teaching.
+    void rescan();
+    QCoro::Task<void> teach();
+
+Q_SIGNALS:
+    void screenChanged();
+    void tabChanged();
+    void automationChanged();
+    void notificationsOnChanged();
+    void opensAtLoginChanged();
+    void lineChanged();
+    void relayChanged();
+    void connectingChanged();
+    void ownHandleChanged();
+    void sessionChanged();
+    void accountNameChanged();
+    void scanChanged();
+    void busyChanged();
+    void errorChanged();
+    void noticeChanged();
+    void keptChanged();
+
+private:
+    void initialise();
+    void wire();
+    void onScreenChanged();
+    void offerReadiness();
+
+    // Setters that announce.
+    void setSession(std::optional<Session> session);
+    void setLine(std::optional<LineInfo> line);
+    void setRelay(RelayStatus relay);
+    void setAccountName(QString name);
+    void setScan(std::optional<MessagesScan> scan);
+    void setBusy(bool on);
+    void setError(std::optional<QString> text);
+    void setNotice(std::optional<QString> text);
+    void setKept(std::optional<qint64> kept);
+    void setOwnHandle(std::optional<QString> handle);
+
+    // Checks.
+    QCoro::Task<Access> fetchAccess(Session session);
+    void afterAccess();
+    void offline(bool quiet);
+    void nudge(std::chrono::seconds after);
+    void watchWakeAndFront();
+    void schedulePeriodicCheck();
+
+    // Renewal.
+    QCoro::Task<Renewal> renewed(bool force);
+    QCoro::Task<Renewal> renew(Session old);
+    template<typename T>
+    QCoro::Task<T> signedInCall(std::function<QCoro::Task<T>(Session)> body);
+    void wipe();
+
+    // Sign-in.
+    QCoro::Task<void> run(std::function<QCoro::Task<Session>()> body);
+    void stopSending();
+    void dropLineLocally();
+
+    // Relay callbacks, tied to the loop that raised them.
+    void relayReported(quint64 loopId, const RelayStatus &status);
+    void relayStopped(quint64 loopId, const QString &sentence);
+
+    QCoro::Task<std::optional<MessagesScan>> readMessages();
+
+    Environment m_env;
+    bool m_testMode = false;
+
+    Screen m_screen;
+    Tab m_tab = Tab::mac;
+    DashboardModel *m_dash = nullptr;
+    AutomationState m_automation;
+    bool m_notificationsOn = false;
+    bool m_opensAtLogin = false;
+    std::optional<LineInfo> m_line;
+    RelayStatus m_relay;
+    bool m_connecting = false;
+    std::optional<QString> m_ownHandle;
+    std::unique_ptr<RelayLoop> m_loop;
+    quint64 m_loopId = 0; // of the current loop; callbacks of any other are ignored
+    std::optional<Session> m_session;
+    QString m_accountName;
+    QString m_accountId;
+    std::optional<MessagesScan> m_scan;
+    bool m_busy = false;
+    std::optional<QString> m_error;
+    std::optional<QString> m_notice;
+    std::optional<qint64> m_kept;
+    std::shared_ptr<RenewalFlight> m_renewing;
+    std::optional<QDateTime> m_lastCheckAt;
+    bool m_nudgePending = false;
+    bool m_watching = false;
+};

@@ -1,0 +1,797 @@
+// The application state against the loopback back end, a fixture Messages
+// database and virtual time: start-up, access and offline grace, renewal,
+// sign-in and sign-out, the screen's side effects, and voice teaching.
+
+#include "account/Config.h"
+#include "account/Keychain.h"
+#include "app/AppModel.h"
+#include "app/Install.h"
+#include "platform/Defaults.h"
+#include "platform/LoginItem.h"
+#include "platform/SecretStore.h"
+#include "platform/SystemEvents.h"
+#include "support/Await.h"
+#include "support/ChatDbFixture.h"
+#include "support/TestServer.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString tokenPath = u"/auth/v1/token"_s;
+const QString membersPath = u"/rest/v1/account_members"_s;
+const QString logoutPath = u"/auth/v1/logout"_s;
+const QString linePath = u"/api/mac/line"_s;
+const QString uploadPath = u"/api/mac/history"_s;
+const QString ranOut = u"Your sign in ran out. Sign in again."_s;
+
+QJsonArray members(const char *accountStatus, const QString &id = u"acc-1"_s, const QString &name = u"Acme"_s)
+{
+    return {QJsonObject{
+        {u"status"_s, u"active"_s},
+        {u"account_id"_s, id},
+        {u"accounts"_s, QJsonObject{{u"id"_s, id}, {u"name"_s, name}, {u"status"_s, QLatin1String(accountStatus)}}}}};
+}
+
+bool spinUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000)
+        QTest::qWait(1);
+    return done();
+}
+
+} // namespace
+
+class TestAppModel : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<MemoryDefaults> m_defaults;
+    std::unique_ptr<MemorySecretStore> m_secrets;
+    std::unique_ptr<MemoryLoginItem> m_login;
+    std::unique_ptr<SystemEvents> m_events;
+    std::unique_ptr<VirtualClock> m_clock;
+    std::unique_ptr<ChatDbFixture> m_chat;
+    int m_statusWrites = 0;
+    int m_loopsMade = 0;
+
+    Session session(const QString &user = u"user-1"_s, qint64 secondsLeft = 3600, const QString &access = u"acc-tok"_s)
+    {
+        return {access, u"ref-tok"_s, m_clock->now().addSecs(secondsLeft), user, u"ana@zib.test"_s};
+    }
+
+    LineInfo line(const QString &user = u"user-1"_s) { return {u"+15550001111"_s, u"line-tok"_s, u"acc-1"_s, user}; }
+
+    void storeLine(const LineInfo &l) { Keychain::saveItem(u"line"_s, l.toJson()); }
+
+    AppModel::Environment environment(QStringList arguments = {u"zib"_s}, bool snapshots = false)
+    {
+        AppModel::Environment env;
+        env.arguments = std::move(arguments);
+        env.snapshotMode = snapshots;
+        env.bundlePath = u"/opt/Zib.app"_s;
+        env.home = m_home->path();
+        env.makeLoop = [this](LineInfo l, RelayLoop::Report report, RelayLoop::Stopped stopped) {
+            ++m_loopsMade;
+            RelayLoop::Environment relayEnv;
+            // Loops of earlier tests may still be finishing a cycle: their clock outlives every test.
+            static VirtualClock relayClock;
+            relayClock.setAutoAdvance(false);
+            relayEnv.clock = &relayClock;
+            relayEnv.probe = [] { return Permissions::ProbeResult{AutomationState::allowed(), true}; };
+            relayEnv.send = [](const ClaimedSend &) { return Sender::Delivery{}; };
+            return std::make_unique<RelayLoop>(std::move(l), std::move(report), std::move(stopped), relayEnv);
+        };
+        env.clearWebSignIn = []() -> QCoro::Task<void> { co_return; };
+        env.writeStatus = [this](const AppModel &) { ++m_statusWrites; };
+        return env;
+    }
+
+    // A fresh sign-in answer from the hosted back end.
+    void scriptToken(const QString &access, const QString &refresh, const QString &user = u"user-1"_s)
+    {
+        m_server->script("POST", tokenPath,
+                         {ScriptedReply::json(200, TestServer::tokenReply(access, refresh, 3600, std::nullopt, user,
+                                                                          u"ana@zib.test"_s))});
+    }
+
+    int countPath(const QString &path) const
+    {
+        int n = 0;
+        for (const auto &r : m_server->requests())
+            n += r.path == path;
+        return n;
+    }
+
+    std::unique_ptr<AppModel> started(AppModel::Environment env)
+    {
+        auto model = std::make_unique<AppModel>(std::move(env));
+        spinUntil([&] { return !model->screen().is(Screen::Kind::loading) && !model->checkingMessages; });
+        return model;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { Config::overrideSupabaseKey(u"test-publishable-key"_s); }
+
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", m_home->path().toUtf8());
+        QDir().mkpath(m_home->filePath(u"Library/Messages"_s));
+        m_chat = std::make_unique<ChatDbFixture>(m_home->filePath(u"Library/Messages/chat.db"_s));
+        const qint64 h = m_chat->addHandle(u"+15552010001"_s);
+        const qint64 c = m_chat->addChat({u"iMessage;-;+15552010001"_s}, {h});
+        m_chat->addMessage(
+            {.text = u"Thanks for today, talk soon!"_s, .date = 700000000, .fromMe = true, .handleId = h, .chatId = c});
+
+        m_server = std::make_unique<TestServer>();
+        Config::overrideSupabaseURL(m_server->url());
+        m_defaults = std::make_unique<MemoryDefaults>();
+        Defaults::setStandard(m_defaults.get());
+        m_defaults->setText(QLatin1String(Config::siteOverrideKey), m_server->url().toString());
+        m_secrets = std::make_unique<MemorySecretStore>();
+        SecretStore::setStandard(m_secrets.get());
+        m_login = std::make_unique<MemoryLoginItem>();
+        LoginItem::setStandard(m_login.get());
+        m_events = std::make_unique<SystemEvents>();
+        SystemEvents::setStandard(m_events.get());
+        m_clock = std::make_unique<VirtualClock>();
+        m_clock->setAutoAdvance(false);
+        Clock::setStandard(m_clock.get());
+        m_statusWrites = 0;
+        m_loopsMade = 0;
+        m_server->script("GET", membersPath, {ScriptedReply::json(200, members("active"))});
+        m_server->script("DELETE", linePath, {ScriptedReply::json(200, QByteArray("{}"))});
+        m_server->script("POST", logoutPath, {ScriptedReply::json(204, QByteArray())});
+    }
+
+    void cleanup()
+    {
+        // The test's models are gone: let their waiting tasks (relay cycles, the
+        // periodic check) wake, see that, and end before their clock goes.
+        spinUntil([&] {
+            m_clock->advance(3600s);
+            return m_clock->pendingSleeps() == 0;
+        });
+    }
+
+    // ---- Construction ----
+
+    void testModesStartNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("snapshots");
+        QTest::newRow("snapshots, empty value") << QStringList{u"zib"_s} << true;
+        QTest::newRow("--selftest anywhere") << QStringList{u"zib"_s, u"-v"_s, u"--selftest"_s} << false;
+    }
+
+    void testModesStartNothing()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, snapshots);
+        Keychain::save(session());
+        storeLine(line());
+        m_defaults->setInteger(u"lastKept"_s, 12);
+        AppModel model(environment(arguments, snapshots));
+        QTest::qWait(20);
+        QVERIFY(model.testMode());
+        QCOMPARE(model.line(), std::optional(line()));
+        QCOMPARE(model.kept(), std::optional<qint64>(12));
+        QCOMPARE(model.tab(), Tab::mac);
+        QVERIFY(model.screen().is(Screen::Kind::loading));
+        QVERIFY(m_server->requests().isEmpty());
+        QCOMPARE(m_clock->pendingSleeps(), 0);
+        model.setScreen(Screen::ready());
+        QCOMPARE(m_statusWrites, 0);
+    }
+
+    void keptOpensBringBack_data()
+    {
+        QTest::addColumn<bool>("asInteger");
+        QTest::addColumn<bool>("opensBringBack");
+        QTest::newRow("whole number") << true << true;
+        QTest::newRow("text") << false << false;
+    }
+
+    void keptOpensBringBack()
+    {
+        QFETCH(bool, asInteger);
+        QFETCH(bool, opensBringBack);
+        if (asInteger)
+            m_defaults->setInteger(u"lastKept"_s, 12);
+        else
+            m_defaults->setText(u"lastKept"_s, u"12"_s);
+        AppModel model(environment());
+        QCOMPARE(model.tab(), opensBringBack ? Tab::reveal : Tab::mac);
+        QCOMPARE(model.kept().has_value(), opensBringBack);
+    }
+
+    // ---- Start-up check and access ----
+
+    void accessDecision_data()
+    {
+        QTest::addColumn<qint64>("secondsLeft");
+        QTest::addColumn<QList<ScriptedReply>>("refreshReplies");
+        QTest::addColumn<QList<ScriptedReply>>("memberReplies");
+        QTest::addColumn<int>("screen");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("lineKept");
+        QTest::addColumn<bool>("signedIn");
+
+        const auto json = [](int status, const QJsonArray &rows) { return ScriptedReply::json(status, rows); };
+        const ScriptedReply fresh = ScriptedReply::json(
+            200, TestServer::tokenReply(u"acc-new"_s, u"ref-new"_s, 3600, std::nullopt, u"user-1"_s, std::nullopt));
+        using K = Screen::Kind;
+        QTest::newRow("active") << qint64(3600) << QList<ScriptedReply>{} << QList{json(200, members("active"))}
+                                << int(K::ready) << QString() << true << true;
+        QTest::newRow("paused") << qint64(3600) << QList<ScriptedReply>{} << QList{json(200, members("paused"))}
+                                << int(K::paused) << QString() << true << true;
+        QTest::newRow("revoked") << qint64(3600) << QList<ScriptedReply>{} << QList{json(200, QJsonArray{})}
+                                 << int(K::revoked) << QString() << false << false;
+        QTest::newRow("signed out, renewal gives a new token, then active")
+            << qint64(3600) << QList{fresh} << QList{json(401, {}), json(200, members("active"))} << int(K::ready)
+            << QString() << true << true;
+        QTest::newRow("signed out twice") << qint64(3600) << QList{fresh} << QList{json(401, {}), json(403, {})}
+                                          << int(K::signIn) << ranOut << true << false;
+        QTest::newRow("signed out, renewal stale: offline path")
+            << qint64(3600) << QList{ScriptedReply::json(503, QByteArray("{}"))} << QList{json(401, {})}
+            << int(K::offline) << QString() << true << true;
+        QTest::newRow("unreachable, no cached check") << qint64(3600) << QList<ScriptedReply>{} << QList{json(500, {})}
+                                                      << int(K::offline) << QString() << true << true;
+        QTest::newRow("stale with 59 s left: offline without asking")
+            << qint64(59) << QList{ScriptedReply::json(503, QByteArray("{}"))} << QList{json(200, members("active"))}
+            << int(K::offline) << QString() << true << true;
+        QTest::newRow("stale with 60 s left: still asks")
+            << qint64(60) << QList{ScriptedReply::json(503, QByteArray("{}"))} << QList{json(200, members("active"))}
+            << int(K::ready) << QString() << true << true;
+        QTest::newRow("refresh refused") << qint64(100) << QList{ScriptedReply::json(400, QByteArray("{}"))}
+                                         << QList{json(200, members("active"))} << int(K::signIn) << ranOut << true
+                                         << false;
+    }
+
+    void accessDecision()
+    {
+        QFETCH(qint64, secondsLeft);
+        QFETCH(QList<ScriptedReply>, refreshReplies);
+        QFETCH(QList<ScriptedReply>, memberReplies);
+        QFETCH(int, screen);
+        QFETCH(QString, error);
+        QFETCH(bool, lineKept);
+        QFETCH(bool, signedIn);
+
+        Keychain::save(session(u"user-1"_s, secondsLeft));
+        storeLine(line());
+        if (!refreshReplies.isEmpty())
+            m_server->script("POST", tokenPath, refreshReplies);
+        m_server->script("GET", membersPath, memberReplies);
+        auto model = started(environment());
+        QCOMPARE(int(model->screen().kind), screen);
+        QCOMPARE(model->errorText(), error);
+        QCOMPARE(model->line().has_value(), lineKept);
+        QCOMPARE(Keychain::loadItem(u"line"_s).has_value(), lineKept);
+        QCOMPARE(model->signedIn(), signedIn);
+        QCOMPARE(Keychain::load().has_value(), signedIn);
+        if (screen == int(Screen::Kind::ready)) {
+            QCOMPARE(model->accountId(), u"acc-1"_s);
+            QCOMPARE(m_defaults->text(u"lastAccountUser"_s), std::optional(u"user-1"_s));
+            QVERIFY(model->hasLoop()); // a line of this user, on a ready screen
+        }
+        if (screen == int(Screen::Kind::revoked))
+            QCOMPARE(countPath(linePath), 0); // the service is not told
+    }
+
+    void noSessionMakesNoCall()
+    {
+        auto model = started(environment());
+        QVERIFY(model->screen().is(Screen::Kind::signIn));
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void offlineGrace_data()
+    {
+        QTest::addColumn<qint64>("sinceGood");
+        QTest::addColumn<QString>("cachedUser");
+        QTest::addColumn<bool>("carriesOn");
+        QTest::addColumn<QString>("accountId");
+        QTest::newRow("86,399 s") << qint64(86399) << u"user-1"_s << true << u"acc-cached"_s;
+        QTest::newRow("86,400 s") << qint64(86400) << u"user-1"_s << false << QString();
+        QTest::newRow("another user's cache") << qint64(10) << u"user-2"_s << true << QString();
+    }
+
+    void offlineGrace()
+    {
+        QFETCH(qint64, sinceGood);
+        QFETCH(QString, cachedUser);
+        QFETCH(bool, carriesOn);
+        QFETCH(QString, accountId);
+        m_defaults->setDate(u"lastGoodCheck"_s, m_clock->now().addSecs(-sinceGood));
+        m_defaults->setText(u"lastAccountId"_s, u"acc-cached"_s);
+        m_defaults->setText(u"lastAccountName"_s, u"Cached Co"_s);
+        m_defaults->setText(u"lastAccountUser"_s, cachedUser);
+        Keychain::save(session());
+        m_server->script("GET", membersPath, {ScriptedReply::drop()});
+        auto model = started(environment());
+        QCOMPARE(model->screen().is(Screen::Kind::ready), carriesOn);
+        QCOMPARE(model->screen().is(Screen::Kind::offline), !carriesOn);
+        QCOMPARE(model->accountId(), accountId);
+        QVERIFY(!model->error());
+    }
+
+    void pausedStaysPausedOffline()
+    {
+        Keychain::save(session());
+        m_server->script("GET", membersPath,
+                         {ScriptedReply::json(200, members("paused")), ScriptedReply::json(500, QByteArray("[]"))});
+        auto model = started(environment());
+        QCOMPARE(model->screen(), Screen::paused(u"Acme"_s));
+        QVERIFY(!m_defaults->contains(u"lastGoodCheck"_s));
+        await(model->check(false));
+        QCOMPARE(model->screen(), Screen::paused(u"Acme"_s));
+    }
+
+    void userSwitchDropsAnswer()
+    {
+        Keychain::save(session());
+        m_server->script("GET", membersPath,
+                         {ScriptedReply{200,
+                                        {{"Content-Type", "application/json"}},
+                                        QJsonDocument(members("paused")).toJson(),
+                                        ScriptedReply::Kind::Answer,
+                                        30}});
+        auto model = std::make_unique<AppModel>(environment());
+        QVERIFY(spinUntil([&] { return countPath(membersPath) == 1; }));
+        // Another user signs in while the first user's check waits.
+        scriptToken(u"acc-b"_s, u"ref-b"_s, u"user-2"_s);
+        m_server->script("GET", membersPath, {ScriptedReply::json(200, members("active", u"acc-b"_s, u"Beta"_s))});
+        await(model->signIn(u"b@zib.test"_s, u"pw"_s));
+        QVERIFY(spinUntil([&] { return !model->checkingMessages; }));
+        QTest::qWait(40);
+        QVERIFY(model->screen().is(Screen::Kind::ready)); // not paused: that answer was the first user's
+        QCOMPARE(model->accountName(), u"Beta"_s);
+    }
+
+    void nudges()
+    {
+        Keychain::save(session());
+        auto model = started(environment());
+        const int afterBoot = countPath(membersPath);
+        m_clock->advance(61s);
+        Q_EMIT m_events->woke();
+        m_clock->advance(5s);
+        QVERIFY(spinUntil([&] { return countPath(membersPath) == afterBoot + 1; }));
+        m_clock->advance(30s);
+        Q_EMIT m_events->woke(); // 30 s after the last check began: throttled
+        m_clock->advance(5s);
+        QTest::qWait(20);
+        QCOMPARE(countPath(membersPath), afterBoot + 1);
+        m_clock->advance(31s); // 61 s after that check began
+        Q_EMIT m_events->becameActive();
+        QVERIFY(spinUntil([&] { return countPath(membersPath) == afterBoot + 2; }));
+    }
+
+    void activationSignedOutMakesNoCheck()
+    {
+        auto model = started(environment());
+        Q_EMIT m_events->becameActive();
+        QTest::qWait(20);
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void moveGate_data()
+    {
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<bool>("moveScreen");
+        QTest::newRow("downloads") << u"HOME/Downloads/Zib.app"_s << false << true;
+        QTest::newRow("downloads, skipped") << u"HOME/Downloads/Zib.app"_s << true << false;
+        QTest::newRow("user's applications") << u"HOME/Applications/Zib.app"_s << false << false;
+        QTest::newRow("system applications") << u"/opt/Zib.app"_s << false << false;
+        QTest::newRow("translocated") << u"/private/var/AppTranslocation/X/d/Zib.app"_s << false << true;
+        QTest::newRow("no bundle") << u"HOME/build/zib"_s << false << false;
+    }
+
+    void moveGate()
+    {
+        QFETCH(QString, bundle);
+        QFETCH(bool, skip);
+        QFETCH(bool, moveScreen);
+        if (skip)
+            m_defaults->setBoolean(u"skipMoveToApplications"_s, true);
+        Keychain::save(session());
+        AppModel::Environment env = environment();
+        env.bundlePath = bundle.replace(u"HOME"_s, m_home->path());
+        auto model = started(env);
+        QCOMPARE(model->screen().is(Screen::Kind::moveToApplications), moveScreen);
+        QCOMPARE(model->screen().is(Screen::Kind::ready), !moveScreen);
+    }
+
+    // ---- Renewal ----
+
+    void renewalMargin_data()
+    {
+        QTest::addColumn<qint64>("secondsLeft");
+        QTest::addColumn<int>("refreshes");
+        QTest::newRow("1500 s: fresh") << qint64(1500) << 0;
+        QTest::newRow("1499 s: renewed") << qint64(1499) << 1;
+    }
+
+    void renewalMargin()
+    {
+        QFETCH(qint64, secondsLeft);
+        QFETCH(int, refreshes);
+        Keychain::save(session(u"user-1"_s, secondsLeft));
+        scriptToken(u"acc-new"_s, u"ref-new"_s);
+        auto model = started(environment());
+        QCOMPARE(countPath(tokenPath), refreshes);
+        QCOMPARE(model->session()->accessToken, refreshes ? u"acc-new"_s : u"acc-tok"_s);
+        QCOMPARE(Keychain::load()->accessToken, model->session()->accessToken);
+    }
+
+    void refreshFailures_data()
+    {
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<bool>("signsOut");
+        for (int status : {400, 401, 403})
+            QTest::newRow(qPrintable(QString::number(status)))
+                << ScriptedReply::json(status, QByteArray(R"({"error":"invalid_grant"})")) << true;
+        for (int status : {429, 503})
+            QTest::newRow(qPrintable(QString::number(status)))
+                << ScriptedReply::json(status, QByteArray("{}")) << false;
+        QTest::newRow("transport") << ScriptedReply::drop() << false;
+    }
+
+    void refreshFailures()
+    {
+        QFETCH(ScriptedReply, reply);
+        QFETCH(bool, signsOut);
+        Keychain::save(session());
+        auto model = started(environment());
+        QVERIFY(model->screen().is(Screen::Kind::ready));
+        m_server->script("POST", tokenPath, {reply});
+        const std::optional<Session> got = await(model->freshSession(true));
+        QCOMPARE(got.has_value(), !signsOut);
+        QCOMPARE(model->signedIn(), !signsOut);
+        QCOMPARE(model->screen().is(Screen::Kind::signIn), signsOut);
+        QCOMPARE(model->errorText(), signsOut ? ranOut : QString());
+        if (!signsOut)
+            QCOMPARE(got->accessToken, u"acc-tok"_s);
+    }
+
+    void twoForcedCallersShareOneRefresh()
+    {
+        Keychain::save(session());
+        auto model = started(environment());
+        m_server->script("POST", tokenPath,
+                         {ScriptedReply{200,
+                                        {{"Content-Type", "application/json"}},
+                                        QJsonDocument(TestServer::tokenReply(u"acc-2"_s, u"ref-2"_s, 3600, std::nullopt,
+                                                                             u"user-1"_s, std::nullopt))
+                                            .toJson(),
+                                        ScriptedReply::Kind::Answer,
+                                        5}});
+        std::optional<Session> a, b;
+        [](AppModel *m, std::optional<Session> &out) -> QCoro::Task<void> {
+            out = co_await m->freshSession(true);
+        }(model.get(), a);
+        [](AppModel *m, std::optional<Session> &out) -> QCoro::Task<void> {
+            out = co_await m->freshSession(true);
+        }(model.get(), b);
+        QVERIFY(spinUntil([&] { return a && b; }));
+        QCOMPARE(countPath(tokenPath), 1);
+        QCOMPARE(a->accessToken, u"acc-2"_s);
+        QCOMPARE(*a, *b);
+    }
+
+    void signOutDuringRefresh()
+    {
+        Keychain::save(session());
+        auto model = started(environment());
+        m_server->script("POST", tokenPath,
+                         {ScriptedReply{200,
+                                        {{"Content-Type", "application/json"}},
+                                        QJsonDocument(TestServer::tokenReply(u"acc-late"_s, u"ref-late"_s, 3600,
+                                                                             std::nullopt, u"user-1"_s, std::nullopt))
+                                            .toJson(),
+                                        ScriptedReply::Kind::Answer,
+                                        20}});
+        std::optional<std::optional<Session>> got;
+        [](AppModel *m, std::optional<std::optional<Session>> &out) -> QCoro::Task<void> {
+            out = co_await m->freshSession(true);
+        }(model.get(), got);
+        await(model->signOut());
+        QVERIFY(spinUntil([&] { return got.has_value(); }));
+        QVERIFY(!got->has_value());
+        QVERIFY(!Keychain::load());
+        // The refreshed tokens are logged out too.
+        QVERIFY(spinUntil([&] {
+            for (const auto &r : m_server->requests("POST", logoutPath))
+                if (r.header("Authorization") == std::optional<QByteArray>("Bearer acc-late"))
+                    return true;
+            return false;
+        }));
+    }
+
+    void wipeRemovesExactly()
+    {
+        Keychain::save(session());
+        storeLine(line());
+        for (const char *key :
+             {"lastGoodCheck", "lastKept", "lastAccountId", "lastAccountName", "lastAccountUser", "lineUnlinkPending",
+              "relayRowid.acc-1.+15550001111", "skipMoveToApplications", "deviceId"})
+            m_defaults->setText(QLatin1String(key), u"x"_s);
+        m_server->script("GET", membersPath, {ScriptedReply::json(200, QJsonArray{})}); // revoked: wipes
+        auto model = started(environment());
+        for (const char *key : {"lastGoodCheck", "lastKept", "lastAccountId", "lastAccountName", "lastAccountUser"})
+            QVERIFY2(!m_defaults->contains(QLatin1String(key)), key);
+        for (const char *key :
+             {"lineUnlinkPending", "relayRowid.acc-1.+15550001111", "skipMoveToApplications", "deviceId", "ZibSiteURL"})
+            QVERIFY2(m_defaults->contains(QLatin1String(key)), key);
+        QVERIFY(!Keychain::load());
+        QCOMPARE(model->tab(), Tab::mac);
+        QVERIFY(model->accountId().isEmpty());
+        QVERIFY(!model->kept());
+    }
+
+    // ---- Sign-in and sign-out ----
+
+    void signInTrims_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("code request") << "sendCode" << QByteArray(R"({"email":"ana@zib.test","create_user":false})");
+        QTest::newRow("code") << "verify" << QByteArray(R"({"type":"email","email":"ana@zib.test","token":"123456"})");
+        QTest::newRow("password") << "signIn" << QByteArray(R"({"email":"ana@zib.test","password":" pw \n"})");
+    }
+
+    void signInTrims()
+    {
+        QFETCH(QString, call);
+        QFETCH(QByteArray, body);
+        m_server->script("POST", u"/auth/v1/otp"_s, {ScriptedReply::json(200, QByteArray("{}"))});
+        m_server->script("POST", u"/auth/v1/verify"_s,
+                         {ScriptedReply::json(200, TestServer::tokenReply(u"a"_s, u"r"_s, 3600, std::nullopt,
+                                                                          u"user-1"_s, std::nullopt))});
+        scriptToken(u"a"_s, u"r"_s);
+        auto model = started(environment());
+        const QString email = u"  ana@zib.test\n"_s;
+        if (call == u"sendCode"_s)
+            QVERIFY(await(model->sendCode(email)));
+        else if (call == u"verify"_s)
+            await(model->verify(email, u" 123456 \n"_s));
+        else
+            await(model->signIn(email, u" pw \n"_s));
+        const RecordedRequest &sent = m_server->requests().first();
+        QCOMPARE(QJsonDocument::fromJson(sent.body).object(), QJsonDocument::fromJson(body).object());
+        if (call == u"sendCode"_s)
+            QCOMPARE(model->noticeText(), u"Check your email for a 6 digit code."_s);
+        else
+            QVERIFY(spinUntil([&] { return model->screen().is(Screen::Kind::ready); }));
+    }
+
+    void signInFailures_data()
+    {
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("refused") << TestServer::authError(TestServer::ErrorShape::ErrorDescription, 400,
+                                                          u"Invalid login credentials"_s)
+                                 << u"That email and password don't match."_s;
+        QTest::newRow("no connection") << ScriptedReply::drop()
+                                       << u"Zib couldn't reach the internet. Check your connection."_s;
+    }
+
+    void signInFailures()
+    {
+        QFETCH(ScriptedReply, reply);
+        QFETCH(QString, error);
+        storeLine(line());
+        m_server->script("POST", tokenPath, {reply});
+        auto model = started(environment());
+        await(model->signIn(u"ana@zib.test"_s, u"pw"_s));
+        QVERIFY(!model->busy());
+        QVERIFY(!model->signedIn());
+        QVERIFY(model->line());
+        if (!error.startsWith(u"That"_s))
+            QCOMPARE(model->errorText(), error);
+        else
+            QVERIFY(!model->errorText().isEmpty());
+    }
+
+    void signInOfAnotherUserDropsLine_data()
+    {
+        QTest::addColumn<QString>("lineUser");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("another user's line") << u"user-9"_s << false;
+        QTest::newRow("own line") << u"user-1"_s << true;
+    }
+
+    void signInOfAnotherUserDropsLine()
+    {
+        QFETCH(QString, lineUser);
+        QFETCH(bool, kept);
+        storeLine(line(lineUser));
+        scriptToken(u"a"_s, u"r"_s);
+        auto model = started(environment());
+        bool busyWhenChecked = false;
+        connect(m_server.get(), &TestServer::requestReceived, this, [&](const RecordedRequest &r) {
+            if (r.path == membersPath)
+                busyWhenChecked = model->busy();
+        });
+        await(model->signIn(u"ana@zib.test"_s, u"pw"_s));
+        QVERIFY(spinUntil([&] { return model->screen().is(Screen::Kind::ready); }));
+        QCOMPARE(model->line().has_value(), kept);
+        QCOMPARE(Keychain::loadItem(u"line"_s).has_value(), kept);
+        QVERIFY(busyWhenChecked); // still busy through the first check
+        QCOMPARE(model->hasLoop(), kept);
+    }
+
+    void signOutInOrder()
+    {
+        Keychain::save(session());
+        storeLine(line());
+        auto model = started(environment());
+        QVERIFY(model->hasLoop());
+        m_defaults->setInteger(u"relayRowid.acc-1.+15550001111"_s, 42);
+        m_server->clearRequests();
+        await(model->signOut());
+        QStringList order;
+        for (const auto &r : m_server->requests())
+            if (r.path == linePath || r.path == logoutPath)
+                order << QString::fromLatin1(r.method) + u' ' + r.path;
+        QCOMPARE(order, (QStringList{u"DELETE /api/mac/line"_s, u"POST /auth/v1/logout"_s}));
+        QVERIFY(!model->hasLoop());
+        QVERIFY(!model->relay().running);
+        QVERIFY(!model->line());
+        QVERIFY(!Keychain::loadItem(u"line"_s));
+        QVERIFY(!Keychain::load());
+        QVERIFY(!m_defaults->contains(u"lineUnlinkPending"_s)); // the service confirmed the unlink
+        QCOMPARE(m_defaults->integer(u"relayRowid.acc-1.+15550001111"_s), std::optional<qint64>(42));
+        QVERIFY(model->screen().is(Screen::Kind::signIn));
+    }
+
+    void disconnectLineForgetsOnlyItsReadPosition()
+    {
+        Keychain::save(session());
+        storeLine(line());
+        m_defaults->setInteger(u"relayRowid.acc-1.+15550001111"_s, 42);
+        m_defaults->setInteger(u"relayRowid.acc-2.+15559999999"_s, 7);
+        m_server->script("DELETE", linePath, {ScriptedReply::json(500, QByteArray("{}"))});
+        auto model = started(environment());
+        const Screen before = model->screen();
+        await(model->disconnectLine());
+        QVERIFY(!m_defaults->contains(u"relayRowid.acc-1.+15550001111"_s));
+        QVERIFY(m_defaults->contains(u"relayRowid.acc-2.+15559999999"_s));
+        QCOMPARE(m_defaults->boolean(u"lineUnlinkPending"_s), std::optional(true)); // the unlink failed
+        QVERIFY(!model->line());
+        QCOMPARE(model->relay(), RelayStatus{});
+        QCOMPARE(model->screen(), before);
+        QVERIFY(model->signedIn());
+    }
+
+    // ---- The screen's side effects ----
+
+    void screenTransitions_data()
+    {
+        QTest::addColumn<Screen>("from");
+        QTest::addColumn<Screen>("to");
+        QTest::addColumn<int>("effects"); // readiness offers and status writes, each
+        QTest::addColumn<bool>("loopAfter");
+        QTest::newRow("ready to ready") << Screen::ready() << Screen::ready() << 0 << true;
+        QTest::newRow("ready to loading") << Screen::ready() << Screen::loading() << 1 << true;
+        QTest::newRow("ready to offline") << Screen::ready() << Screen::offline() << 1 << false;
+        QTest::newRow("paused A to paused B") << Screen::paused(u"A"_s) << Screen::paused(u"B"_s) << 1 << false;
+        QTest::newRow("paused to paused, same") << Screen::paused(u"A"_s) << Screen::paused(u"A"_s) << 0 << false;
+        QTest::newRow("sign-in to ready") << Screen::signIn() << Screen::ready() << 1 << true;
+    }
+
+    void screenTransitions()
+    {
+        QFETCH(Screen, from);
+        QFETCH(Screen, to);
+        QFETCH(int, effects);
+        QFETCH(bool, loopAfter);
+        Keychain::save(session());
+        storeLine(line());
+        auto model = started(environment());
+        QVERIFY(model->screen().is(Screen::Kind::ready));
+        model->setScreen(from);
+        QCOMPARE(model->hasLoop(), from.is(Screen::Kind::ready));
+        QSignalSpy offers(model->dash(), &DashboardModel::readinessOffered);
+        const int writesBefore = m_statusWrites;
+        const int loopsBefore = m_loopsMade;
+        model->setScreen(to);
+        QCOMPARE(offers.count() > 0 ? 1 : 0, effects);
+        QCOMPARE(m_statusWrites - writesBefore, effects);
+        QCOMPARE(model->hasLoop(), loopAfter);
+        QCOMPARE(m_loopsMade - loopsBefore, !from.is(Screen::Kind::ready) && to.is(Screen::Kind::ready) ? 1 : 0);
+        if (!loopAfter)
+            QVERIFY(!model->relay().running);
+    }
+
+    void lateReportOfAnOldLoopIsIgnored()
+    {
+        Keychain::save(session());
+        storeLine(line());
+        RelayLoop::Report oldReport;
+        RelayLoop::Stopped oldStopped;
+        AppModel::Environment env = environment();
+        const auto realMake = env.makeLoop;
+        env.makeLoop = [&](LineInfo l, RelayLoop::Report r, RelayLoop::Stopped s) {
+            if (!oldReport) {
+                oldReport = r;
+                oldStopped = s;
+            }
+            return realMake(std::move(l), std::move(r), std::move(s));
+        };
+        auto model = started(env);
+        model->setScreen(Screen::offline());
+        model->setScreen(Screen::ready()); // a newer loop runs now
+        QVERIFY(model->hasLoop());
+        RelayStatus late;
+        late.problem = u"old"_s;
+        oldReport(late);
+        oldStopped(u"Sending was turned off for this Mac."_s);
+        QTest::qWait(10);
+        QVERIFY(model->hasLoop());
+        QVERIFY(model->line());
+        QVERIFY(model->relay().problem != std::optional(u"old"_s));
+    }
+
+    // ---- Voice teaching ----
+
+    void teach_data()
+    {
+        QTest::addColumn<ScriptedReply>("upload");
+        QTest::addColumn<bool>("unreadable");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("taught");
+        QTest::newRow("kept") << ScriptedReply::json(200, QByteArray(R"({"kept":1})")) << false << QString() << true;
+        QTest::newRow("upload refused") << ScriptedReply::json(500, QByteArray(R"({"error":"Try later."})")) << false
+                                        << u"*"_s << false;
+        QTest::newRow("no connection") << ScriptedReply::drop() << false
+                                       << u"Zib couldn't reach the internet. Nothing was sent."_s << false;
+        QTest::newRow("unreadable database")
+            << ScriptedReply::json(200, QByteArray(R"({"kept":1})")) << true
+            << u"Zib can't open your Messages yet. Turn on Full Disk Access."_s << false;
+    }
+
+    void teach()
+    {
+        QFETCH(ScriptedReply, upload);
+        QFETCH(bool, unreadable);
+        QFETCH(QString, error);
+        QFETCH(bool, taught);
+        Keychain::save(session());
+        m_server->script("POST", uploadPath, {upload});
+        auto model = started(environment());
+        QVERIFY(model->screen().is(Screen::Kind::ready));
+        QVERIFY(spinUntil([&] { return model->scan().has_value() && !model->busy(); }));
+        if (unreadable)
+            QFile::remove(m_chat->path());
+        await(model->teach());
+        QVERIFY(!model->busy());
+        QCOMPARE(model->kept().has_value(), taught);
+        QCOMPARE(m_defaults->contains(u"lastKept"_s), taught);
+        QCOMPARE(model->tab(), taught ? Tab::reveal : Tab::mac);
+        QCOMPARE(countPath(uploadPath) > 0, !unreadable); // Qt may resend a POST whose connection dropped
+        if (error == u"*"_s)
+            QVERIFY(!model->errorText().isEmpty());
+        else
+            QCOMPARE(model->errorText(), error);
+        QVERIFY(model->scan()); // kept from before, or the fresh reading
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppModel)
+#include "test_app_model.moc"
