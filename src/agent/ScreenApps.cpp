@@ -63,29 +63,37 @@ QString unescapeValue(const QString &raw)
     return out;
 }
 
+// Hands `use` each key and raw value of one group of a desktop entry or
+// mimeapps.list file, in order, until it answers false.
+template<typename Use>
+void readGroup(const QString &path, QLatin1String group, Use use)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    bool inGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(u'[')) {
+            inGroup = line == group;
+            continue;
+        }
+        if (!inGroup || line.startsWith(u'#'))
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0 && !use(line.left(eq).trimmed(), line.mid(eq + 1).trimmed()))
+            return;
+    }
+}
+
 DesktopEntry readEntry(const QString &path)
 {
     DesktopEntry entry;
     entry.path = path;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return entry;
-    bool inMain = false;
     bool application = false;
     bool hidden = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(u'[')) {
-            inMain = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inMain || line.startsWith(u'#'))
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = unescapeValue(line.mid(eq + 1).trimmed());
+    readGroup(path, QLatin1String("[Desktop Entry]"), [&](const QString &key, const QString &raw) {
+        const QString value = unescapeValue(raw);
         if (key == QLatin1String("Name"))
             entry.name = value;
         else if (key == QLatin1String("Exec"))
@@ -96,7 +104,8 @@ DesktopEntry readEntry(const QString &path)
             application = value == QLatin1String("Application");
         else if (key == QLatin1String("Hidden"))
             hidden = value == QLatin1String("true");
-    }
+        return true;
+    });
     entry.usable = application && !hidden && !entry.exec.isEmpty();
     return entry;
 }
@@ -198,26 +207,23 @@ QString defaultHandler(const QString &scheme)
     for (const QString &d : ScreenApps::folders())
         lists.append(d + QStringLiteral("/mimeapps.list"));
 
+    QString found;
     for (const QString &path : std::as_const(lists)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        bool inDefaults = false;
-        while (!file.atEnd()) {
-            const QString line = QString::fromUtf8(file.readLine()).trimmed();
-            if (line.startsWith(u'[')) {
-                inDefaults = line == QLatin1String("[Default Applications]");
-                continue;
-            }
-            if (!inDefaults || !line.startsWith(key + u'='))
-                continue;
-            for (const QString &id : line.mid(key.size() + 1).split(u';', Qt::SkipEmptyParts)) {
+        readGroup(path, QLatin1String("[Default Applications]"), [&](const QString &name, const QString &ids) {
+            if (name != key)
+                return true;
+            for (const QString &id : ids.split(u';', Qt::SkipEmptyParts)) {
                 for (const QString &folder : ScreenApps::folders()) {
-                    if (QFileInfo::exists(folder + u'/' + id.trimmed()))
-                        return folder + u'/' + id.trimmed();
+                    if (QFileInfo::exists(folder + u'/' + id.trimmed())) {
+                        found = folder + u'/' + id.trimmed();
+                        return false;
+                    }
                 }
             }
-        }
+            return true;
+        });
+        if (!found.isEmpty())
+            return found;
     }
     return QString();
 }

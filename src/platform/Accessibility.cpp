@@ -414,28 +414,34 @@ public:
         return attempt([&](GError **e) { return atspi_value_set_current_value(v.get(), value, e); }).value_or(false);
     }
 
-    AtspiAccessible *object() const { return m_a.get(); }
+private:
+    std::optional<AtspiRect> extents(AtspiCoordType coordinates) const
+    {
+        GPtr<AtspiComponent> component{atspi_accessible_get_component_iface(m_a.get())};
+        if (!component)
+            return std::nullopt;
+        AtspiRect *box = attempt([&](GError **e) {
+                             return atspi_component_get_extents(component.get(), coordinates, e);
+                         }).value_or(nullptr);
+        if (!box)
+            return std::nullopt;
+        const AtspiRect out = *box;
+        g_free(box);
+        return out;
+    }
 
     bool clickCentre() const
     {
         if (!hasState(states(m_a.get()).get(), ATSPI_STATE_SHOWING))
             return false;
-        GPtr<AtspiComponent> component{atspi_accessible_get_component_iface(m_a.get())};
-        if (!component)
+        const std::optional<AtspiRect> box = extents(ATSPI_COORD_TYPE_SCREEN);
+        if (!box || box->width <= 0 || box->height <= 0)
             return false;
-        AtspiRect *box = attempt([&](GError **e) {
-                             return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, e);
-                         }).value_or(nullptr);
-        const bool visible = box && box->width > 0 && box->height > 0;
-        const glong x = visible ? box->x + box->width / 2 : 0;
-        const glong y = visible ? box->y + box->height / 2 : 0;
-        g_free(box);
-        if (!visible)
-            return false;
+        const glong x = box->x + box->width / 2;
+        const glong y = box->y + box->height / 2;
         return attempt([&](GError **e) { return atspi_generate_mouse_event(x, y, "b1c", e); }).value_or(false);
     }
 
-private:
     // An object keeps its role for life, so it is asked once.
     AtspiRole rawRole() const
     {
@@ -451,15 +457,8 @@ private:
             return true;
         if (hasState(set.get(), ATSPI_STATE_HORIZONTAL))
             return false;
-        GPtr<AtspiComponent> component{atspi_accessible_get_component_iface(m_a.get())};
-        if (!component)
-            return false;
-        AtspiRect *box = attempt([&](GError **e) {
-                             return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_WINDOW, e);
-                         }).value_or(nullptr);
-        const bool tall = box && box->height > box->width;
-        g_free(box);
-        return tall;
+        const std::optional<AtspiRect> box = extents(ATSPI_COORD_TYPE_WINDOW);
+        return box && box->height > box->width;
     }
 
     bool editable() const
