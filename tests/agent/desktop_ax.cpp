@@ -179,6 +179,20 @@ private Q_SLOTS:
         QVERIFY(ScreenReader::read(window).text.endsWith("Row 5"));
         ::kill(opened.pid, SIGTERM);
     }
+
+    void opensTheCopyAlreadyRunning()
+    {
+        // A program that hands the request to its running copy and exits.
+        desktop::App running;
+        QVERIFY(waitForWindow(running.pid()));
+        QFile entry(ScreenApps::folders().first() + "/zib-axapp-again.desktop");
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=AX Again\nExec=\"" + desktop::program().toUtf8() +
+                    "\" --exit\n");
+        entry.close();
+        const ScreenApps::Opened opened = await(ScreenApps::open("app:AX Again"));
+        QCOMPARE(opened.pid, running.pid());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDesktopAX)
