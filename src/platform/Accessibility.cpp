@@ -336,9 +336,15 @@ public:
     {
         if (rawRole() != ATSPI_ROLE_APPLICATION)
             return {};
-        // An application's children are its top-level windows, whatever role
-        // the toolkit gives them.
-        return children();
+        // An application's children are its top-level windows: frames and
+        // dialogs, or, where a toolkit gives its windows no such role, all of them.
+        const QList<UINodePtr> all = children();
+        QList<UINodePtr> frames;
+        for (const UINodePtr &child : all) {
+            if (isWindowRole(static_cast<const AtspiNode &>(*child).rawRole()))
+                frames.append(child);
+        }
+        return frames.isEmpty() ? all : frames;
     }
 
     std::optional<qint32> pid() const override
