@@ -191,6 +191,8 @@ private Q_SLOTS:
                     "\" --exit\n");
         entry.close();
         const ScreenApps::Opened opened = await(ScreenApps::open("app:AX Again"));
+        if (opened.pid != running.pid())
+            ::kill(opened.pid, SIGTERM); // leave no window behind on failure
         QCOMPARE(opened.pid, running.pid());
     }
 };
