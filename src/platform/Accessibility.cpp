@@ -6,6 +6,7 @@
 #include <QDBusVariant>
 #include <QLocale>
 #include <QStringList>
+#include <QUrl>
 
 #include <atspi/atspi.h>
 
@@ -256,9 +257,13 @@ public:
             if (!address.isEmpty())
                 return address;
         }
-        // Toolkits without hyperlinks describe a link by its address.
+        // Toolkits without hyperlinks may describe a link by its address;
+        // any other description is not one.
         const QString described = description();
-        return described.contains(u':') ? described : QString();
+        const QUrl address(described, QUrl::StrictMode);
+        const bool isAddress = address.isValid() && !address.scheme().isEmpty() && !described.contains(u' ') &&
+                               (!address.host().isEmpty() || address.scheme() == QLatin1String("mailto"));
+        return isAddress ? described : QString();
     }
 
     QList<UINodePtr> children() const override
