@@ -140,7 +140,7 @@ int main(int argc, char **argv)
 
     auto *fruit = new QComboBox(&window);
     fruit->setAccessibleName(QStringLiteral("Fruit"));
-    fruit->addItems({QStringLiteral("Apple"), QStringLiteral("Banana"), QStringLiteral("Cherry")});
+    fruit->addItems({QStringLiteral("Plum"), QStringLiteral("Banana"), QStringLiteral("Cherry")});
     QObject::connect(fruit, &QComboBox::currentTextChanged,
                      [](const QString &t) { say(QStringLiteral("fruit=") + t); });
     fruit->view()->window()->installEventFilter(new PopupWatch(fruit));
