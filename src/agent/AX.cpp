@@ -11,17 +11,13 @@
 
 namespace {
 
-// Depth-first from the last child, as the other platform's menus and windows
-// list their newest content last; `visit` answers true to stop.
-template<typename Visit>
-void searchFromLast(const UINodePtr &start, int limit, Visit visit, bool includeStart)
+// Looks at up to `limit` nodes, always taking the last of a list that starts
+// with `first` and gains each node's children, so the last child comes first.
+// Stops at the first node `found` accepts and answers it.
+template<typename Found>
+UINodePtr searchFromLast(QList<UINodePtr> first, int limit, Found found)
 {
-    std::vector<UINodePtr> list;
-    if (includeStart)
-        list.push_back(start);
-    else
-        for (const UINodePtr &child : start->children())
-            list.push_back(child);
+    std::vector<UINodePtr> list(first.begin(), first.end());
     int taken = 0;
     while (!list.empty() && taken < limit) {
         UINodePtr node = std::move(list.back());
@@ -29,11 +25,12 @@ void searchFromLast(const UINodePtr &start, int limit, Visit visit, bool include
         ++taken;
         if (!node)
             continue;
-        if (visit(*node, node))
-            return;
+        if (found(*node))
+            return node;
         for (const UINodePtr &child : node->children())
             list.push_back(child);
     }
+    return nullptr;
 }
 
 } // namespace
@@ -110,19 +107,10 @@ QCoro::Task<bool> select(UINodePtr element, QString value, Wakeup *wakeup)
     co_await Clock::standard().sleep(std::chrono::milliseconds(300), wakeup);
 
     const QString target = value.toLower();
-    UINodePtr found;
-    searchFromLast(
-        element, menuSearchLimit,
-        [&](const UINode &node, const UINodePtr &ptr) {
-            if (node.role() == QLatin1String("AXMenuItem") && node.title().toLower() == target) {
-                found = ptr;
-                return true;
-            }
-            return false;
-        },
-        false);
-    if (found)
-        co_return found->press();
+    if (const UINodePtr entry = searchFromLast(element->children(), menuSearchLimit, [&](const UINode &node) {
+            return node.role() == QLatin1String("AXMenuItem") && node.title().toLower() == target;
+        }))
+        co_return entry->press();
     if (const std::optional<qint32> pid = element->pid())
         Accessibility::standard().postKey(*pid, VirtualKey::escape);
     co_return false;
@@ -133,14 +121,11 @@ bool scroll(const UINodePtr &window, bool down)
     if (!window)
         return false;
     UINodePtr bar;
-    searchFromLast(
-        window, scrollSearchLimit,
-        [&](const UINode &node, const UINodePtr &) {
-            if (node.role() == QLatin1String("AXScrollArea"))
-                bar = node.verticalScrollBar();
-            return bool(bar);
-        },
-        true);
+    searchFromLast({window}, scrollSearchLimit, [&](const UINode &node) {
+        if (node.role() == QLatin1String("AXScrollArea"))
+            bar = node.verticalScrollBar();
+        return bool(bar);
+    });
     if (!bar)
         return false;
     double position = down ? scrollStep : 0.0;

@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <csignal>
 
 #include <chrono>
 
@@ -63,29 +67,37 @@ QString unescapeValue(const QString &raw)
     return out;
 }
 
+// Hands `use` each key and raw value of one group of a desktop entry or
+// mimeapps.list file, in order, until it answers false.
+template<typename Use>
+void readGroup(const QString &path, QLatin1String group, Use use)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    bool inGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(u'[')) {
+            inGroup = line == group;
+            continue;
+        }
+        if (!inGroup || line.startsWith(u'#'))
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0 && !use(line.left(eq).trimmed(), line.mid(eq + 1).trimmed()))
+            return;
+    }
+}
+
 DesktopEntry readEntry(const QString &path)
 {
     DesktopEntry entry;
     entry.path = path;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return entry;
-    bool inMain = false;
     bool application = false;
     bool hidden = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(u'[')) {
-            inMain = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inMain || line.startsWith(u'#'))
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = unescapeValue(line.mid(eq + 1).trimmed());
+    readGroup(path, QLatin1String("[Desktop Entry]"), [&](const QString &key, const QString &raw) {
+        const QString value = unescapeValue(raw);
         if (key == QLatin1String("Name"))
             entry.name = value;
         else if (key == QLatin1String("Exec"))
@@ -96,7 +108,8 @@ DesktopEntry readEntry(const QString &path)
             application = value == QLatin1String("Application");
         else if (key == QLatin1String("Hidden"))
             hidden = value == QLatin1String("true");
-    }
+        return true;
+    });
     entry.usable = application && !hidden && !entry.exec.isEmpty();
     return entry;
 }
@@ -198,32 +211,36 @@ QString defaultHandler(const QString &scheme)
     for (const QString &d : ScreenApps::folders())
         lists.append(d + QStringLiteral("/mimeapps.list"));
 
+    QString found;
     for (const QString &path : std::as_const(lists)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        bool inDefaults = false;
-        while (!file.atEnd()) {
-            const QString line = QString::fromUtf8(file.readLine()).trimmed();
-            if (line.startsWith(u'[')) {
-                inDefaults = line == QLatin1String("[Default Applications]");
-                continue;
-            }
-            if (!inDefaults || !line.startsWith(key + u'='))
-                continue;
-            for (const QString &id : line.mid(key.size() + 1).split(u';', Qt::SkipEmptyParts)) {
+        readGroup(path, QLatin1String("[Default Applications]"), [&](const QString &name, const QString &ids) {
+            if (name != key)
+                return true;
+            for (const QString &id : ids.split(u';', Qt::SkipEmptyParts)) {
                 for (const QString &folder : ScreenApps::folders()) {
-                    if (QFileInfo::exists(folder + u'/' + id.trimmed()))
-                        return folder + u'/' + id.trimmed();
+                    if (QFileInfo::exists(folder + u'/' + id.trimmed())) {
+                        found = folder + u'/' + id.trimmed();
+                        return false;
+                    }
                 }
             }
-        }
+            return true;
+        });
+        if (!found.isEmpty())
+            return found;
     }
     return QString();
 }
 
-ScreenApps::RunningApp launch(const QString &program, const QStringList &args, const QString &workingFolder,
-                              const QString &name, const QString &from)
+// What was started: the application as far as known, and its program file.
+struct Launched
+{
+    ScreenApps::RunningApp app;
+    QString program;
+};
+
+Launched launch(const QString &program, const QStringList &args, const QString &workingFolder, const QString &name,
+                const QString &from)
 {
     QProcess process;
     process.setProgram(program);
@@ -233,10 +250,11 @@ ScreenApps::RunningApp launch(const QString &program, const QStringList &args, c
     qint64 pid = 0;
     if (!process.startDetached(&pid))
         throw LaunchFailure(QStringLiteral("%1 couldn't be started: %2").arg(program, process.errorString()));
-    return ScreenApps::RunningApp{static_cast<qint32>(pid), name, from};
+    const QString file = QFileInfo(program).isAbsolute() ? program : QStandardPaths::findExecutable(program);
+    return Launched{{static_cast<qint32>(pid), name, from}, QFileInfo(file).canonicalFilePath()};
 }
 
-ScreenApps::RunningApp launchEntry(const QString &path, const QString &address)
+Launched launchEntry(const QString &path, const QString &address)
 {
     if (path.endsWith(QLatin1String(".desktop"))) {
         const DesktopEntry entry = readEntry(path);
@@ -249,6 +267,30 @@ ScreenApps::RunningApp launchEntry(const QString &path, const QString &address)
     if (program.isEmpty())
         throw LaunchFailure(QStringLiteral("%1 holds no program.").arg(path));
     return launch(program, address.isEmpty() ? QStringList() : QStringList{address}, QString(), QString(), path);
+}
+
+bool running(qint32 pid)
+{
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// Single-instance programs hand a new request to the copy already running
+// and exit; that copy, found by its program file, shows what was asked for.
+std::optional<qint32> runningCopy(const QString &program, qint32 exited)
+{
+    if (program.isEmpty())
+        return std::nullopt;
+    const QDir processes(QStringLiteral("/proc"));
+    for (const QString &entry : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint32 pid = entry.toInt(&number);
+        if (!number || pid == exited)
+            continue;
+        const QString exe = QFileInfo(processes.filePath(entry) + QStringLiteral("/exe")).canonicalFilePath();
+        if (exe == program && AX::window(pid))
+            return pid;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -311,19 +353,20 @@ std::optional<QUrl> find(const QString &name)
 
 QCoro::Task<Opened> open(QString address, Wakeup *wakeup)
 {
-    RunningApp app;
+    Launched launched;
     if (const std::optional<QString> name = ScreenPolicy::appName(address)) {
         const std::optional<QUrl> url = find(*name);
         if (!url)
             throw ZibError(QStringLiteral("There's no app called %1 on this Mac.").arg(*name));
-        app = launchEntry(url->toLocalFile(), QString());
+        launched = launchEntry(url->toLocalFile(), QString());
     } else {
         const QUrl url(address, QUrl::StrictMode);
         const QString browser = url.isValid() && !url.scheme().isEmpty() ? defaultHandler(url.scheme()) : QString();
         if (browser.isEmpty())
             throw ZibError(QStringLiteral("There's no browser to open that page in."));
-        app = launchEntry(browser, url.toString(QUrl::FullyEncoded));
+        launched = launchEntry(browser, url.toString(QUrl::FullyEncoded));
     }
+    RunningApp &app = launched.app;
 
     const QString name = displayName(app);
     if (const std::optional<QString> reason = ScreenPolicy::checkApp(name))
@@ -331,8 +374,17 @@ QCoro::Task<Opened> open(QString address, Wakeup *wakeup)
 
     // Give the application time to show its window, then a moment to fill it.
     Clock &clock = Clock::standard();
-    for (int waited = 0; !AX::window(app.pid) && waited < 40; ++waited)
+    for (int waited = 0; waited < 40; ++waited) {
+        if (AX::window(app.pid))
+            break;
+        if (!running(app.pid)) {
+            if (const std::optional<qint32> copy = runningCopy(launched.program, app.pid)) {
+                app.pid = *copy;
+                break;
+            }
+        }
         co_await clock.sleep(250ms, wakeup);
+    }
     co_await clock.sleep(600ms, wakeup);
     co_return Opened{app.pid, name};
 }

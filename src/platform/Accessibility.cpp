@@ -6,6 +6,7 @@
 #include <QDBusVariant>
 #include <QLocale>
 #include <QStringList>
+#include <QUrl>
 
 #include <atspi/atspi.h>
 
@@ -256,9 +257,13 @@ public:
             if (!address.isEmpty())
                 return address;
         }
-        // Toolkits without hyperlinks describe a link by its address.
+        // Toolkits without hyperlinks may describe a link by its address;
+        // any other description is not one.
         const QString described = description();
-        return described.contains(u':') ? described : QString();
+        const QUrl address(described, QUrl::StrictMode);
+        const bool isAddress = address.isValid() && !address.scheme().isEmpty() && !described.contains(u' ') &&
+                               (!address.host().isEmpty() || address.scheme() == QLatin1String("mailto"));
+        return isAddress ? described : QString();
     }
 
     QList<UINodePtr> children() const override
@@ -336,9 +341,15 @@ public:
     {
         if (rawRole() != ATSPI_ROLE_APPLICATION)
             return {};
-        // An application's children are its top-level windows, whatever role
-        // the toolkit gives them.
-        return children();
+        // An application's children are its top-level windows: frames and
+        // dialogs, or, where a toolkit gives its windows no such role, all of them.
+        const QList<UINodePtr> all = children();
+        QList<UINodePtr> frames;
+        for (const UINodePtr &child : all) {
+            if (isWindowRole(static_cast<const AtspiNode &>(*child).rawRole()))
+                frames.append(child);
+        }
+        return frames.isEmpty() ? all : frames;
     }
 
     std::optional<qint32> pid() const override
@@ -414,28 +425,34 @@ public:
         return attempt([&](GError **e) { return atspi_value_set_current_value(v.get(), value, e); }).value_or(false);
     }
 
-    AtspiAccessible *object() const { return m_a.get(); }
+private:
+    std::optional<AtspiRect> extents(AtspiCoordType coordinates) const
+    {
+        GPtr<AtspiComponent> component{atspi_accessible_get_component_iface(m_a.get())};
+        if (!component)
+            return std::nullopt;
+        AtspiRect *box = attempt([&](GError **e) {
+                             return atspi_component_get_extents(component.get(), coordinates, e);
+                         }).value_or(nullptr);
+        if (!box)
+            return std::nullopt;
+        const AtspiRect out = *box;
+        g_free(box);
+        return out;
+    }
 
     bool clickCentre() const
     {
         if (!hasState(states(m_a.get()).get(), ATSPI_STATE_SHOWING))
             return false;
-        GPtr<AtspiComponent> component{atspi_accessible_get_component_iface(m_a.get())};
-        if (!component)
+        const std::optional<AtspiRect> box = extents(ATSPI_COORD_TYPE_SCREEN);
+        if (!box || box->width <= 0 || box->height <= 0)
             return false;
-        AtspiRect *box = attempt([&](GError **e) {
-                             return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, e);
-                         }).value_or(nullptr);
-        const bool visible = box && box->width > 0 && box->height > 0;
-        const glong x = visible ? box->x + box->width / 2 : 0;
-        const glong y = visible ? box->y + box->height / 2 : 0;
-        g_free(box);
-        if (!visible)
-            return false;
+        const glong x = box->x + box->width / 2;
+        const glong y = box->y + box->height / 2;
         return attempt([&](GError **e) { return atspi_generate_mouse_event(x, y, "b1c", e); }).value_or(false);
     }
 
-private:
     // An object keeps its role for life, so it is asked once.
     AtspiRole rawRole() const
     {
@@ -451,15 +468,8 @@ private:
             return true;
         if (hasState(set.get(), ATSPI_STATE_HORIZONTAL))
             return false;
-        GPtr<AtspiComponent> component{atspi_accessible_get_component_iface(m_a.get())};
-        if (!component)
-            return false;
-        AtspiRect *box = attempt([&](GError **e) {
-                             return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_WINDOW, e);
-                         }).value_or(nullptr);
-        const bool tall = box && box->height > box->width;
-        g_free(box);
-        return tall;
+        const std::optional<AtspiRect> box = extents(ATSPI_COORD_TYPE_WINDOW);
+        return box && box->height > box->width;
     }
 
     bool editable() const

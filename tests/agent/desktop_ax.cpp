@@ -87,7 +87,7 @@ private Q_SLOTS:
         QVERIFY(has("AXTextField", "Name", std::nullopt));
         QVERIFY(has("AXTextField", "Secret", std::nullopt));
         QVERIFY(has("AXButton", "Record", std::nullopt));
-        QVERIFY(has("AXPopUpButton", "Apple", QString("Apple")));
+        QVERIFY(has("AXPopUpButton", "Plum", QString("Plum")));
         QVERIFY(has("AXMenuItem", "Actions", std::nullopt));
         QVERIFY(r.text.contains("Row 1 Row 2"));
         QCOMPARE(r.elements.size(), 6); // closed menus and lists are not on screen
@@ -122,7 +122,7 @@ private Q_SLOTS:
         QVERIFY(window);
         const ScreenReader::Result r = ScreenReader::read(window);
 
-        QVERIFY(await(AXActor::select(element(r, "AXPopUpButton", "Apple"), "cHERRY")));
+        QVERIFY(await(AXActor::select(element(r, "AXPopUpButton", "Plum"), "cHERRY")));
         QVERIFY(app.waitFor("fruit=Cherry"));
 
         const UINodePtr actions = element(r, "AXMenuItem", "Actions");
@@ -178,6 +178,22 @@ private Q_SLOTS:
         QVERIFY(window);
         QVERIFY(ScreenReader::read(window).text.endsWith("Row 5"));
         ::kill(opened.pid, SIGTERM);
+    }
+
+    void opensTheCopyAlreadyRunning()
+    {
+        // A program that hands the request to its running copy and exits.
+        desktop::App running;
+        QVERIFY(waitForWindow(running.pid()));
+        QFile entry(ScreenApps::folders().first() + "/zib-axapp-again.desktop");
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=AX Again\nExec=\"" + desktop::program().toUtf8() +
+                    "\" --exit\n");
+        entry.close();
+        const ScreenApps::Opened opened = await(ScreenApps::open("app:AX Again"));
+        if (opened.pid != running.pid())
+            ::kill(opened.pid, SIGTERM); // leave no window behind on failure
+        QCOMPARE(opened.pid, running.pid());
     }
 };
 

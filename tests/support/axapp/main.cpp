@@ -3,6 +3,7 @@
 // long scrolling list and a label with a link. It prints every change on its
 // own line of standard output so that a test can follow what happened.
 //   axapp [--rows N]   N rows in the scrolling list (default 60)
+//   axapp --exit       exits at once, as a second copy of a single-instance program would
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -109,6 +110,9 @@ int main(int argc, char **argv)
 
     int rows = 60;
     const QStringList args = app.arguments();
+    // Stands in for a program that hands its request to a copy already running.
+    if (args.contains(QStringLiteral("--exit")))
+        return 0;
     if (const qsizetype i = args.indexOf(QStringLiteral("--rows")); i >= 0 && i + 1 < args.size())
         rows = args.at(i + 1).toInt();
 
@@ -136,7 +140,7 @@ int main(int argc, char **argv)
 
     auto *fruit = new QComboBox(&window);
     fruit->setAccessibleName(QStringLiteral("Fruit"));
-    fruit->addItems({QStringLiteral("Apple"), QStringLiteral("Banana"), QStringLiteral("Cherry")});
+    fruit->addItems({QStringLiteral("Plum"), QStringLiteral("Banana"), QStringLiteral("Cherry")});
     QObject::connect(fruit, &QComboBox::currentTextChanged,
                      [](const QString &t) { say(QStringLiteral("fruit=") + t); });
     fruit->view()->window()->installEventFilter(new PopupWatch(fruit));
