@@ -9,6 +9,28 @@
 
 namespace AgentSocket {
 
+namespace {
+
+// Reads the peeked bytes up to and including the first line feed (all of
+// them when there is none); the count read, or what read() said.
+ssize_t takeUpToLineFeed(int fd, char *chunk, ssize_t peeked)
+{
+    const void *lineFeed = std::memchr(chunk, '\n', peeked);
+    const ssize_t wanted = lineFeed ? static_cast<const char *>(lineFeed) - chunk + 1 : peeked;
+    ssize_t taken = 0;
+    while (taken < wanted) {
+        const ssize_t n = ::read(fd, chunk + taken, wanted - taken);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return taken > 0 ? taken : n;
+        taken += n;
+    }
+    return taken;
+}
+
+} // namespace
+
 QString path()
 {
     return StatusFile::folder() + QStringLiteral("/agent.sock");
@@ -43,19 +65,26 @@ void writeLine(int fd, const QByteArray &data)
 std::optional<QByteArray> readLine(int fd)
 {
     QByteArray buffer;
+    char chunk[4096];
     for (;;) {
         if (buffer.size() > maxLineBytes)
             return std::nullopt;
-        // One byte at a time, so nothing after the line feed is consumed.
-        char byte = 0;
-        const ssize_t n = ::read(fd, &byte, 1);
-        if (n < 0 && errno == EINTR)
+        // Look first, then take exactly up to the line feed: nothing after it is consumed.
+        const auto room = static_cast<size_t>(std::min<qsizetype>(sizeof chunk, maxLineBytes + 1 - buffer.size()));
+        ssize_t seen = ::recv(fd, chunk, room, MSG_PEEK);
+        if (seen < 0 && errno == ENOTSOCK)
+            seen = ::read(fd, chunk, 1); // not a socket: one byte at a time
+        else if (seen > 0)
+            seen = takeUpToLineFeed(fd, chunk, seen);
+        if (seen < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (seen <= 0)
             return buffer.isEmpty() ? std::nullopt : std::optional(buffer);
-        if (byte == '\n')
+        if (chunk[seen - 1] == '\n') {
+            buffer.append(chunk, seen - 1);
             return buffer;
-        buffer += byte;
+        }
+        buffer.append(chunk, seen);
     }
 }
 

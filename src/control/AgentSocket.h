@@ -35,7 +35,8 @@ std::optional<sockaddr_un> address(const QString &path);
 void writeLine(int fd, const QByteArray &data);
 
 // One line without its line feed; an unterminated last line counts at the end of
-// the stream. Nothing when nothing came or the line outgrew the cap.
+// the stream. Nothing when nothing came or the line outgrew the cap. Never
+// consumes a byte after the line feed.
 std::optional<QByteArray> readLine(int fd);
 
 // The compact line of an object, keys sorted, "{}" when it cannot be encoded.
