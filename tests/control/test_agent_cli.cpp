@@ -120,17 +120,17 @@ private Q_SLOTS:
         const QString combo = u"Say which combo: zib combos open <slug>, like zib combos open speed-to-lead"_s;
         QTest::newRow("nothing") << QStringList{} << AgentCLI::Parsed{Kind::help, {}, {}};
         QTest::newRow("only --yes") << QStringList{u"--yes"_s} << AgentCLI::Parsed{Kind::help, {}, {}};
-        QTest::newRow("help ignores words") << QStringList{u"help"_s, u"open"_s} << AgentCLI::Parsed{Kind::help, {}, {}};
+        QTest::newRow("help ignores words")
+            << QStringList{u"help"_s, u"open"_s} << AgentCLI::Parsed{Kind::help, {}, {}};
         QTest::newRow("-h") << QStringList{u"-h"_s} << AgentCLI::Parsed{Kind::help, {}, {}};
         QTest::newRow("version") << QStringList{u"--version"_s, u"x"_s} << AgentCLI::Parsed{Kind::version, {}, {}};
         QTest::newRow("mcp") << QStringList{u"mcp"_s, u"x"_s} << AgentCLI::Parsed{Kind::mcp, {}, {}};
         QTest::newRow("status") << QStringList{u"status"_s} << request(u"status"_s);
-        QTest::newRow("status extra") << QStringList{u"status"_s, u"extra"_s}
-                                      << usage(u"status takes no arguments."_s);
-        QTest::newRow("check-updates extra") << QStringList{u"check-updates"_s, u"now"_s}
-                                             << usage(u"check-updates takes no arguments."_s);
-        QTest::newRow("sign-out extra, -y") << QStringList{u"sign-out"_s, u"-y"_s, u"all"_s}
-                                            << usage(u"sign-out takes no arguments."_s);
+        QTest::newRow("status extra") << QStringList{u"status"_s, u"extra"_s} << usage(u"status takes no arguments."_s);
+        QTest::newRow("check-updates extra")
+            << QStringList{u"check-updates"_s, u"now"_s} << usage(u"check-updates takes no arguments."_s);
+        QTest::newRow("sign-out extra, -y")
+            << QStringList{u"sign-out"_s, u"-y"_s, u"all"_s} << usage(u"sign-out takes no arguments."_s);
         QTest::newRow("update -y") << QStringList{u"update"_s, u"-y"_s} << request(u"update"_s, {}, u"1"_s);
         QTest::newRow("-y first") << QStringList{u"-y"_s, u"update"_s} << request(u"update"_s, {}, u"1"_s);
         QTest::newRow("open page") << QStringList{u"open"_s, u"dashboard"_s} << request(u"open"_s, u"dashboard"_s);
@@ -141,13 +141,14 @@ private Q_SLOTS:
                                      << request(u"combos"_s, u"speed-to-lead"_s, u"1"_s);
         QTest::newRow("combos without open") << QStringList{u"combos"_s, u"speed-to-lead"_s} << usage(combo);
         QTest::newRow("combos upper case") << QStringList{u"combos"_s, u"open"_s, u"Speed"_s} << usage(combo);
-        QTest::newRow("combos 64 letters") << QStringList{u"combos"_s, u"open"_s, QString(64, u'a')}
-                                           << request(u"combos"_s, QString(64, u'a'));
+        QTest::newRow("combos 64 letters")
+            << QStringList{u"combos"_s, u"open"_s, QString(64, u'a')} << request(u"combos"_s, QString(64, u'a'));
         QTest::newRow("combos 65 letters") << QStringList{u"combos"_s, u"open"_s, QString(65, u'a')} << usage(combo);
         QTest::newRow("combos non-ASCII") << QStringList{u"combos"_s, u"open"_s, u"caf\u00e9"_s} << usage(combo);
         QTest::newRow("sending off") << QStringList{u"sending"_s, u"off"_s} << request(u"sending"_s, u"off"_s);
-        QTest::newRow("sending on") << QStringList{u"sending"_s, u"on"_s, u"--yes"_s}
-                                    << usage(u"Turn sending on in Zib (Settings, Send from this Mac): it needs your consent box."_s);
+        QTest::newRow("sending on")
+            << QStringList{u"sending"_s, u"on"_s, u"--yes"_s}
+            << usage(u"Turn sending on in Zib (Settings, Send from this Mac): it needs your consent box."_s);
         QTest::newRow("sending alone") << QStringList{u"sending"_s} << usage(u"zib sending off --yes"_s);
         QTest::newRow("sending off now") << QStringList{u"sending"_s, u"off"_s, u"now"_s}
                                          << usage(u"zib sending off --yes"_s);
@@ -163,8 +164,8 @@ private Q_SLOTS:
 
     void onlyTheToolsWordsSelectIt()
     {
-        const QSet<QString> expected{u"status"_s, u"open"_s, u"combos"_s, u"check-updates"_s, u"update"_s,
-                                     u"sending"_s, u"sign-out"_s, u"help"_s, u"--help"_s, u"-h"_s,
+        const QSet<QString> expected{u"status"_s,  u"open"_s,      u"combos"_s, u"check-updates"_s, u"update"_s,
+                                     u"sending"_s, u"sign-out"_s,  u"help"_s,   u"--help"_s,        u"-h"_s,
                                      u"version"_s, u"--version"_s, u"mcp"_s};
         QCOMPARE(AgentCLI::words(), expected);
     }
@@ -202,13 +203,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("pauses");
         const QJsonObject notRunning{{u"ok"_s, false},
                                      {u"error"_s, u"Zib isn't running. Open Zib from Applications and try again."_s}};
-        QTest::newRow("status never launches") << u"status"_s << true << true
-                                               << QJsonObject{{u"ok"_s, true}, {u"running"_s, false}} << 0 << 0;
+        QTest::newRow("status never launches")
+            << u"status"_s << true << true << QJsonObject{{u"ok"_s, true}, {u"running"_s, false}} << 0 << 0;
         QTest::newRow("launch not wanted") << u"open"_s << false << true << notRunning << 0 << 0;
         QTest::newRow("launch failed") << u"open"_s << true << false << notRunning << 1 << 0;
         QTest::newRow("launched, never answers")
             << u"open"_s << true << true
-            << QJsonObject{{u"ok"_s, false}, {u"error"_s, u"Zib opened but didn't answer. Sign in to Zib, then try again."_s}}
+            << QJsonObject{{u"ok"_s, false},
+                           {u"error"_s, u"Zib opened but didn't answer. Sign in to Zib, then try again."_s}}
             << 1 << 40;
     }
 
@@ -255,7 +257,8 @@ private Q_SLOTS:
 
         const Run run = tool({u"status"_s});
         QCOMPARE(run.exit, 0);
-        QCOMPARE(run.out, AgentJSON::pretty({{u"ok"_s, true}, {u"running"_s, false}, {u"lastKnown"_s, lastKnown}}) + u'\n');
+        QCOMPARE(run.out,
+                 AgentJSON::pretty({{u"ok"_s, true}, {u"running"_s, false}, {u"lastKnown"_s, lastKnown}}) + u'\n');
         QCOMPARE(run.err, QString());
         QVERIFY(!QFile::exists(launchedPidFile())); // nothing was started
     }
@@ -269,7 +272,8 @@ private Q_SLOTS:
         const QString needsYes =
             u"{\n  \"hint\" : \"Add --yes to really do it.\",\n  \"needsYes\" : true,\n  \"ok\" : false,\n  \"wouldDo\" : \"%1\"\n}\n"_s;
         QTest::newRow("sign-out") << QStringList{u"sign-out"_s} << 3
-                                  << needsYes.arg(u"Sign out of Zib on this Mac and clear what it kept."_s) << QString();
+                                  << needsYes.arg(u"Sign out of Zib on this Mac and clear what it kept."_s)
+                                  << QString();
         QTest::newRow("update") << QStringList{u"update"_s} << 3 << needsYes.arg(u"Install Zib 9.9.9 and reopen Zib."_s)
                                 << QString();
         QTest::newRow("open Dashboard") << QStringList{u"open"_s, u"Dashboard"_s} << 2 << QString()
