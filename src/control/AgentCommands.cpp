@@ -116,15 +116,14 @@ QCoro::Task<QJsonObject> handle(AppModel &model, Parts parts, AgentRequest reque
         co_return combos(model, parts, arg);
     if (command == QLatin1String("check-updates")) {
         co_await parts.checkForUpdates();
-        const QJsonObject current{{okKey, true}, {QStringLiteral("current"), Config::appVersion()}};
-        if (const std::optional<QString> version = parts.availableVersion()) {
-            QJsonObject reply = current;
-            reply.insert(QStringLiteral("updateAvailable"), *version);
-            co_return reply;
-        }
-        QJsonObject reply = current;
-        reply.insert(QStringLiteral("updateAvailable"), QJsonValue::Null);
-        reply.insert(noteKey, parts.updateNote().value_or(QString()));
+        if (!self)
+            co_return closing();
+        const std::optional<QString> version = parts.availableVersion();
+        QJsonObject reply{{okKey, true},
+                          {QStringLiteral("current"), Config::appVersion()},
+                          {QStringLiteral("updateAvailable"), textOrNull(version)}};
+        if (!version)
+            reply.insert(noteKey, parts.updateNote().value_or(QString()));
         co_return reply;
     }
     if (command == QLatin1String("update"))
