@@ -1,0 +1,81 @@
+// The running application's window and tray, on the offscreen platform.
+
+#include "app/AppModel.h"
+#include "app/Launch.h"
+#include "app/Tray.h"
+#include "app/ZibApp.h"
+#include "messages/Line.h"
+#include "platform/Defaults.h"
+#include "platform/LoginItem.h"
+#include "platform/SecretStore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(ZibPlugin)
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+    MemoryDefaults m_defaults;
+    MemorySecretStore m_secrets;
+    MemoryLoginItem m_login;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Defaults::setStandard(&m_defaults);
+        SecretStore::setStandard(&m_secrets);
+        LoginItem::setStandard(&m_login);
+    }
+
+    void opensAtIdealSizeShowingItsFirstScreen()
+    {
+        ZibApp app(Launch::Mode::snapshot); // starts no work of the model's own
+        QQuickView &window = app.window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.title(), QStringLiteral("Zib"));
+        QCOMPARE(window.size(), QSize(1180, 780));
+        QCOMPARE(window.minimumSize(), QSize(1040, 640));
+
+        app.model().setScreen(Screen::signIn());
+        QTRY_VERIFY(window.rootObject()->property("content").value<QQuickItem *>() != nullptr);
+        QTest::qWait(50);
+        const QImage shot = window.grabWindow();
+        const QString path = QStringLiteral(ZIB_SHOT_DIR "/zib-window.png");
+        QVERIFY(shot.save(path));
+        QCOMPARE(shot.size(), QSize(1180, 780));
+        // Not blank: the brand panel, the white column and text differ.
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 7)
+            for (int x = 0; x < shot.width(); x += 7)
+                colours.insert(shot.pixel(x, y));
+        QVERIFY2(colours.size() > 50, qPrintable(QString::number(colours.size())));
+    }
+
+    void trayMenuHasItsItems()
+    {
+        ZibApp app(Launch::Mode::snapshot);
+        QStringList texts;
+        for (QAction *a : app.tray().menu()->actions())
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(texts, (QStringList{"Sending is off", "-", "Open Zib", "Open my dashboard", "-", "Check for Updates…",
+                                     "Quit Zib"}));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TestWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_window.moc"
