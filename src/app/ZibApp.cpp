@@ -35,7 +35,8 @@ ZibApp::ZibApp(Launch::Mode mode, QObject *parent)
     , m_mode(mode)
 {
     // The light look, in every mode, whatever the desktop's theme.
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    if (QQuickStyle::name().isEmpty())
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
     QApplication::setPalette(QApplication::style()->standardPalette());
     Ui::useFonts();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/zib/icons/zib.svg")));

@@ -1,6 +1,6 @@
 import QtQuick
 import Zib
-import QtQuick.Controls
+import QtQuick.Controls as C
 import QtQuick.Layouts
 import Zib.Model
 
@@ -60,10 +60,10 @@ Item {
         }
     }
 
-    Popup {
+    C.Popup {
         id: connectSheet
         objectName: "connectSheet"
-        parent: Overlay.overlay
+        parent: C.Overlay.overlay
         anchors.centerIn: parent
         modal: true
         width: 480

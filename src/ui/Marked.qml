@@ -3,7 +3,7 @@ import Zib
 
 // One text of three runs whose middle run is highlighted.
 Text {
-    id: marked
+    id: run
     property string before
     property string marked
     property string after
@@ -13,7 +13,7 @@ Text {
         return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
     }
 
-    textFormat: Text.StyledText
+    textFormat: Text.RichText
     text: escaped(before)
           + (marked.length ? "<span style=\"background-color:rgba(255,200,61,0.6)\">" + escaped(marked) + "</span>" : "")
           + escaped(after)

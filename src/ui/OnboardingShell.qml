@@ -1,6 +1,6 @@
 import QtQuick
 import Zib
-import QtQuick.Controls
+import QtQuick.Controls as C
 import QtQuick.Layouts
 import Zib.Model
 
@@ -28,35 +28,33 @@ Item {
             Layout.fillHeight: true
             color: "white"
 
-            ScrollView {
+            C.ScrollView {
                 id: scroll
                 anchors.fill: parent
                 contentWidth: availableWidth
-                ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                C.ScrollBar.vertical.policy: C.ScrollBar.AsNeeded
 
                 Item {
                     width: scroll.availableWidth
                     implicitHeight: stack.implicitHeight + 128
-                    StackView {
+                    Loader {
                         id: stack
                         x: Math.max(56, (parent.width - width) / 2)
                         y: 64
                         width: Math.min(420, parent.width - 112)
-                        implicitHeight: currentItem ? currentItem.implicitHeight : 0
-                        height: implicitHeight
-                        clip: false
-                        readonly property int duration: Motion.off ? 0 : 550
-                        replaceEnter: Transition {
-                            ParallelAnimation {
-                                NumberAnimation { property: "x"; from: 60; to: 0; duration: stack.duration; easing.type: Easing.OutBack; easing.overshoot: 0.6 }
-                                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: stack.duration }
-                            }
+                        readonly property Item currentItem: item
+                        sourceComponent: content
+                        // A new screen value replaces the content, never updates it in place.
+                        onLoaded: {
+                            item.opacity = Motion.off ? 1 : 0
+                            item.x = Motion.off ? 0 : 60
+                            if (!Motion.off)
+                                enter.start()
                         }
-                        replaceExit: Transition {
-                            ParallelAnimation {
-                                NumberAnimation { property: "x"; from: 0; to: 60; duration: stack.duration }
-                                NumberAnimation { property: "opacity"; from: 1; to: 0; duration: stack.duration }
-                            }
+                        ParallelAnimation {
+                            id: enter
+                            NumberAnimation { target: stack.item; property: "x"; to: 0; duration: 550; easing.type: Easing.OutBack; easing.overshoot: 0.6 }
+                            NumberAnimation { target: stack.item; property: "opacity"; to: 1; duration: 550 }
                         }
                     }
                 }
@@ -94,25 +92,19 @@ Item {
         }
     }
 
-    function show() {
-        const item = content.createObject(null, { kind: screen.kind, accountName: screen.accountName })
-        if (stack.depth === 0)
-            stack.push(item, {}, StackView.Immediate)
-        else
-            stack.replace(item, {}, Motion.off ? StackView.Immediate : StackView.Transition)
+    onScreenKeyChanged: {
+        stack.active = false
+        stack.active = true
     }
-    onScreenKeyChanged: show()
-    Component.onCompleted: show()
 
     Component {
         id: content
         Item {
             id: page
-            property int kind
-            property string accountName
+            readonly property int kind: shell.screen.kind
+            readonly property string accountName: shell.screen.accountName
             width: stack.width
             implicitHeight: loader.implicitHeight
-            StackView.onRemoved: destroy()
             Loader {
                 id: loader
                 width: parent.width

@@ -1,6 +1,6 @@
 import QtQuick
 import Zib
-import QtQuick.Controls
+import QtQuick.Controls as C
 import QtQuick.Layouts
 import Zib.Model
 
@@ -84,7 +84,7 @@ Rectangle {
                 }
                 Text { text: "Version " + Views.version; font.pixelSize: 10; color: Color.zibMuted }
             }
-            ToolButton {
+            C.ToolButton {
                 id: more
                 Layout.preferredWidth: 24
                 flat: true
@@ -92,12 +92,12 @@ Rectangle {
                 contentItem: Symbol { symbol: "ellipsis"; tint: Color.zibMuted; size: 14 }
                 background: Item {}
                 onClicked: menu.popup()
-                Menu {
+                C.Menu {
                     id: menu
-                    MenuItem { text: "Open " + Views.siteHost; onTriggered: Views.openSite("account") }
-                    MenuItem { text: "Check for Updates…"; onTriggered: sidebar.model.checkForUpdates ? sidebar.model.checkForUpdates() : undefined }
-                    MenuSeparator {}
-                    MenuItem { text: "Sign out"; onTriggered: sidebar.model.startSignOut() }
+                    C.MenuItem { text: "Open " + Views.siteHost; onTriggered: Views.openSite("account") }
+                    C.MenuItem { text: "Check for Updates…"; onTriggered: sidebar.model.checkForUpdates ? sidebar.model.checkForUpdates() : undefined }
+                    C.MenuSeparator {}
+                    C.MenuItem { text: "Sign out"; onTriggered: sidebar.model.startSignOut() }
                 }
             }
         }

@@ -8,6 +8,7 @@
 #include "platform/Defaults.h"
 #include "platform/LoginItem.h"
 #include "platform/SecretStore.h"
+#include "ui/Motion.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +34,7 @@ private Q_SLOTS:
         Defaults::setStandard(&m_defaults);
         SecretStore::setStandard(&m_secrets);
         LoginItem::setStandard(&m_login);
+        Motion::shared().setStill(true); // the picture shows end states, not a moment of an animation
     }
 
     void opensAtIdealSizeShowingItsFirstScreen()
@@ -47,7 +49,6 @@ private Q_SLOTS:
 
         app.model().setScreen(Screen::signIn());
         QTRY_VERIFY(window.rootObject()->property("content").value<QQuickItem *>() != nullptr);
-        QTest::qWait(50);
         const QImage shot = window.grabWindow();
         const QString path = QStringLiteral(ZIB_SHOT_DIR "/zib-window.png");
         QVERIFY(shot.save(path));
