@@ -19,7 +19,9 @@ service=http://127.0.0.1:$port
 
 if [ "${1:-}" != --inside ]; then
   # A build of its own whose back end is the local service.
-  BUILD_DIR=$build_dir CMAKE_ARGS="-DZIB_SUPABASE_URL=$service -DZIB_SUPABASE_KEY=dev-publishable-key -DZIB_BENCHMARKS=OFF ${CMAKE_ARGS:-}" \
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  BUILD_DIR=$build_dir BUILD_TARGETS="zib zib-devservice zib-messages-standin" CMAKE_ARGS="${launcher[*]} "-DZIB_SUPABASE_URL=$service -DZIB_SUPABASE_KEY=dev-publishable-key -DZIB_BENCHMARKS=OFF ${CMAKE_ARGS:-}" \
     "$here/scripts/setup.sh"
   mkdir -p "$demo"
   export ZIB_RUN_BUILD=$build_dir ZIB_RUN_DEMO=$demo

@@ -40,4 +40,5 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" ${CMAKE_ARGS:-}
-cmake --build "$build_dir" --parallel
+# BUILD_TARGETS limits the build to those targets (the run script needs only the programs).
+cmake --build "$build_dir" --parallel ${BUILD_TARGETS:+--target $BUILD_TARGETS}

@@ -8,6 +8,7 @@ import Zib.Model
 // the model's tab chooses, and the connect sheet while the model asks for it.
 Item {
     id: shell
+    objectName: "appShell"
     required property var model
     readonly property Item page: pages.children.length ? pages.currentPage : null
 
@@ -34,10 +35,10 @@ Item {
 
             Repeater {
                 model: [
-                    { tab: TabKind.reveal, title: "Bring back" },
-                    { tab: TabKind.dashboard, title: "Dashboard" },
-                    { tab: TabKind.agent, title: "Zib Agent" },
-                    { tab: TabKind.mac, title: "Settings" }
+                    { tab: TabKind.Tab.reveal, title: "Bring back" },
+                    { tab: TabKind.Tab.dashboard, title: "Dashboard" },
+                    { tab: TabKind.Tab.agent, title: "Zib Agent" },
+                    { tab: TabKind.Tab.mac, title: "Settings" }
                 ]
                 delegate: Item {
                     id: pageItem

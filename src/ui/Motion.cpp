@@ -5,8 +5,7 @@
 
 #include <QQmlEngine>
 
-Motion::Motion(QObject *parent)
-    : QObject(parent)
+Motion::Motion()
 {
     connect(&DesktopMotion::standard(), &DesktopMotion::changed, this, &Motion::changed);
 }

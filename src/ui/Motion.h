@@ -17,7 +17,7 @@ class Motion : public QObject
     // Motion is off: still, or reduced motion asked for.
     Q_PROPERTY(bool off READ off NOTIFY changed)
 public:
-    explicit Motion(QObject *parent = nullptr);
+    // One for the process, shared with every engine.
     static Motion *create(class QQmlEngine *, class QJSEngine *);
     static Motion &shared();
 
@@ -30,6 +30,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    Motion();
     bool m_still = false;
 };
 

@@ -8,6 +8,7 @@ import Zib.Model
 // scrolling content column that follows the screen, and a footer.
 Item {
     id: shell
+    objectName: "onboardingShell"
     required property var model
     readonly property var screen: model.screen
     // The whole screen value: another payload is another screen.
@@ -110,13 +111,13 @@ Item {
                 width: parent.width
                 sourceComponent: {
                     switch (page.kind) {
-                    case ScreenKind.loading: return loadingRow
-                    case ScreenKind.signIn: return signIn
-                    case ScreenKind.paused: return paused
-                    case ScreenKind.revoked: return revoked
-                    case ScreenKind.offline: return offline
-                    case ScreenKind.moveToApplications: return move
-                    case ScreenKind.fullDiskAccess: return access
+                    case ScreenKind.Kind.loading: return loadingRow
+                    case ScreenKind.Kind.signIn: return signIn
+                    case ScreenKind.Kind.paused: return paused
+                    case ScreenKind.Kind.revoked: return revoked
+                    case ScreenKind.Kind.offline: return offline
+                    case ScreenKind.Kind.moveToApplications: return move
+                    case ScreenKind.Kind.fullDiskAccess: return access
                     default: return null
                     }
                 }

@@ -9,7 +9,7 @@ Rectangle {
     required property var model
     readonly property int minimumWidth: 1040
     readonly property int minimumHeight: 640
-    readonly property bool ready: model.screen.kind === ScreenKind.ready
+    readonly property bool ready: model.screen.kind === ScreenKind.Kind.ready
     readonly property Item content: shell.item
     // Raised each time the root comes on screen; the window registers its
     // reopening with the router then.

@@ -52,10 +52,10 @@ Rectangle {
             }
         }
 
-        NavItem { model: sidebar.model; tab: TabKind.reveal; title: "Bring back"; symbol: "sparkles"; badge: sidebar.quietCount }
-        NavItem { model: sidebar.model; tab: TabKind.dashboard; title: "Dashboard"; symbol: "square.grid.2x2.fill" }
-        NavItem { model: sidebar.model; tab: TabKind.agent; title: "Zib Agent"; symbol: "cursorarrow.click.2" }
-        NavItem { model: sidebar.model; tab: TabKind.mac; title: "Settings"; symbol: "gearshape.fill"; dot: (sidebar.model.setupLeft || 0) > 0 }
+        NavItem { model: sidebar.model; tab: TabKind.Tab.reveal; title: "Bring back"; symbol: "sparkles"; badge: sidebar.quietCount }
+        NavItem { model: sidebar.model; tab: TabKind.Tab.dashboard; title: "Dashboard"; symbol: "square.grid.2x2.fill" }
+        NavItem { model: sidebar.model; tab: TabKind.Tab.agent; title: "Zib Agent"; symbol: "cursorarrow.click.2" }
+        NavItem { model: sidebar.model; tab: TabKind.Tab.mac; title: "Settings"; symbol: "gearshape.fill"; dot: (sidebar.model.setupLeft || 0) > 0 }
 
         Item { Layout.fillHeight: true }
 
