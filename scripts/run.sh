@@ -21,18 +21,19 @@ if [ "${1:-}" != --inside ]; then
   # A build of its own whose back end is the local service.
   launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  BUILD_DIR=$build_dir BUILD_TARGETS="zib zib-devservice zib-messages-standin" CMAKE_ARGS="${launcher[*]} "-DZIB_SUPABASE_URL=$service -DZIB_SUPABASE_KEY=dev-publishable-key -DZIB_BENCHMARKS=OFF ${CMAKE_ARGS:-}" \
+  BUILD_DIR=$build_dir BUILD_TARGETS="zib zib-devservice zib-messages-standin" CMAKE_ARGS="${launcher[*]} -DZIB_SUPABASE_URL=$service -DZIB_SUPABASE_KEY=dev-publishable-key -DZIB_BENCHMARKS=OFF ${CMAKE_ARGS:-}" \
     "$here/scripts/setup.sh"
   mkdir -p "$demo"
   export ZIB_RUN_BUILD=$build_dir ZIB_RUN_DEMO=$demo
   if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: running in a virtual X server (xvfb-run)." >&2
-    exec xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- bash "$0" --inside
+    exec xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- bash "$0" --inside "$@"
   fi
-  exec dbus-run-session -- bash "$0" --inside
+  exec dbus-run-session -- bash "$0" --inside "$@"
 fi
 
 # Inside a private session bus: a demo home, a keyring, the service, the app.
+shift
 build_dir=$ZIB_RUN_BUILD
 demo=$ZIB_RUN_DEMO
 export HOME=$demo/home

@@ -17,6 +17,7 @@ PendingPage {
     }
 
     ZibField {
+        objectName: "email"
         label: "Email"
         placeholder: "you@company.com"
         text: page.email
@@ -24,6 +25,7 @@ PendingPage {
         onAccepted: page.submit()
     }
     ZibField {
+        objectName: "password"
         label: "Password"
         secure: true
         placeholder: ""
@@ -34,6 +36,7 @@ PendingPage {
     RowLayout {
         spacing: 14
         ZibPrimary {
+            objectName: "signIn"
             text: "Sign in"
             enabled: !page.model.busy
             onClicked: page.submit()

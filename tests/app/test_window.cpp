@@ -1,5 +1,6 @@
 // The running application's window and tray, on the offscreen platform.
 
+#include "account/Config.h"
 #include "app/AppModel.h"
 #include "app/Launch.h"
 #include "app/Tray.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
@@ -28,6 +30,19 @@ class TestWindow : public QObject
     MemorySecretStore m_secrets;
     MemoryLoginItem m_login;
 
+    // The development service, on a free port; its address, or nothing.
+    QProcess m_service;
+    QUrl startService()
+    {
+        const QString home = qEnvironmentVariable("HOME");
+        m_service.start(qEnvironmentVariable("ZIB_TOOLS_DIR") + QStringLiteral("/zib-devservice"),
+                        {QStringLiteral("--chat-db"), home + QStringLiteral("/Library/Messages/chat.db")});
+        if (!m_service.waitForStarted() || !m_service.waitForReadyRead(10000))
+            return {};
+        const QString line = QString::fromUtf8(m_service.readLine()).trimmed();
+        return QUrl(line.section(QLatin1Char(' '), -1));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -35,6 +50,31 @@ private Q_SLOTS:
         SecretStore::setStandard(&m_secrets);
         LoginItem::setStandard(&m_login);
         Motion::shared().setStill(true); // the picture shows end states, not a moment of an animation
+    }
+
+    // What the run script sets up, signed in by hand through the window.
+    void signsInAgainstTheDevelopmentService()
+    {
+        const QUrl service = startService();
+        QVERIFY(service.isValid() && service.port() > 0);
+        Config::overrideSupabaseURL(service);
+        Config::overrideSupabaseKey(QStringLiteral("dev-publishable-key"));
+        m_defaults.setText(QLatin1String(Config::siteOverrideKey), service.toString());
+
+        ZibApp app(Launch::Mode::normal);
+        app.launch();
+        QTRY_VERIFY(app.model().screen().is(Screen::Kind::signIn));
+        QQuickItem *root = app.window().rootObject();
+        QTRY_VERIFY(root->findChild<QQuickItem *>(QStringLiteral("signIn")));
+        root->findChild<QQuickItem *>(QStringLiteral("email"))->setProperty("text", QStringLiteral("demo@zib.test"));
+        root->findChild<QQuickItem *>(QStringLiteral("password"))->setProperty("text", QStringLiteral("zib-demo"));
+        QVERIFY(QMetaObject::invokeMethod(root->findChild<QQuickItem *>(QStringLiteral("signIn")), "clicked"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(app.model().screen().is(Screen::Kind::ready), 15000);
+        QCOMPARE(app.model().accountName(), QStringLiteral("Demo Realty"));
+        QCOMPARE(root->property("content").value<QQuickItem *>()->objectName(), QStringLiteral("appShell"));
+        m_service.kill();
+        m_service.waitForFinished();
     }
 
     void opensAtIdealSizeShowingItsFirstScreen()
