@@ -164,12 +164,13 @@ QCoro::Task<void> clear()
     }
 }
 
-bool staysInside(const QUrl &url)
+namespace {
+
+bool staysInside(const QString &writtenScheme, const QUrl &url)
 {
-    const QString scheme = url.scheme();
-    if (scheme == QLatin1String("about") || scheme == QLatin1String("blob"))
+    if (writtenScheme == QLatin1String("about") || writtenScheme == QLatin1String("blob"))
         return true;
-    if (!isWebScheme(scheme.toLower()) || url.host().isEmpty())
+    if (!isWebScheme(url.scheme().toLower()) || url.host().isEmpty())
         return false;
     const QString www = QStringLiteral("www.");
     const QString builtIn = Config::builtInSiteURL().host().toLower();
@@ -178,6 +179,19 @@ bool staysInside(const QUrl &url)
     if (current.startsWith(www))
         allowed.append(current.mid(www.size()));
     return allowed.contains(url.host().toLower());
+}
+
+} // namespace
+
+bool staysInside(const QUrl &url)
+{
+    return staysInside(url.scheme(), url);
+}
+
+bool staysInside(const QString &address)
+{
+    const qsizetype colon = address.indexOf(u':');
+    return staysInside(colon > 0 ? address.left(colon) : QString(), QUrl(address));
 }
 
 Route route(const QUrl &url, bool mainFrame, bool clicked)

@@ -35,8 +35,10 @@ QWebEngineProfile *profile();
 // Removes every kind of website data the dashboard's profile holds.
 QCoro::Task<void> clear();
 
-// Whether an address belongs to the dashboard.
+// Whether an address belongs to the dashboard. The text form sees the scheme
+// as written; a parsed address has it in lower case already.
 bool staysInside(const QUrl &url);
+bool staysInside(const QString &address);
 
 // Where a navigation goes.
 Route route(const QUrl &url, bool mainFrame, bool clicked);
