@@ -77,6 +77,14 @@ ScriptedReply withCookie(int status, const QByteArray &cookie)
 
 } // namespace
 
+namespace QTest {
+template<>
+char *toString(const BridgeMessage &message)
+{
+    return qstrdup(qPrintable(message.describe()));
+}
+} // namespace QTest
+
 class TestDashboard : public QObject
 {
     Q_OBJECT
