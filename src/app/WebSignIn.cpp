@@ -7,11 +7,13 @@
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QWebEngineCookieStore>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include <chrono>
@@ -70,6 +72,65 @@ QString dataFolder()
 bool isWebScheme(const QString &scheme)
 {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// The engine offers no call that empties a profile's storage, so a page of each
+// of the dashboard's origins empties its own, and says so in its title.
+constexpr auto storageWipe = R"JS(<html><head><script>
+(async () => {
+  try { localStorage.clear(); } catch (e) {}
+  try { sessionStorage.clear(); } catch (e) {}
+  try { for (const db of await indexedDB.databases()) indexedDB.deleteDatabase(db.name); } catch (e) {}
+  try { for (const key of await caches.keys()) await caches.delete(key); } catch (e) {}
+  try { for (const r of await navigator.serviceWorker.getRegistrations()) await r.unregister(); } catch (e) {}
+  document.title = "zib-wiped";
+})();
+</script></head></html>)JS";
+constexpr auto wipeLimit = 10s;
+
+// The origins the dashboard's pages come from: the current and the built-in
+// site, each with and without "www.".
+QList<QUrl> dashboardOrigins()
+{
+    QList<QUrl> origins;
+    for (const QUrl &site : {Config::siteURL(), Config::builtInSiteURL()}) {
+        const QString host = site.host().toLower();
+        const QString www = QStringLiteral("www.");
+        QStringList hosts{host};
+        if (QHostAddress(host).isNull()) // an address has no "www." form
+            hosts.append(host.startsWith(www) ? host.mid(www.size()) : www + host);
+        for (const QString &h : hosts) {
+            QUrl origin;
+            origin.setScheme(site.scheme().toLower());
+            origin.setHost(h);
+            origin.setPort(site.port());
+            origin.setPath(QStringLiteral("/"));
+            if (!origins.contains(origin))
+                origins.append(origin);
+        }
+    }
+    return origins;
+}
+
+QCoro::Task<void> wipeStorage(QWebEngineProfile *web)
+{
+    // All at once; each page is waited for in turn.
+    QList<QPointer<QWebEnginePage>> pages;
+    for (const QUrl &origin : dashboardOrigins()) {
+        pages.append(new QWebEnginePage(web));
+        pages.back()->setHtml(QLatin1String(storageWipe), origin);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wipeLimit;
+    for (const QPointer<QWebEnginePage> &page : pages) {
+        while (page && page->title() != QLatin1String("zib-wiped")) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms || !co_await qCoro(page.data(), &QWebEnginePage::titleChanged, left))
+                break;
+        }
+    }
+    for (const QPointer<QWebEnginePage> &page : pages)
+        delete page.data();
 }
 
 } // namespace
@@ -150,6 +211,9 @@ QCoro::Task<void> clear()
     QPointer<QWebEngineCookieStore> store(web->cookieStore());
     web->clearHttpCache();
     web->clearAllVisitedLinks();
+    co_await wipeStorage(web);
+    if (!store)
+        co_return;
     store->deleteAllCookies();
     // The store confirms nothing either; it works in order, so once a cookie
     // set after the removal shows up, the removal is done.

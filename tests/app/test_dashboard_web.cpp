@@ -54,6 +54,12 @@ const QByteArray framePage =
     "parent.postMessage(\"bridge=\" + found.bridge + \" channel=\" + found.channel, \"*\");\n"
     "</script></body></html>";
 
+// Shows what the last visit stored, then stores again.
+const QByteArray storingPage = "<html><body><script>\n"
+                               "document.title = \"kept:\" + localStorage.getItem(\"k\");\n"
+                               "localStorage.setItem(\"k\", \"v\");\n"
+                               "</script></body></html>";
+
 QByteArray framingPage(const QUrl &frame)
 {
     return QByteArray("<html><body><script>\n"
@@ -198,6 +204,19 @@ private Q_SLOTS:
         const auto after = m_server->requests("GET", u"/app"_s);
         QCOMPARE(after.size(), 1);
         QVERIFY(!after.front().header("Cookie").value_or(QByteArray()).contains("sid="));
+    }
+
+    void clearingEmptiesTheSiteStorage()
+    {
+        m_server->script("GET", u"/app/store"_s, {html(storingPage)});
+        loadAndWait(site(u"/app/store"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(title(), u"kept:null"_s, 20000);
+        loadAndWait(site(u"/app/store"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(title(), u"kept:v"_s, 20000);
+
+        await(WebSignIn::clear());
+        loadAndWait(site(u"/app/store"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(title(), u"kept:null"_s, 20000);
     }
 };
 
