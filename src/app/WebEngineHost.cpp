@@ -88,7 +88,14 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        const bool allowed = m_host->navigationPolicy({url, isMainFrame, type == NavigationTypeLinkClicked});
+        // Our own inline page arrives as a data address; the rules judge it
+        // by the address it stands in for.
+        QUrl judged = url;
+        if (isMainFrame && m_host->m_inline && url.scheme() == QLatin1String("data"))
+            judged = m_host->m_inline->isEmpty() ? QUrl(QStringLiteral("about:blank")) : *m_host->m_inline;
+        if (isMainFrame)
+            m_host->m_inline.reset();
+        const bool allowed = m_host->navigationPolicy({judged, isMainFrame, type == NavigationTypeLinkClicked});
         if (!allowed && isMainFrame)
             m_host->m_refused = url;
         return allowed;
@@ -152,6 +159,7 @@ void WebEngineHost::load(const QUrl &url)
 void WebEngineHost::loadHtml(const QString &html, const QUrl &base)
 {
     m_limit.stop();
+    m_inline = base;
     m_page->setHtml(html, base);
 }
 

@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <optional>
+
 class QWebChannel;
 class QWebEngineLoadingInfo;
 class QWebEnginePage;
@@ -38,5 +40,6 @@ private:
     Page *m_page = nullptr;
     QWebChannel *m_channel = nullptr;
     QTimer m_limit;
-    QUrl m_refused; // the last address the navigation rules turned away
+    QUrl m_refused;               // the last address the navigation rules turned away
+    std::optional<QUrl> m_inline; // the base of an inline page on its way
 };

@@ -146,10 +146,20 @@ private Q_SLOTS:
         m_server.reset();
     }
 
+    void postsArriveInOrderAndTheInvalidOneIsDropped_data()
+    {
+        QTest::addColumn<bool>("inline_");
+        QTest::newRow("page of the site") << false;
+        QTest::newRow("inline page based on the site") << true;
+    }
     void postsArriveInOrderAndTheInvalidOneIsDropped()
     {
+        QFETCH(bool, inline_);
         m_server->script("GET", u"/app/bridge"_s, {html(postingPage)});
-        m_model->web()->load(site(u"/app/bridge"_s));
+        if (inline_)
+            m_model->web()->loadHtml(QString::fromUtf8(postingPage), site(u"/"_s));
+        else
+            m_model->web()->load(site(u"/app/bridge"_s));
         QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 4, 20000);
         const QList<BridgeMessage> expected{
             BridgeMessage::readiness(), BridgeMessage::openPermission(BridgeMessage::Permission::fullDiskAccess),
@@ -180,6 +190,13 @@ private Q_SLOTS:
         m_model->pushReadiness(true);
         QTRY_COMPARE_WITH_TIMEOUT(title(), u"R:"_s + Bridge::readinessJSON(m_record), 20000);
         QVERIFY(title().contains(u"\"app\":\"mac\""_s));
+
+        // Sign-out's blank page is shown, and is no page of the site.
+        QSignalSpy finished(m_model->web(), &WebHost::finished);
+        m_model->blank();
+        QVERIFY(finished.wait(20000));
+        QVERIFY(m_model->web()->url().host().isEmpty());
+        QVERIFY(!title().startsWith(u"R:"_s));
     }
 
     void signInCookiesArriveFirstAndClearingRemovesThem()
