@@ -16,6 +16,8 @@ packages=(
   qt6-webengine-dev qt6-webchannel-dev qml6-module-qtwebengine qml6-module-qtwebchannel
   # secrets, database, benchmarks
   libsecret-1-dev libglib2.0-dev libsqlite3-dev sqlite3 libbenchmark-dev
+  # update images
+  libarchive-dev
   # test session: private bus (named, so the keyring never pulls in dbus-x11), keyring, fonts
   dbus dbus-bin dbus-daemon dbus-user-session gnome-keyring libsecret-tools procps xdg-utils
   fontconfig fonts-dejavu-core
