@@ -147,8 +147,11 @@ bool DashboardModel::onSite() const
 void DashboardModel::pushReadiness(bool force)
 {
     Q_EMIT readinessOffered(force);
+    // The page is looked at first: the record may cost a database probe.
+    if (!onSite())
+        return;
     const std::optional<Readiness> record = readiness();
-    if (!record || !onSite())
+    if (!record)
         return;
     if (!force && m_pushed == record)
         return;
