@@ -21,6 +21,8 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUN
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=offscreen
+# The web engine's sandbox refuses to run as root (CI); the program itself never turns it off.
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
 # A login keyring created and unlocked with a throwaway password.
 eval "$(printf 'zib-test' | gnome-keyring-daemon --unlock --components=secrets --daemonize)"
