@@ -22,6 +22,7 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -38,6 +39,7 @@ namespace {
 const QString bundleId = u"app.zib.mac"_s;
 const QString imagePath = u"/zib.dmg"_s;
 const QString feedPath = u"/api/mac/latest"_s;
+const QString uuid = u"[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}"_s; // upper case, as temporary names use
 
 bool spinUntil(const std::function<bool()> &done)
 {
@@ -454,6 +456,10 @@ private Q_SLOTS:
         QCOMPARE(entries(applications()), QStringList{u"Zib.app"_s});
         QCOMPARE(entries(tmp()), QStringList());
         QCOMPARE(m_images->detaches, 1);
+        QCOMPARE(QFileInfo(m_images->lastMountPoint).path(), tmp());
+        QVERIFY(QRegularExpression(u"^Zib-update-"_s + uuid + u'$')
+                    .match(QFileInfo(m_images->lastMountPoint).fileName())
+                    .hasMatch());
         const RecordedRequest download = m_files->requests("GET", imagePath).value(0);
         QVERIFY(!download.header("Authorization"));
     }
@@ -593,6 +599,8 @@ private Q_SLOTS:
         auto first = updater->install();
         QVERIFY(spinUntil([&] { return !m_files->requests("GET", imagePath).isEmpty(); }));
         QVERIFY(updater->state().is(Updater::State::Kind::downloading));
+        const QRegularExpression imageName(u"^Zib-update-"_s + uuid + u"\\.dmg$"_s);
+        QCOMPARE(entries(tmp()).filter(imageName).size(), 1);
         const qsizetype checks = m_feed->requests("GET", feedPath).size();
         QSignalSpy states(updater.get(), &Updater::stateChanged);
         QSignalSpy notes(updater.get(), &Updater::noteChanged);
