@@ -16,6 +16,10 @@ packages=(
   libsecret-1-dev libglib2.0-dev libsqlite3-dev sqlite3 libbenchmark-dev
   # update images
   libarchive-dev
+  # regular expressions with Unicode word rules
+  libicu-dev
+  # accessibility: AT-SPI client library; tests with a desktop: X server, window manager, accessibility bus
+  libatspi2.0-dev xvfb xauth matchbox-window-manager at-spi2-core
   # test session: private bus (named, so the keyring never pulls in dbus-x11), keyring, fonts
   dbus dbus-bin dbus-daemon dbus-user-session gnome-keyring libsecret-tools procps xdg-utils
   fontconfig fonts-dejavu-core

@@ -6,8 +6,10 @@ shift
 
 scratch=$(mktemp -d /tmp/zib-test.XXXXXX)
 keyring_pid=
+desktop_pids=()
 cleanup() {
   [ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null || true
+  for pid in "${desktop_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -24,6 +26,10 @@ export QT_QPA_PLATFORM=offscreen
 eval "$(printf 'zib-test' | gnome-keyring-daemon --unlock --components=secrets --daemonize)"
 keyring_pid=${GNOME_KEYRING_PID:-}
 export GNOME_KEYRING_CONTROL
+
+# The tests labelled "desktop" find a private desktop at ZIB_DESKTOP_DISPLAY;
+# every other test keeps running without a display.
+source "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
 
 cd "$build_dir"
 ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"
