@@ -1,7 +1,9 @@
 #include "app/AppModel.h"
 
 #include "account/Config.h"
+#include "app/Bridge.h"
 #include "app/Install.h"
+#include "app/Router.h"
 #include "app/StatusFile.h"
 #include "app/RenewalFlight.h"
 #include "messages/RelayDB.h"
@@ -108,6 +110,14 @@ void AppModel::wire()
     m_agent->session = sessionProvider();
     m_agent->renew = renewalProvider();
     m_agent->accountId = accountIdProvider();
+
+    // Dashboard paths from links and notification clicks, including one that arrived before this model.
+    Router::installShow([self](const QString &path) {
+        if (!self || !Bridge::appPath(path))
+            return;
+        self->setTab(Tab::dashboard);
+        self->m_dash->go(path);
+    });
 
     if (m_kept)
         setTab(Tab::reveal);
