@@ -223,6 +223,26 @@ private Q_SLOTS:
         QVERIFY(!after.front().header("Cookie").value_or(QByteArray()).contains("sid="));
     }
 
+    void installedCookiesAreAllSetWhenInstallReturns()
+    {
+        m_server->script("GET", u"/app"_s, {html("<html><body>dashboard</body></html>")});
+        QList<QNetworkCookie> cookies;
+        for (const char *name : {"a", "b", "c"}) {
+            QNetworkCookie cookie(name, QByteArray(name) + "-value");
+            cookie.setPath(u"/"_s);
+            cookie.normalize(site(u"/api/mac/session"_s));
+            cookies.append(cookie);
+        }
+        await(m_model->web()->install(cookies, site(u"/"_s)));
+        loadAndWait(site(u"/app"_s));
+        const auto sent = m_server->requests("GET", u"/app"_s);
+        QCOMPARE(sent.size(), 1);
+        const QByteArray header = sent.front().header("Cookie").value_or(QByteArray());
+        for (const char *expected : {"a=a-value", "b=b-value", "c=c-value"})
+            QVERIFY2(header.contains(expected), header.constData());
+        await(WebSignIn::clear());
+    }
+
     void clearingEmptiesTheSiteStorage()
     {
         m_server->script("GET", u"/app/store"_s, {html(storingPage)});
