@@ -92,13 +92,12 @@ class TestDashboardWeb : public QObject
     Readiness m_record{.version = u"dev"_s, .fullDiskAccess = true};
 
     QUrl site(const QString &path) const { return m_server->url().resolved(QUrl(path)); }
-    WebEngineHost *host() const { return static_cast<WebEngineHost *>(m_model->web()); }
 
     QString title() const
     {
         QString got;
         bool done = false;
-        host()->page()->runJavaScript(u"document.title"_s, [&](const QVariant &v) {
+        m_model->web()->evaluate(u"document.title"_s, [&](const QVariant &v) {
             got = v.toString();
             done = true;
         });
