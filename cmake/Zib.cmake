@@ -8,11 +8,15 @@ if(ZIB_SANITIZE)
   target_link_options(zib_warnings INTERFACE -fsanitize=address,undefined)
 endif()
 
-# zib_library(name DEPS ...): a static library from every source in src/<name>/.
+# zib_library(name DEPS ... [EXCLUDE regex]): a static library from every source
+# in src/<name>/ but those whose file name matches EXCLUDE.
 function(zib_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "/(${ARG_EXCLUDE})$")
+  endif()
   if(NOT sources)
     return()  # an area with no code yet
   endif()

@@ -25,6 +25,13 @@ packages=(
   # test session: private bus (named, so the keyring never pulls in dbus-x11), keyring, fonts
   dbus dbus-bin dbus-daemon dbus-user-session gnome-keyring libsecret-tools procps xdg-utils
   fontconfig fonts-dejavu-core
+  # views: Qt Quick with its controls, shapes, effects and tests; SVG symbols; fonts
+  qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  qml6-module-qtquick qml6-module-qtquick-templates qml6-module-qtquick-controls qml6-module-qtquick-window
+  qml6-module-qtquick-layouts qml6-module-qtquick-shapes qml6-module-qtqml-workerscript qml6-module-qtqml-models
+  qml6-module-qt5compat-graphicaleffects qml6-module-qttest fonts-inter fonts-noto-color-emoji
+  # running the window without a desktop
+  xvfb xauth matchbox-window-manager
 )
 
 missing=()
@@ -41,4 +48,5 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" ${CMAKE_ARGS:-}
-cmake --build "$build_dir" --parallel
+# BUILD_TARGETS limits the build to those targets (the run script needs only the programs).
+cmake --build "$build_dir" --parallel ${BUILD_TARGETS:+--target $BUILD_TARGETS}

@@ -12,6 +12,7 @@
 #include "app/Dashboard.h"
 #include "app/Readiness.h"
 #include "app/Screen.h"
+#include "agent/ScreenAgentModel.h"
 #include "bringback/RevealModel.h"
 #include "messages/Line.h"
 #include "messages/MessagesDB.h"
@@ -48,6 +49,12 @@ class AppModel : public QObject
     Q_PROPERTY(DashboardModel *dash READ dash CONSTANT)
     Q_PROPERTY(int setupLeft READ setupLeft NOTIFY setupChanged)
     Q_PROPERTY(RevealModel *reveal READ reveal CONSTANT)
+    Q_PROPERTY(ScreenAgentModel *agent READ agent CONSTANT)
+    // Read-only views of the records above, for the views.
+    Q_PROPERTY(QString email READ email NOTIFY sessionChanged)
+    Q_PROPERTY(bool hasLine READ hasLine NOTIFY lineChanged)
+    Q_PROPERTY(bool relayRunning READ relayRunning NOTIFY relayChanged)
+    Q_PROPERTY(QString relayProblem READ relayProblem NOTIFY relayChanged)
 
 public:
     // The freshness check's answer.
@@ -104,6 +111,7 @@ public:
     void setTab(Tab tab);
     DashboardModel *dash() const { return m_dash; }
     RevealModel *reveal() const { return m_reveal; }
+    ScreenAgentModel *agent() const { return m_agent; }
     const AutomationState &automation() const { return m_automation; }
     bool notificationsOn() const { return m_notificationsOn; }
     bool opensAtLogin() const { return m_opensAtLogin; }
@@ -126,6 +134,10 @@ public:
     std::optional<qint64> kept() const { return m_kept; }
     QVariant keptValue() const { return m_kept ? QVariant(*m_kept) : QVariant(); }
     bool hasLoop() const { return m_loop != nullptr; }
+    QString email() const { return m_session ? m_session->email : QString(); }
+    bool hasLine() const { return m_line.has_value(); }
+    bool relayRunning() const { return m_relay.running; }
+    QString relayProblem() const { return m_relay.problem.value_or(QString()); }
     bool testMode() const { return m_testMode; }
 
     // Guards the Full Disk Access page sets as well.
@@ -148,6 +160,9 @@ public:
     QCoro::Task<void> verify(QString email, QString code);
     QCoro::Task<void> signIn(QString email, QString password);
     QCoro::Task<void> signOut();
+    // For the views: start an operation and return at once.
+    Q_INVOKABLE void startSignOut();
+    Q_INVOKABLE void startSignIn(const QString &email, const QString &password);
     QCoro::Task<void> disconnectLine();
 
     // Sending.
@@ -256,6 +271,7 @@ private:
     Tab m_tab = Tab::mac;
     DashboardModel *m_dash = nullptr;
     RevealModel *m_reveal = nullptr;
+    ScreenAgentModel *m_agent = nullptr;
     AutomationState m_automation;
     bool m_notificationsOn = false;
     bool m_opensAtLogin = false;

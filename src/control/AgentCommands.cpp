@@ -157,14 +157,14 @@ QCoro::Task<QJsonObject> handle(AppModel &model, Parts parts, AgentRequest reque
 QJsonObject status(const AppModel &model, const Parts &parts)
 {
     const Readiness readiness = model.readiness();
-    const bool namesAllowed = parts.namesAllowed();
+    const bool namesAllowed = model.reveal()->namesAllowed();
     const RelayStatus &relay = model.relay();
     return {
         {QStringLiteral("version"), Config::appVersion()},
         {QStringLiteral("screen"), screenName(model.screen())},
         {QStringLiteral("signedIn"), model.session().has_value()},
         {QStringLiteral("account"), model.accountName()},
-        {QStringLiteral("setupLeft"), setupLeft(model, namesAllowed)},
+        {QStringLiteral("setupLeft"), model.setupLeft()},
         {QStringLiteral("permissions"),
          QJsonObject{{QStringLiteral("fullDiskAccess"), readiness.fullDiskAccess},
                      {QStringLiteral("messagesAutomation"), readiness.messagesAutomation},
@@ -176,13 +176,6 @@ QJsonObject status(const AppModel &model, const Parts &parts)
         {QStringLiteral("updateAvailable"), textOrNull(parts.availableVersion())},
         {QStringLiteral("screenControl"), QJsonObject{{QStringLiteral("accessibility"), parts.accessibilityTrusted()}}},
     };
-}
-
-int setupLeft(const AppModel &model, bool namesAllowed)
-{
-    const bool done[] = {model.kept().has_value(), model.automation().kind == AutomationState::Kind::allowed,
-                         namesAllowed, model.notificationsOn(), model.line().has_value()};
-    return static_cast<int>(std::count(std::begin(done), std::end(done), false));
 }
 
 QString screenName(const Screen &screen)

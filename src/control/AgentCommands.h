@@ -20,8 +20,6 @@ namespace AgentCommands {
 // harmless default until its owner is wired in.
 struct Parts
 {
-    // Contact names may be shown (the Bring back model's namesAllowed).
-    std::function<bool()> namesAllowed = [] { return false; };
     // The platform's Accessibility trust, asked without prompting.
     std::function<bool()> accessibilityTrusted = [] { return false; };
     // Reopens or raises the main window (the router's openMain), then activates the application.
@@ -41,9 +39,6 @@ QCoro::Task<QJsonObject> handle(AppModel &model, Parts parts, AgentRequest reque
 
 // The status object: version, screen, sign-in, account, setup, permissions, sending, update, screen control.
 QJsonObject status(const AppModel &model, const Parts &parts);
-
-// Unfinished setup items, 0 to 5: voice taught, Messages allowed, contact names, notifications, a line stored.
-int setupLeft(const AppModel &model, bool namesAllowed);
 
 QString screenName(const Screen &screen);
 

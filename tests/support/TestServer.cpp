@@ -83,10 +83,10 @@ ScriptedReply ScriptedReply::stall(int status, const QByteArray &partial)
     return r;
 }
 
-TestServer::TestServer(QObject *parent)
+TestServer::TestServer(QObject *parent, quint16 port)
     : QObject(parent)
 {
-    m_server.listen(QHostAddress::LocalHost, 0);
+    m_server.listen(QHostAddress::LocalHost, port);
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
             m_buffers[socket];

@@ -60,7 +60,8 @@ class TestServer : public QObject
 public:
     using Handler = std::function<ScriptedReply(const RecordedRequest &)>;
 
-    explicit TestServer(QObject *parent = nullptr);
+    // Listens on loopback: on `port`, or on a free port when it is 0.
+    explicit TestServer(QObject *parent = nullptr, quint16 port = 0);
     ~TestServer() override;
 
     QUrl url() const; // http://127.0.0.1:<port>

@@ -1,0 +1,14 @@
+#include "app/AppModel.h"
+
+// The views never wait for the model: each starts the operation and returns;
+// progress and failure come back through the published fields.
+
+void AppModel::startSignOut()
+{
+    signOut();
+}
+
+void AppModel::startSignIn(const QString &email, const QString &password)
+{
+    signIn(email, password);
+}

@@ -1,0 +1,64 @@
+#include "app/Tray.h"
+
+#include "app/AppModel.h"
+#include "app/Launch.h"
+#include "ui/Symbols.h"
+
+#include <QAction>
+#include <QColor>
+#include <QKeySequence>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace {
+const QColor ink(0x0B, 0x1B, 0x3F);
+}
+
+Tray::Tray(AppModel &model, Actions actions, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_actions(std::move(actions))
+    , m_menu(new QMenu)
+{
+    m_summary = m_menu->addAction(QString());
+    m_menu->addSeparator();
+    connect(m_menu->addAction(QStringLiteral("Open Zib")), &QAction::triggered, this, [this] { m_actions.openMain(); });
+    connect(m_menu->addAction(QStringLiteral("Open my dashboard")), &QAction::triggered, this, [this] {
+        m_model.setTab(Tab::dashboard);
+        m_actions.openMain();
+    });
+    m_menu->addSeparator();
+    m_update = m_menu->addAction(QString());
+    connect(m_update, &QAction::triggered, this, [this] { m_actions.checkOrInstallUpdate(); });
+    QAction *quit = m_menu->addAction(QStringLiteral("Quit Zib"));
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, [this] { m_actions.quit(); });
+
+    m_icon = new QSystemTrayIcon(this);
+    m_icon->setContextMenu(m_menu);
+    m_icon->setToolTip(QStringLiteral("Zib"));
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            m_actions.openMain();
+    });
+
+    connect(&m_model, &AppModel::lineChanged, this, &Tray::refresh);
+    connect(&m_model, &AppModel::relayChanged, this, &Tray::refresh);
+    refresh();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        m_icon->show();
+}
+
+Tray::~Tray()
+{
+    delete m_menu;
+}
+
+void Tray::refresh()
+{
+    m_summary->setText(MenuContent::summary(m_model.line(), m_model.relay()));
+    m_update->setText(MenuContent::updateItem(std::nullopt));
+    m_icon->setIcon(SymbolTable::icon(m_model.line() ? QStringLiteral("bubble.left.fill") // symbol
+                                                     : QStringLiteral("bubble.left"),     // symbol
+                                      ink));
+}

@@ -1,0 +1,162 @@
+#include "app/ZibApp.h"
+
+#include "app/AppModel.h"
+#include "app/Tray.h"
+#include "messages/Script.h"
+#include "platform/Notifier.h"
+#include "platform/SystemEvents.h"
+#include "ui/Symbols.h"
+#include "ui/Ui.h"
+
+#if __has_include("app/Router.h")
+#include "app/Router.h"
+#define ZIB_HAS_ROUTER 1
+#endif
+#if __has_include("app/Bridge.h") && defined(ZIB_HAS_ROUTER)
+#include "app/Bridge.h"
+#define ZIB_HAS_LINKS 1
+#endif
+
+#include <QApplication>
+#include <QDir>
+#include <QPalette>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QStyle>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+
+ZibApp::ZibApp(Launch::Mode mode, QObject *parent)
+    : QObject(parent)
+    , m_mode(mode)
+{
+    // The light look, in every mode, whatever the desktop's theme.
+    if (QQuickStyle::name().isEmpty())
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    Ui::useFonts();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/zib/icons/zib.svg")));
+    QApplication::setApplicationDisplayName(QStringLiteral("Zib"));
+
+    if (const auto interpreter = Launch::scriptInterpreter(QCoreApplication::applicationDirPath()))
+        Script::setInterpreter(*interpreter);
+
+    // The tray keeps the application alive; the last window's closing is ours to decide.
+    QApplication::setQuitOnLastWindowClosed(false);
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, &ZibApp::lastWindowClosed);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            SystemEvents::standard().announceActive();
+    });
+
+    if (m_mode == Launch::Mode::normal) {
+        connect(&Notifier::standard(), &Notifier::clicked, this, [this](const std::optional<QString> &path) {
+#ifdef ZIB_HAS_ROUTER
+            Router::open(path);
+#else
+            Q_UNUSED(path);
+            openMain();
+#endif
+        });
+    }
+}
+
+ZibApp::~ZibApp() = default;
+
+AppModel &ZibApp::model()
+{
+    if (!m_model) {
+        AppModel::Environment env = AppModel::Environment::process();
+        // Hooks whose owners have not landed stay empty: the web sign-in's
+        // clearing, the local control server and the status file.
+        m_model = std::make_unique<AppModel>(std::move(env));
+    }
+    return *m_model;
+}
+
+QQuickView &ZibApp::window()
+{
+    if (!m_window) {
+        AppModel &m = model();
+        m_window = std::make_unique<QQuickView>();
+        Ui::install(*m_window->engine());
+        m_window->setTitle(QStringLiteral("Zib"));
+        m_window->setColor(QColor(0xF5, 0xF8, 0xFF));
+        m_window->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_window->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject *>(&m))}});
+        m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zib/RootView.qml")));
+        if (QObject *root = m_window->rootObject()) {
+            m_window->setMinimumSize(
+                QSize(root->property("minimumWidth").toInt(), root->property("minimumHeight").toInt()));
+            m_window->resize(
+                QSize(int(root->property("implicitWidth").toReal()), int(root->property("implicitHeight").toReal())));
+#ifdef ZIB_HAS_ROUTER
+            // Each time the root comes on screen, the router reopens this window.
+            connect(m_window.get(), &QWindow::visibleChanged, this, [this](bool visible) {
+                if (visible)
+                    Router::openMain = [this] { openMain(); };
+            });
+#endif
+        } else {
+            for (const QQmlError &e : m_window->errors())
+                std::fprintf(stderr, "zib: %s\n", qPrintable(e.toString()));
+        }
+    }
+    return *m_window;
+}
+
+Tray &ZibApp::tray()
+{
+    if (!m_tray) {
+        Tray::Actions actions;
+        actions.openMain = [this] { openMain(); };
+        actions.checkOrInstallUpdate = [this] { openMain(); };
+        actions.quit = [] { QCoreApplication::quit(); };
+        m_tray = std::make_unique<Tray>(model(), std::move(actions));
+    }
+    return *m_tray;
+}
+
+void ZibApp::openMain()
+{
+    QQuickView &w = window();
+    w.show();
+    w.raise();
+    w.requestActivate();
+}
+
+void ZibApp::launch()
+{
+    switch (m_mode) {
+    case Launch::Mode::selfTest:
+    case Launch::Mode::snapshot:
+        std::fputs(m_mode == Launch::Mode::selfTest ? "zib: the self-test is not part of this build yet.\n"
+                                                    : "zib: snapshot mode is not part of this build yet.\n",
+                   stderr);
+        QTimer::singleShot(0, [] { QCoreApplication::exit(1); });
+        return;
+    case Launch::Mode::tool: return;
+    case Launch::Mode::normal: break;
+    }
+    tray();
+    openMain();
+#ifdef ZIB_HAS_LINKS
+    // Links handed to a fresh start: only deep links that give a dashboard path count.
+    for (const QString &argument : QCoreApplication::arguments().mid(1)) {
+        const QUrl url(argument);
+        if (!url.scheme().isEmpty())
+            if (const auto path = Bridge::comboPath(url))
+                QTimer::singleShot(0, this, [p = *path] { Router::open(p); });
+    }
+#endif
+}
+
+void ZibApp::lastWindowClosed()
+{
+    if (Launch::quitsAfterLastWindow())
+        QCoreApplication::quit();
+}

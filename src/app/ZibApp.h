@@ -1,0 +1,40 @@
+#pragma once
+
+// The running application: its one model, made when the window or the tray
+// is first built; the main window; the tray; and the platform's callbacks
+// (activation, notification clicks, links, the last window closing).
+
+#include "app/Launch.h"
+
+#include <QObject>
+
+#include <memory>
+
+class AppModel;
+class QQuickView;
+class Tray;
+
+class ZibApp : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ZibApp(Launch::Mode mode, QObject *parent = nullptr);
+    ~ZibApp() override;
+
+    // Shows the window in normal mode, or starts the test mode's run.
+    void launch();
+
+    AppModel &model();
+    QQuickView &window();
+    Tray &tray();
+    // Opens the main window, or brings it forward, and activates the application.
+    void openMain();
+
+private:
+    void lastWindowClosed();
+
+    Launch::Mode m_mode;
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<QQuickView> m_window;
+    std::unique_ptr<Tray> m_tray;
+};

@@ -1,0 +1,41 @@
+// The one executable: the command-line tool when its first argument is a
+// tool word, else the application (normally, or in a test mode).
+
+#include "app/Launch.h"
+#include "app/ZibApp.h"
+
+#include "control/AgentCLI.h"
+
+#include <QApplication>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QtQml/QQmlExtensionPlugin>
+
+
+Q_IMPORT_QML_PLUGIN(ZibPlugin)
+
+namespace {
+
+QStringList toolWords()
+{
+    return AgentCLI::words().values();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    const Launch::Mode mode = Launch::mode(arguments, toolWords(), QProcessEnvironment::systemEnvironment());
+    if (mode == Launch::Mode::tool)
+        AgentCLI::runAndExit(argc, argv);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zib"));
+    ZibApp zib(mode);
+    zib.launch();
+    return QApplication::exec();
+}

@@ -1,0 +1,80 @@
+import QtQuick
+import Zib
+import QtQuick.Controls as C
+import QtQuick.Layouts
+import Zib.Model
+
+// The main window once every gate has passed: the sidebar beside the page
+// the model's tab chooses, and the connect sheet while the model asks for it.
+Item {
+    id: shell
+    objectName: "appShell"
+    required property var model
+    readonly property Item page: pages.children.length ? pages.currentPage : null
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Sidebar {
+            model: shell.model
+            Layout.preferredWidth: 236
+            Layout.fillHeight: true
+        }
+        Rectangle {
+            Layout.preferredWidth: 1
+            Layout.fillHeight: true
+            color: Color.zibLine
+        }
+        Rectangle {
+            id: pages
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: "white"
+            property Item currentPage: null
+
+            Repeater {
+                model: [
+                    { tab: TabKind.Tab.reveal, title: "Bring back" },
+                    { tab: TabKind.Tab.dashboard, title: "Dashboard" },
+                    { tab: TabKind.Tab.agent, title: "Zib Agent" },
+                    { tab: TabKind.Tab.mac, title: "Settings" }
+                ]
+                delegate: Item {
+                    id: pageItem
+                    required property var modelData
+                    readonly property bool current: shell.model.tab === modelData.tab
+                    anchors.fill: parent
+                    opacity: current ? 1 : 0
+                    visible: opacity > 0
+                    onCurrentChanged: if (current) pages.currentPage = pageItem
+                    Component.onCompleted: if (current) pages.currentPage = pageItem
+                    Behavior on opacity { enabled: !Motion.off; NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
+                    PendingPage {
+                        x: 40
+                        y: 40
+                        width: parent.width - 80
+                        title: pageItem.modelData.title
+                    }
+                }
+            }
+        }
+    }
+
+    C.Popup {
+        id: connectSheet
+        objectName: "connectSheet"
+        parent: C.Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: 480
+        padding: 32
+        visible: shell.model.connecting
+        onClosed: shell.model.connecting = false
+        background: Rectangle { radius: 20; color: "white"; border.color: Color.zibLine }
+        contentItem: PendingPage {
+            title: "Connect this Mac"
+            ZibSecondary { text: "Close"; onClicked: connectSheet.close() }
+        }
+    }
+}

@@ -1,0 +1,39 @@
+import QtQuick
+import Zib
+import QtQuick.Layouts
+
+// One chat bubble in a full-width row: the user's own at the trailing side,
+// the other person's at the leading side, never closer than 40 pt to the far edge.
+Item {
+    id: bubble
+    property string text
+    property bool mine: false
+    readonly property alias bubbleItem: face
+
+    implicitHeight: face.height
+    implicitWidth: face.width + 40
+    Layout.fillWidth: true
+
+    Item {
+        id: face
+        readonly property real maxTextWidth: Math.max(0, bubble.width - 40 - 26)
+        width: label.width + 26
+        height: label.height + 18
+        x: bubble.mine ? bubble.width - width : 0
+
+        BubbleShape {
+            anchors.fill: parent
+            mine: bubble.mine
+        }
+        Text {
+            id: label
+            x: 13
+            y: 9
+            text: bubble.text
+            width: Math.min(implicitWidth, face.maxTextWidth)
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+            color: bubble.mine ? "white" : Color.zibNavy
+        }
+    }
+}

@@ -1,0 +1,27 @@
+import QtQuick
+import Zib
+
+// One text of three runs whose middle run is highlighted.
+Text {
+    id: run
+    property string before
+    property string marked
+    property string after
+    property real size: 15
+
+    function escaped(s) {
+        return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+    }
+
+    textFormat: Text.RichText
+    text: escaped(before)
+          + (marked.length ? "<span style=\"background-color:rgba(255,200,61,0.6)\">" + escaped(marked) + "</span>" : "")
+          + escaped(after)
+    font.pixelSize: size
+    font.weight: Font.Medium
+    font.letterSpacing: -0.4
+    lineHeightMode: Text.FixedHeight
+    lineHeight: Math.ceil(size * 1.21) + 2
+    color: Color.zibNavy
+    wrapMode: Text.WordWrap
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import Zib
+import Zib.Model
+
+// The main window's content: the main window shell once the screen is ready,
+// the onboarding frame for every other screen.
+Rectangle {
+    id: root
+    required property var model
+    readonly property int minimumWidth: 1040
+    readonly property int minimumHeight: 640
+    readonly property bool ready: model.screen.kind === ScreenKind.Kind.ready
+    readonly property Item content: shell.item
+    // Raised each time the root comes on screen; the window registers its
+    // reopening with the router then.
+    signal appeared
+
+    implicitWidth: 1180
+    implicitHeight: 780
+    color: Color.zibPage
+
+    Component.onCompleted: if (visible) appeared()
+    onVisibleChanged: if (visible) appeared()
+
+    Loader {
+        id: shell
+        anchors.fill: parent
+        sourceComponent: root.ready ? appShell : onboarding
+    }
+    Component {
+        id: appShell
+        AppShell { model: root.model }
+    }
+    Component {
+        id: onboarding
+        OnboardingShell { model: root.model }
+    }
+}

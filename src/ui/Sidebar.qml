@@ -1,0 +1,105 @@
+import QtQuick
+import Zib
+import QtQuick.Controls as C
+import QtQuick.Layouts
+import Zib.Model
+
+// The main window's sidebar: the pages, the account footer and its menu.
+Rectangle {
+    id: sidebar
+    required property var model
+    readonly property int quietCount: model.reveal ? model.reveal.count || 0 : 0
+
+    // The first letter of each of the first two words, upper-cased.
+    function initials(name) {
+        return Views.initials(name)
+    }
+
+    color: Color.zibPage
+    implicitWidth: 236
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        spacing: 6
+
+        RowLayout {
+            spacing: 10
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            Layout.topMargin: 18
+            Layout.bottomMargin: 18
+            Image {
+                source: "qrc:/zib/icons/zib.svg"
+                sourceSize: Qt.size(64, 64)
+                Layout.preferredWidth: 32
+                Layout.preferredHeight: 32
+                Accessible.ignored: true
+            }
+            ColumnLayout {
+                spacing: 1
+                Text { text: "Zib"; font.pixelSize: 16; font.weight: Font.DemiBold; color: Color.zibNavy }
+                Text {
+                    objectName: "accountName"
+                    text: sidebar.model.accountName || "Zib Works"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    color: Color.zibMuted
+                    elide: Text.ElideRight
+                    Layout.maximumWidth: 150
+                }
+            }
+        }
+
+        NavItem { model: sidebar.model; tab: TabKind.Tab.reveal; title: "Bring back"; symbol: "sparkles"; badge: sidebar.quietCount }
+        NavItem { model: sidebar.model; tab: TabKind.Tab.dashboard; title: "Dashboard"; symbol: "square.grid.2x2.fill" }
+        NavItem { model: sidebar.model; tab: TabKind.Tab.agent; title: "Zib Agent"; symbol: "cursorarrow.click.2" }
+        NavItem { model: sidebar.model; tab: TabKind.Tab.mac; title: "Settings"; symbol: "gearshape.fill"; dot: (sidebar.model.setupLeft || 0) > 0 }
+
+        Item { Layout.fillHeight: true }
+
+        RowLayout {
+            spacing: 10
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            Layout.topMargin: 12
+            Layout.bottomMargin: 12
+            Avatar {
+                initials: sidebar.initials(sidebar.model.accountName)
+                size: 30
+                index: 0
+            }
+            ColumnLayout {
+                spacing: 1
+                Layout.fillWidth: true
+                Text {
+                    text: sidebar.model.email
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: Color.zibNavy
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+                Text { text: "Version " + Views.version; font.pixelSize: 10; color: Color.zibMuted }
+            }
+            C.ToolButton {
+                id: more
+                Layout.preferredWidth: 24
+                flat: true
+                Accessible.name: "Account"
+                contentItem: Symbol { symbol: "ellipsis"; tint: Color.zibMuted; size: 14 }
+                background: Item {}
+                onClicked: menu.popup()
+                C.Menu {
+                    id: menu
+                    C.MenuItem { text: "Open " + Views.siteHost; onTriggered: Views.openSite("account") }
+                    C.MenuItem { text: "Check for Updates…"; onTriggered: sidebar.model.checkForUpdates ? sidebar.model.checkForUpdates() : undefined }
+                    C.MenuSeparator {}
+                    C.MenuItem { text: "Sign out"; onTriggered: sidebar.model.startSignOut() }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,49 @@
+import QtQuick
+import Zib
+
+// The busy indicator: blue, red and yellow dots that pulse one after another.
+Row {
+    id: dots
+    property real size: 8
+    property bool animated: true
+    readonly property bool pulsing: animated && !Motion.off
+
+    spacing: size * 0.6
+    Accessible.role: Accessible.Animation
+    Accessible.name: "Working"
+
+    Repeater {
+        model: [Color.zibBlue, Color.zibRed, Color.zibYellow]
+        delegate: Rectangle {
+            id: dot
+            required property color modelData
+            required property int index
+            width: dots.size
+            height: dots.size
+            radius: dots.size / 2
+            color: modelData
+            opacity: dots.pulsing ? 0.3 : 1.0
+
+            Timer {
+                interval: dot.index * 180
+                running: dots.pulsing && dots.visible
+                onTriggered: pulse.start()
+            }
+            SequentialAnimation {
+                id: pulse
+                loops: Animation.Infinite
+                NumberAnimation { target: dot; property: "opacity"; from: 0.3; to: 1.0; duration: 600; easing.type: Easing.InOutQuad }
+                NumberAnimation { target: dot; property: "opacity"; from: 1.0; to: 0.3; duration: 600; easing.type: Easing.InOutQuad }
+            }
+            Connections {
+                target: dots
+                function onPulsingChanged() {
+                    if (!dots.pulsing) {
+                        pulse.stop()
+                        dot.opacity = 1.0
+                    }
+                }
+            }
+        }
+    }
+}

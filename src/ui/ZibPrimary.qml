@@ -1,0 +1,63 @@
+import QtQuick
+import Zib
+import QtQuick.Templates as T
+import Qt5Compat.GraphicalEffects
+
+// The primary button: a yellow capsule with a navy label that lifts under the
+// pointer and gives way when pressed.
+T.Button {
+    id: button
+    property bool large: false
+    // Follows the pointer; tests may set it.
+    property bool hover: hovered
+
+    readonly property real lookScale: down ? 0.97 : (hover && enabled ? 1.02 : 1.0)
+    readonly property real lookOpacity: enabled ? 1.0 : 0.45
+    readonly property real shadowOpacity: hover && enabled ? 0.55 : 0.25
+    readonly property real shadowRadius: hover ? 14 : 6
+    readonly property real shadowY: hover ? 6 : 3
+
+    hoverEnabled: true
+    leftPadding: large ? 30 : 22
+    rightPadding: leftPadding
+    topPadding: 0
+    bottomPadding: 0
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: Math.max(large ? 52 : 44, implicitContentHeight)
+    scale: lookScale
+    opacity: lookOpacity
+    Accessible.name: text
+
+    Behavior on scale {
+        enabled: !Motion.off
+        NumberAnimation { duration: button.down ? 200 : 300; easing.type: Easing.OutBack; easing.overshoot: 1.2 }
+    }
+
+    contentItem: Text {
+        text: button.text
+        font.pixelSize: button.large ? 17 : 15
+        font.weight: Font.DemiBold
+        color: Color.zibNavy
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideNone
+        wrapMode: Text.NoWrap
+    }
+    background: Item {
+        DropShadow {
+            anchors.fill: capsule
+            source: capsule
+            transparentBorder: true
+            color: Qt.rgba(1, 200 / 255, 61 / 255, button.shadowOpacity)
+            radius: button.shadowRadius
+            samples: 33
+            verticalOffset: button.shadowY
+        }
+        Rectangle {
+            id: capsule
+            anchors.fill: parent
+            radius: height / 2
+            color: Color.zibYellow
+        }
+    }
+}

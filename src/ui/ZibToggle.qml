@@ -1,0 +1,52 @@
+import QtQuick
+import Zib
+import QtQuick.Templates as T
+
+// The on/off switch. `label` is only its accessible name; the screens draw
+// their own text beside it. A click flips `isOn`; owners may set it too.
+T.AbstractButton {
+    id: toggle
+    property bool isOn: false
+    property string label
+    readonly property string accessibleValue: isOn ? "On" : "Off"
+
+    implicitWidth: 46
+    implicitHeight: 26
+    padding: 0
+    focusPolicy: Qt.StrongFocus
+    onClicked: isOn = !isOn
+
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: label
+    Accessible.description: accessibleValue
+    Accessible.checkable: true
+    Accessible.checked: isOn
+    Accessible.onToggleAction: isOn = !isOn
+    Accessible.onPressAction: isOn = !isOn
+
+    background: Rectangle {
+        radius: height / 2
+        color: toggle.isOn ? Color.zibNavy : Color.zibLine
+        Behavior on color {
+            enabled: !Motion.off
+            ColorAnimation { duration: 300; easing.type: Easing.OutCubic }
+        }
+    }
+    contentItem: Item {
+        Rectangle {
+            id: knob
+            width: 20
+            height: 20
+            radius: 10
+            y: 3
+            x: toggle.isOn ? toggle.width - width - 3 : 3
+            color: "white"
+            border.color: Qt.rgba(0, 0, 0, 0.08)
+            border.width: 0.5
+            Behavior on x {
+                enabled: !Motion.off
+                NumberAnimation { duration: 300; easing.type: Easing.OutBack; easing.overshoot: 0.9 }
+            }
+        }
+    }
+}

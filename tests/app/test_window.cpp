@@ -1,0 +1,122 @@
+// The running application's window and tray, on the offscreen platform.
+
+#include "account/Config.h"
+#include "app/AppModel.h"
+#include "app/Launch.h"
+#include "app/Tray.h"
+#include "app/ZibApp.h"
+#include "messages/Line.h"
+#include "platform/Defaults.h"
+#include "platform/LoginItem.h"
+#include "platform/SecretStore.h"
+#include "ui/Motion.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(ZibPlugin)
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+    MemoryDefaults m_defaults;
+    MemorySecretStore m_secrets;
+    MemoryLoginItem m_login;
+
+    // The development service, on a free port; its address, or nothing.
+    QProcess m_service;
+    QUrl startService()
+    {
+        const QString home = qEnvironmentVariable("HOME");
+        m_service.start(qEnvironmentVariable("ZIB_TOOLS_DIR") + QStringLiteral("/zib-devservice"),
+                        {QStringLiteral("--chat-db"), home + QStringLiteral("/Library/Messages/chat.db")});
+        if (!m_service.waitForStarted() || !m_service.waitForReadyRead(10000))
+            return {};
+        const QString line = QString::fromUtf8(m_service.readLine()).trimmed();
+        return QUrl(line.section(QLatin1Char(' '), -1));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Defaults::setStandard(&m_defaults);
+        SecretStore::setStandard(&m_secrets);
+        LoginItem::setStandard(&m_login);
+        Motion::shared().setStill(true); // the picture shows end states, not a moment of an animation
+    }
+
+    // What the run script sets up, signed in by hand through the window.
+    void signsInAgainstTheDevelopmentService()
+    {
+        const QUrl service = startService();
+        QVERIFY(service.isValid() && service.port() > 0);
+        Config::overrideSupabaseURL(service);
+        Config::overrideSupabaseKey(QStringLiteral("dev-publishable-key"));
+        m_defaults.setText(QLatin1String(Config::siteOverrideKey), service.toString());
+
+        ZibApp app(Launch::Mode::normal);
+        app.launch();
+        QTRY_VERIFY(app.model().screen().is(Screen::Kind::signIn));
+        QQuickItem *root = app.window().rootObject();
+        QTRY_VERIFY(root->findChild<QQuickItem *>(QStringLiteral("signIn")));
+        root->findChild<QQuickItem *>(QStringLiteral("email"))->setProperty("text", QStringLiteral("demo@zib.test"));
+        root->findChild<QQuickItem *>(QStringLiteral("password"))->setProperty("text", QStringLiteral("zib-demo"));
+        QVERIFY(QMetaObject::invokeMethod(root->findChild<QQuickItem *>(QStringLiteral("signIn")), "clicked"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(app.model().screen().is(Screen::Kind::ready), 15000);
+        QCOMPARE(app.model().accountName(), QStringLiteral("Demo Realty"));
+        QCOMPARE(root->property("content").value<QQuickItem *>()->objectName(), QStringLiteral("appShell"));
+        m_service.kill();
+        m_service.waitForFinished();
+    }
+
+    void opensAtIdealSizeShowingItsFirstScreen()
+    {
+        ZibApp app(Launch::Mode::snapshot); // starts no work of the model's own
+        QQuickView &window = app.window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.title(), QStringLiteral("Zib"));
+        QCOMPARE(window.size(), QSize(1180, 780));
+        QCOMPARE(window.minimumSize(), QSize(1040, 640));
+
+        app.model().setScreen(Screen::signIn());
+        QTRY_VERIFY(window.rootObject()->property("content").value<QQuickItem *>() != nullptr);
+        const QImage shot = window.grabWindow();
+        const QString path = QStringLiteral(ZIB_SHOT_DIR "/zib-window.png");
+        QVERIFY(shot.save(path));
+        QCOMPARE(shot.size(), QSize(1180, 780));
+        // Not blank: the brand panel, the white column and text differ.
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 7)
+            for (int x = 0; x < shot.width(); x += 7)
+                colours.insert(shot.pixel(x, y));
+        QVERIFY2(colours.size() > 50, qPrintable(QString::number(colours.size())));
+    }
+
+    void trayMenuHasItsItems()
+    {
+        ZibApp app(Launch::Mode::snapshot);
+        QStringList texts;
+        for (QAction *a : app.tray().menu()->actions())
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(texts, (QStringList{"Sending is off", "-", "Open Zib", "Open my dashboard", "-", "Check for Updates…",
+                                     "Quit Zib"}));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TestWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_window.moc"

@@ -1,0 +1,66 @@
+// Qt Quick Test entry: each test file gets the design system, the model's
+// enums and a fixture holding an application model that starts nothing.
+
+#include "app/AppModel.h"
+#include "platform/Defaults.h"
+#include "platform/DesktopMotion.h"
+#include "platform/LoginItem.h"
+#include "platform/SecretStore.h"
+#include "ui/Motion.h"
+#include "ui/Ui.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQuickTest>
+
+Q_IMPORT_QML_PLUGIN(ZibPlugin)
+
+class Fixture : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject *model READ model CONSTANT)
+public:
+    Fixture()
+    {
+        Defaults::setStandard(&m_defaults);
+        SecretStore::setStandard(&m_secrets);
+        LoginItem::setStandard(&m_login);
+        DesktopMotion::setStandard(&m_motion);
+        m_model = std::make_unique<AppModel>(AppModel::Still{});
+    }
+    QObject *model() const { return m_model.get(); }
+
+    Q_INVOKABLE void setScreen(const QString &kind, const QString &accountName = QString())
+    {
+        const auto meta = QMetaEnum::fromType<Screen::Kind>();
+        Screen screen = Screen::of(Screen::Kind(meta.keyToValue(kind.toLatin1().constData())));
+        screen.accountName = accountName;
+        m_model->setScreen(screen);
+    }
+    Q_INVOKABLE void reduceMotion(bool on) { m_motion.set(on); }
+
+private:
+    MemoryDefaults m_defaults;
+    MemorySecretStore m_secrets;
+    MemoryLoginItem m_login;
+    FixedDesktopMotion m_motion;
+    std::unique_ptr<AppModel> m_model;
+};
+
+class Setup : public QObject
+{
+    Q_OBJECT
+public Q_SLOTS:
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        Ui::install(*engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("fixture"), &m_fixture);
+    }
+
+private:
+    Fixture m_fixture;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(views, Setup)
+#include "main.moc"

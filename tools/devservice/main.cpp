@@ -1,0 +1,228 @@
+// The development service: the application's back ends in memory on
+// loopback, with one demo account and a few texts queued for sending.
+//
+//   zib-devservice [--port N] [--chat-db PATH]
+//
+// --chat-db writes a demo Messages database (with the chats the queued texts
+// go to) to PATH first. The demo account signs in with the e-mail and password
+// printed at start; an e-mailed code is always 123456.
+
+#include "base/Clock.h"
+#include "support/ChatDbFixture.h"
+#include "support/TestRelayService.h"
+#include "support/TestServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+const QString demoEmail = QStringLiteral("demo@zib.test");
+const QString demoPassword = QStringLiteral("zib-demo");
+const QString demoCode = QStringLiteral("123456");
+const QString demoUser = QStringLiteral("user-demo");
+const QString demoAccount = QStringLiteral("acct-demo");
+const QString demoAccountName = QStringLiteral("Demo Realty");
+
+struct Contact
+{
+    QString handle;
+    QString text;
+};
+const QList<Contact> contacts = {
+    {QStringLiteral("+15552010001"),
+     QStringLiteral("Hi Maya, the Elm St house is open Saturday 10-12. Want me to save you a slot?")},
+    {QStringLiteral("+15552010002"),
+     QStringLiteral("Following up on the condo on 5th: the sellers accepted repairs. Still interested?")},
+    {QStringLiteral("+15552010003"), QStringLiteral("Quick one: are you free for a call about the listing this week?")},
+};
+
+QString chatGuid(const QString &handle)
+{
+    return QStringLiteral("iMessage;-;") + handle;
+}
+
+void writeChatDb(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ChatDbFixture db(path, ChatDbFixture::Shape::Full);
+    qint64 date = 700000000; // Apple seconds, early 2023
+    for (const Contact &c : contacts) {
+        const qint64 handle = db.addHandle(c.handle);
+        const qint64 chat = db.addChat({chatGuid(c.handle), c.handle}, {handle});
+        FixtureMessage in;
+        in.text = QStringLiteral("Thanks for the tour! Let me think about it.");
+        in.date = date += 3600;
+        in.handleId = handle;
+        in.chatId = chat;
+        db.addMessage(in);
+        FixtureMessage out;
+        out.text = QStringLiteral("Of course, take your time.");
+        out.date = date += 600;
+        out.fromMe = true;
+        out.handleId = handle;
+        out.chatId = chat;
+        db.addMessage(out);
+    }
+}
+
+QString bearer(const RecordedRequest &r)
+{
+    const QByteArray value = r.header("Authorization").value_or(QByteArray());
+    return value.startsWith("Bearer ") ? QString::fromUtf8(value.mid(7)) : QString();
+}
+
+class Service
+{
+public:
+    explicit Service(quint16 port)
+        : m_server(nullptr, port)
+        , m_relay(m_server, Clock::standard(), QStringLiteral("demo-line-token"))
+    {
+        for (const Contact &c : contacts) {
+            TestRelayService::Send send;
+            send.chatGuid = chatGuid(c.handle);
+            send.recipient = c.handle;
+            send.parts = {c.text};
+            m_relay.enqueue(send);
+        }
+        auth();
+        site();
+    }
+
+    bool listening() const { return m_server.port() != 0; }
+    QUrl url() const { return m_server.url(); }
+
+private:
+    ScriptedReply tokens()
+    {
+        ++m_issued;
+        m_access = QStringLiteral("demo-access-%1").arg(m_issued);
+        return ScriptedReply::json(200,
+                                   TestServer::tokenReply(m_access, QStringLiteral("demo-refresh-%1").arg(m_issued),
+                                                          3600, std::nullopt, demoUser, demoEmail));
+    }
+    bool signedIn(const RecordedRequest &r) const { return !m_access.isEmpty() && bearer(r) == m_access; }
+
+    void auth()
+    {
+        m_server.handle("POST", QStringLiteral("/auth/v1/token"), [this](const RecordedRequest &r) {
+            const QUrlQuery query(r.query);
+            const QJsonObject body = r.json();
+            const QString grant = query.queryItemValue(QStringLiteral("grant_type"));
+            if (grant == QLatin1String("password")) {
+                if (body.value(QStringLiteral("email")).toString().trimmed().compare(demoEmail, Qt::CaseInsensitive) ==
+                        0 &&
+                    body.value(QStringLiteral("password")).toString() == demoPassword)
+                    return tokens();
+                return TestServer::authError(TestServer::ErrorShape::ErrorDescription, 400,
+                                             QStringLiteral("Invalid login credentials"));
+            }
+            if (grant == QLatin1String("refresh_token") && body.value(QStringLiteral("refresh_token")).toString() ==
+                                                               QStringLiteral("demo-refresh-%1").arg(m_issued))
+                return tokens();
+            return TestServer::authError(TestServer::ErrorShape::ErrorDescription, 400,
+                                         QStringLiteral("Invalid Refresh Token"));
+        });
+        m_server.handle("POST", QStringLiteral("/auth/v1/otp"), [](const RecordedRequest &r) {
+            std::printf("code for %s: %s\n", qPrintable(r.json().value(QStringLiteral("email")).toString()),
+                        qPrintable(demoCode));
+            std::fflush(stdout);
+            return ScriptedReply::json(200, QJsonObject{});
+        });
+        m_server.handle("POST", QStringLiteral("/auth/v1/verify"), [this](const RecordedRequest &r) {
+            if (r.json().value(QStringLiteral("token")).toString().trimmed() == demoCode)
+                return tokens();
+            return TestServer::authError(TestServer::ErrorShape::CodeErrorCodeMsg, 403,
+                                         QStringLiteral("Token has expired or is invalid"));
+        });
+        m_server.handle("POST", QStringLiteral("/auth/v1/logout"), [this](const RecordedRequest &) {
+            m_access.clear();
+            return ScriptedReply::text(204, QByteArray());
+        });
+        m_server.handle("GET", QStringLiteral("/rest/v1/account_members"), [this](const RecordedRequest &r) {
+            if (!signedIn(r))
+                return ScriptedReply::json(401,
+                                           QJsonObject{{QStringLiteral("message"), QStringLiteral("JWT expired")}});
+            const QJsonObject account{{QStringLiteral("id"), demoAccount},
+                                      {QStringLiteral("name"), demoAccountName},
+                                      {QStringLiteral("status"), QStringLiteral("active")}};
+            return ScriptedReply::json(200, QJsonArray{QJsonObject{{QStringLiteral("status"), QStringLiteral("active")},
+                                                                   {QStringLiteral("account_id"), demoAccount},
+                                                                   {QStringLiteral("accounts"), account}}});
+        });
+    }
+
+    void site()
+    {
+        m_server.handle("POST", QStringLiteral("/api/mac/line"), [this](const RecordedRequest &r) {
+            if (!signedIn(r))
+                return ScriptedReply::json(401,
+                                           QJsonObject{{QStringLiteral("error"), QStringLiteral("Sign in again.")}});
+            const QString handle = r.json().value(QStringLiteral("handle")).toString();
+            std::printf("linked this Mac to send as %s\n", qPrintable(handle));
+            std::fflush(stdout);
+            return ScriptedReply::json(200, QJsonObject{{QStringLiteral("token"), QStringLiteral("demo-line-token")},
+                                                        {QStringLiteral("handle"), handle}});
+        });
+        m_server.handle("DELETE", QStringLiteral("/api/mac/line"),
+                        [](const RecordedRequest &) { return ScriptedReply::json(200, QJsonObject{}); });
+        m_server.handle("POST", QStringLiteral("/api/mac/history"), [this](const RecordedRequest &r) {
+            if (!signedIn(r))
+                return ScriptedReply::json(401, QJsonObject{});
+            const auto samples = r.json().value(QStringLiteral("samples")).toArray();
+            return ScriptedReply::json(200, QJsonObject{{QStringLiteral("kept"), samples.size()}});
+        });
+        m_server.handle("GET", QStringLiteral("/api/mac/latest"), [](const RecordedRequest &) {
+            return ScriptedReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.1")},
+                                                        {QStringLiteral("url"), QString()},
+                                                        {QStringLiteral("sha256"), QString()}});
+        });
+    }
+
+    TestServer m_server;
+    TestRelayService m_relay;
+    QString m_access;
+    int m_issued = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    quint16 port = 0;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--port") && i + 1 < args.size()) {
+            port = args.at(++i).toUShort();
+        } else if (args.at(i) == QLatin1String("--chat-db") && i + 1 < args.size()) {
+            try {
+                writeChatDb(args.at(++i));
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "zib-devservice: %s\n", e.what());
+                return 1;
+            }
+        } else {
+            std::fputs("usage: zib-devservice [--port N] [--chat-db PATH]\n", stderr);
+            return 2;
+        }
+    }
+    Service service(port);
+    if (!service.listening()) {
+        std::fprintf(stderr, "zib-devservice: can't listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    std::printf("listening on %s\ndemo account: %s / %s\n", qPrintable(service.url().toString()), qPrintable(demoEmail),
+                qPrintable(demoPassword));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
