@@ -22,6 +22,7 @@ public:
     void load(const QUrl &) override {}
     void loadHtml(const QString &, const QUrl &) override {}
     void evaluate(const QString &) override {}
+    void evaluate(const QString &, std::function<void(const QVariant &)> result) override { result({}); }
     QCoro::Task<void> install(QList<QNetworkCookie>, QUrl) override { co_return; }
     void goBack() override {}
     void reload() override {}

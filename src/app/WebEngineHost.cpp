@@ -168,6 +168,11 @@ void WebEngineHost::evaluate(const QString &script)
     m_page->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 
+void WebEngineHost::evaluate(const QString &script, std::function<void(const QVariant &)> result)
+{
+    m_page->runJavaScript(script, QWebEngineScript::MainWorld, std::move(result));
+}
+
 QCoro::Task<void> WebEngineHost::install(QList<QNetworkCookie> cookies, QUrl origin)
 {
     co_await WebSignIn::install(std::move(cookies), m_page->profile()->cookieStore(), std::move(origin));

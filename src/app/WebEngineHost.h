@@ -28,6 +28,7 @@ public:
     void load(const QUrl &url) override;
     void loadHtml(const QString &html, const QUrl &base) override;
     void evaluate(const QString &script) override;
+    void evaluate(const QString &script, std::function<void(const QVariant &)> result) override;
     QCoro::Task<void> install(QList<QNetworkCookie> cookies, QUrl origin) override;
     void goBack() override;
     void reload() override;

@@ -10,6 +10,7 @@
 #include <QNetworkCookie>
 #include <QObject>
 #include <QUrl>
+#include <QVariant>
 
 #include <functional>
 
@@ -46,6 +47,8 @@ public:
     virtual void loadHtml(const QString &html, const QUrl &base) = 0;
     // Runs a script in the main frame's page world; its result is not read.
     virtual void evaluate(const QString &script) = 0;
+    // The same, handing the script's result (or nothing) to `result`.
+    virtual void evaluate(const QString &script, std::function<void(const QVariant &)> result) = 0;
     // Sets the cookies in the view's store, in order, each confirmed before the next.
     virtual QCoro::Task<void> install(QList<QNetworkCookie> cookies, QUrl origin) = 0;
 

@@ -35,6 +35,11 @@ public:
     void load(const QUrl &url) override { loads.append(url); }
     void loadHtml(const QString &html, const QUrl &base) override { htmls.append({html, base}); }
     void evaluate(const QString &script) override { scripts.append(script); }
+    void evaluate(const QString &script, std::function<void(const QVariant &)> result) override
+    {
+        scripts.append(script);
+        result({});
+    }
     QCoro::Task<void> install(QList<QNetworkCookie> cookies, QUrl) override
     {
         installed.append(cookies);

@@ -92,13 +92,12 @@ class TestDashboardWeb : public QObject
     Readiness m_record{.version = u"dev"_s, .fullDiskAccess = true};
 
     QUrl site(const QString &path) const { return m_server->url().resolved(QUrl(path)); }
-    WebEngineHost *host() const { return static_cast<WebEngineHost *>(m_model->web()); }
 
     QString title() const
     {
         QString got;
         bool done = false;
-        host()->page()->runJavaScript(u"document.title"_s, [&](const QVariant &v) {
+        m_model->web()->evaluate(u"document.title"_s, [&](const QVariant &v) {
             got = v.toString();
             done = true;
         });
@@ -221,6 +220,26 @@ private Q_SLOTS:
         const auto after = m_server->requests("GET", u"/app"_s);
         QCOMPARE(after.size(), 1);
         QVERIFY(!after.front().header("Cookie").value_or(QByteArray()).contains("sid="));
+    }
+
+    void installedCookiesAreAllSetWhenInstallReturns()
+    {
+        m_server->script("GET", u"/app"_s, {html("<html><body>dashboard</body></html>")});
+        QList<QNetworkCookie> cookies;
+        for (const char *name : {"a", "b", "c"}) {
+            QNetworkCookie cookie(name, QByteArray(name) + "-value");
+            cookie.setPath(u"/"_s);
+            cookie.normalize(site(u"/api/mac/session"_s));
+            cookies.append(cookie);
+        }
+        await(m_model->web()->install(cookies, site(u"/"_s)));
+        loadAndWait(site(u"/app"_s));
+        const auto sent = m_server->requests("GET", u"/app"_s);
+        QCOMPARE(sent.size(), 1);
+        const QByteArray header = sent.front().header("Cookie").value_or(QByteArray());
+        for (const char *expected : {"a=a-value", "b=b-value", "c=c-value"})
+            QVERIFY2(header.contains(expected), header.constData());
+        await(WebSignIn::clear());
     }
 
     void clearingEmptiesTheSiteStorage()
