@@ -1,5 +1,7 @@
 #include "messages/MessagesDB.h"
 
+#include <atomic>
+
 #include "base/Failure.h"
 #include "base/Text.h"
 #include "messages/AppleTime.h"
@@ -20,6 +22,7 @@ namespace MessagesDB {
 
 namespace {
 
+std::atomic<int> g_busyTimeout{busyTimeoutMs};
 QMutex g_overrideMutex;
 std::optional<QString> g_override;
 
@@ -161,6 +164,11 @@ void setPathOverride(const std::optional<QString> &path)
     g_override = path;
 }
 
+void setBusyTimeoutForTests(int milliseconds)
+{
+    g_busyTimeout.store(milliseconds);
+}
+
 MessagesAccess access()
 {
     const FileProbe &fs = FileProbe::standard();
@@ -179,6 +187,7 @@ MessagesAccess access()
         return fs.exists(db) ? MessagesAccess::needsFullDiskAccess : MessagesAccess::noMessages;
     }
 
+    conn.setBusyTimeout(g_busyTimeout.load());
     sqlite::Statement st = conn.prepare("SELECT COUNT(*) FROM (SELECT 1 FROM message LIMIT 1)");
     if (st && st.step() == SQLITE_ROW)
         return MessagesAccess::ok;

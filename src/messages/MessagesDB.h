@@ -47,6 +47,9 @@ struct Row
     bool operator==(const Row &) const = default;
 };
 
+// Messages writes to its database all the time: a read waits out its short write locks.
+inline constexpr int busyTimeoutMs = 2000;
+
 // The database path: the override when set, else "<home>/Library/Messages/chat.db".
 QString path();
 // "<home>/Library/Messages", whatever the override.
@@ -54,8 +57,11 @@ QString messagesFolder();
 std::optional<QString> pathOverride();
 void setPathOverride(const std::optional<QString> &path);
 
-// Never fails. Reads the file system through FileProbe::standard().
+// Never fails. Reads the file system through FileProbe::standard(). Waits out
+// a short write lock: a database Messages is writing to is no missing permission.
 MessagesAccess access();
+// Tests shorten the busy time-out so a locked database fails at once.
+void setBusyTimeoutForTests(int milliseconds);
 
 // Throws ZibError when the database cannot be opened.
 MessagesScan scan();

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -305,9 +307,27 @@ private Q_SLOTS:
             if (setup == u"garbage")
                 f.write(QByteArray(4096, 'z'));
         }
+        MessagesDB::setBusyTimeoutForTests(5); // a lock that stays is a database that cannot be read
         QCOMPARE(MessagesDB::access(), expected);
+        MessagesDB::setBusyTimeoutForTests(MessagesDB::busyTimeoutMs);
         if (db && setup == u"locked")
             db->unlock();
+    }
+
+    // Messages writes all the time: a probe that meets its short write lock waits, then reads.
+    void accessWaitsOutShortLock()
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        ChatDbFixture db(dbPath());
+        db.addMessage({.text = QStringLiteral("hi")});
+        db.lockExclusive();
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            db.unlock();
+        });
+        const MessagesAccess answer = MessagesDB::access();
+        writer.join();
+        QCOMPARE(answer, MessagesAccess::ok);
     }
     void accessUsesTheRealFolderUnderOverride()
     {
