@@ -92,6 +92,10 @@ void AppModel::wire()
     QPointer<AppModel> self(this);
     m_dash->session = sessionProvider();
     m_dash->renew = renewalProvider();
+    m_dash->bridge = [self](const BridgeMessage &message) {
+        if (self)
+            self->handleBridge(message);
+    };
     m_dash->readiness = [self]() -> std::optional<Readiness> {
         if (!self)
             return std::nullopt;

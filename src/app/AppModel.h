@@ -9,6 +9,7 @@
 #include "account/Access.h"
 #include "account/Renewal.h"
 #include "account/Session.h"
+#include "app/Bridge.h"
 #include "app/Dashboard.h"
 #include "app/Readiness.h"
 #include "app/Screen.h"
@@ -166,6 +167,7 @@ public:
     QCoro::Task<void> disconnectLine();
 
     // Sending.
+    void handleBridge(const BridgeMessage &message);
     void startRelayIfReady();
     QCoro::Task<bool> connectLine(QString handle);
 

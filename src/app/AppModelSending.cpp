@@ -2,6 +2,7 @@
 // its callbacks, and linking this Mac as a sending line.
 
 #include "app/AppModel.h"
+#include "app/Bridge.h"
 #include "messages/Permissions.h"
 
 namespace {
@@ -135,4 +136,41 @@ QCoro::Task<bool> AppModel::connectLine(QString handle)
     }
     setBusy(false);
     co_return true;
+}
+
+void AppModel::handleBridge(const BridgeMessage &message)
+{
+    QPointer<AppModel> self(this);
+    switch (message.kind) {
+    case BridgeMessage::Kind::openPermission:
+        switch (message.permission) {
+        case BridgeMessage::Permission::fullDiskAccess: openFullDiskAccessSettings(); break;
+        case BridgeMessage::Permission::messagesAutomation:
+            if (m_automation.kind == AutomationState::Kind::denied) {
+                if (const std::optional<QString> sentence = Permissions::openAutomationSettings())
+                    setNotice(sentence); // this desktop has no such pane
+            } else {
+                allowMessages();
+            }
+            break;
+        case BridgeMessage::Permission::notifications: askNotifications(); break;
+        }
+        break;
+    case BridgeMessage::Kind::notify: Permissions::notify(message.title, message.body, message.path); break;
+    case BridgeMessage::Kind::readiness:
+        [](QPointer<AppModel> self) -> QCoro::Task<void> {
+            co_await self->refreshChecklist();
+            if (self)
+                self->m_dash->pushReadiness(true);
+        }(self);
+        break;
+    case BridgeMessage::Kind::enableSending:
+        if (m_line) {
+            m_dash->pushReadiness(true);
+        } else {
+            setError(std::nullopt);
+            setConnecting(true);
+        }
+        break;
+    }
 }

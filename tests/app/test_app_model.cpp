@@ -27,6 +27,8 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(BridgeMessage)
 using namespace std::chrono_literals;
 
 namespace {
@@ -901,6 +903,70 @@ private Q_SLOTS:
         await(model->disconnectLine());
         QTest::qWait(20); // the finished loop's last cycle ends meanwhile
         QVERIFY(!m_defaults->contains(u"relayRowid.acc-1.+15550001111"_s));
+    }
+
+    void handleBridge_data()
+    {
+        QTest::addColumn<BridgeMessage>("message");
+        QTest::addColumn<bool>("denied"); // Messages control refused earlier
+        QTest::addColumn<bool>("lineStored");
+        QTest::addColumn<QString>("pane"); // the settings pane opened, if any
+        QTest::addColumn<bool>("probed");  // Messages was asked
+        QTest::addColumn<bool>("posted");  // a notification went out
+        QTest::addColumn<bool>("forced");  // readiness pushed even when unchanged
+        QTest::addColumn<bool>("sheet");   // the connect sheet raised
+        using P = BridgeMessage::Permission;
+        const QString fda = u"x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"_s;
+        const QString automation = u"x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"_s;
+        QTest::newRow("Full Disk Access") << BridgeMessage::openPermission(P::fullDiskAccess) << false << false << fda
+                                          << false << false << false << false;
+        QTest::newRow("Messages, refused before: the pane, no probe")
+            << BridgeMessage::openPermission(P::messagesAutomation) << true << false << automation << false << false
+            << false << false;
+        QTest::newRow("Messages: probe") << BridgeMessage::openPermission(P::messagesAutomation) << false << false
+                                         << QString() << true << false << false << false;
+        QTest::newRow("notify, notifications off") << BridgeMessage::notify(u"Hi"_s, u"There"_s, u"/app"_s) << false
+                                                   << false << QString() << false << true << false << false;
+        QTest::newRow("readiness") << BridgeMessage::readiness() << false << false << QString() << false << false
+                                   << true << false;
+        QTest::newRow("enable sending, line stored")
+            << BridgeMessage::enableSending() << false << true << QString() << false << false << true << false;
+        QTest::newRow("enable sending, no line")
+            << BridgeMessage::enableSending() << false << false << QString() << false << false << false << true;
+    }
+
+    void handleBridge()
+    {
+        QFETCH(BridgeMessage, message);
+        QFETCH(bool, denied);
+        QFETCH(bool, lineStored);
+        QFETCH(QString, pane);
+        QFETCH(bool, probed);
+        QFETCH(bool, posted);
+        QFETCH(bool, forced);
+        QFETCH(bool, sheet);
+        StandinSetup standin;
+        standin.settings({{u"automation"_s, u"allowed"_s}});
+        m_notifier->allow = false;
+        if (lineStored)
+            storeLine(line());
+        AppModel model(AppModel::Still{}, environment());
+        if (denied) {
+            m_automation->current = AutomationPermission::State::Denied;
+            await(model.refreshAutomation());
+        }
+        QSignalSpy offers(model.dash(), &DashboardModel::readinessOffered);
+        model.handleBridge(message);
+        QVERIFY(spinUntil([&] { return !model.busy(); }));
+        QTest::qWait(20);
+        QCOMPARE(m_workspace->panes, pane.isEmpty() ? std::vector<QString>{} : std::vector<QString>{pane});
+        QCOMPARE(model.automation().kind == AutomationState::Kind::allowed, probed);
+        QCOMPARE(m_notifier->posts.size(), posted ? size_t(1) : size_t(0));
+        bool wasForced = false;
+        for (const auto &offer : offers)
+            wasForced = wasForced || offer.at(0).toBool();
+        QCOMPARE(wasForced, forced);
+        QCOMPARE(model.connecting(), sheet);
     }
 
     // ---- Checklist ----
