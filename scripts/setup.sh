@@ -14,6 +14,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev qt6-websockets-dev
   # secrets, database, benchmarks
   libsecret-1-dev libglib2.0-dev libsqlite3-dev sqlite3 libbenchmark-dev
+  # update images
+  libarchive-dev
   # test session: private bus (named, so the keyring never pulls in dbus-x11), keyring, fonts
   dbus dbus-bin dbus-daemon dbus-user-session gnome-keyring libsecret-tools procps xdg-utils
   fontconfig fonts-dejavu-core

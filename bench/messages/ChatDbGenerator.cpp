@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -246,4 +248,23 @@ void generateChatDb(const QString &path, const ChatDbShape &shape)
 qint64 generatedEndNanoseconds()
 {
     return kEndSeconds * kNs;
+}
+
+QString benchmarkChatDb(int &argc, char **argv)
+{
+    QString path = QStringLiteral("/tmp/zib-bench-chat.db");
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--chatdb=", 9) == 0) {
+            path = QString::fromLocal8Bit(argv[i] + 9);
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    }
+    if (!QFile::exists(path)) {
+        std::printf("generating %s ...\n", qPrintable(path));
+        generateChatDb(path);
+    }
+    return path;
 }

@@ -17,3 +17,7 @@ void generateChatDb(const QString &path, const ChatDbShape &shape = {});
 
 // The last message's date (Apple-time nanoseconds) of a database this wrote.
 qint64 generatedEndNanoseconds();
+
+// The database a benchmark runs on: the path given as --chatdb=<path> (taken
+// out of the arguments), else /tmp/zib-bench-chat.db; generated when missing.
+QString benchmarkChatDb(int &argc, char **argv);

@@ -3,7 +3,9 @@
 //   bench_messages_db [--chatdb=<path>] [benchmark options]
 // The database is generated on first use (default /tmp/zib-bench-chat.db).
 
+#include "BareRow.h"
 #include "ChatDbGenerator.h"
+#include "RatioReporter.h"
 #include "messages/AppleTime.h"
 #include "messages/MessagesDB.h"
 #include "messages/RelayDB.h"
@@ -23,7 +25,7 @@
 
 namespace {
 
-QString g_path = QStringLiteral("/tmp/zib-bench-chat.db");
+QString g_path;
 
 // --- bare SQLite --------------------------------------------------------------
 
@@ -44,21 +46,6 @@ struct Bare
         return st;
     }
 };
-
-// Touches each column as a reader must (text and blob bytes), without our types.
-qint64 touchRow(sqlite3_stmt *st, int columns)
-{
-    qint64 sum = 0;
-    for (int c = 0; c < columns; ++c) {
-        switch (sqlite3_column_type(st, c)) {
-        case SQLITE_INTEGER: sum += sqlite3_column_int64(st, c); break;
-        case SQLITE_TEXT: sum += sqlite3_column_bytes(st, c) + (sqlite3_column_text(st, c) ? 1 : 0); break;
-        case SQLITE_BLOB: sum += sqlite3_column_bytes(st, c) + (sqlite3_column_blob(st, c) ? 1 : 0); break;
-        default: break;
-        }
-    }
-    return sum;
-}
 
 qint64 bareCount(Bare &b, const char *sql)
 {
@@ -258,36 +245,6 @@ void textFromAttributedBody(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// Prints each pair's ratio once every benchmark has run.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
-                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-14s %14s %14s %8s\n", "query", "ours (ms)", "bare (ms)", "ratio");
-        for (const char *name : {"scan", "rows", "startRowid", "delivered", "ownHandle"}) {
-            const std::string base(name);
-            const auto ours = m_times.find(base + "_ours");
-            const auto bare = m_times.find(base + "_bare");
-            if (ours == m_times.end() || bare == m_times.end())
-                continue;
-            std::printf("%-14s %14.3f %14.3f %8.2f\n", name, ours->second, bare->second, ours->second / bare->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 BENCHMARK(scan_bare)->Unit(benchmark::kMillisecond);
@@ -304,26 +261,8 @@ BENCHMARK(textFromAttributedBody);
 
 int main(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--chatdb=", 9) == 0) {
-            g_path = QString::fromLocal8Bit(argv[i] + 9);
-            for (int j = i; j + 1 < argc; ++j)
-                argv[j] = argv[j + 1];
-            --argc;
-            break;
-        }
-    }
-    if (!QFile::exists(g_path)) {
-        std::printf("generating %s ...\n", qPrintable(g_path));
-        generateChatDb(g_path);
-    }
+    g_path = benchmarkChatDb(argc, argv);
     MessagesDB::setPathOverride(g_path);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return runWithRatios(argc, argv, {"scan", "rows", "startRowid", "delivered", "ownHandle"});
 }

@@ -4,12 +4,14 @@
 #include "app/Install.h"
 #include "app/RenewalFlight.h"
 #include "messages/RelayDB.h"
+#include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/LoginItem.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
+#include <QProcess>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -34,6 +36,12 @@ AppModel::Environment AppModel::Environment::process()
         return std::make_unique<RelayLoop>(std::move(line), std::move(report), std::move(stopped));
     };
     env.clearWebSignIn = nothingToClear;
+    env.reveal = RevealModel::Environment::standard();
+    env.applicationsFolder = Install::systemApplications;
+    env.launch = [](const QString &bundle) {
+        return QProcess::startDetached(bundle + u'/' + QLatin1String(Bundle::program), {});
+    };
+    env.quit = [] { QCoreApplication::quit(); };
     return env;
 }
 
@@ -59,7 +67,12 @@ AppModel::~AppModel() = default;
 
 void AppModel::initialise()
 {
+    for (auto changed : {&AppModel::keptChanged, &AppModel::automationChanged, &AppModel::notificationsOnChanged,
+                         &AppModel::lineChanged})
+        connect(this, changed, this, &AppModel::setupChanged);
     m_dash = new DashboardModel(this);
+    m_reveal = new RevealModel(m_env.reveal, this);
+    connect(m_reveal, &RevealModel::namesAllowedChanged, this, &AppModel::setupChanged);
     m_opensAtLogin = LoginItem::standard().isEnabled();
     m_line = Line::load();
     const auto kept = Defaults::standard().raw(lastKeptKey);
@@ -77,6 +90,16 @@ void AppModel::wire()
             return std::nullopt;
         return self->readiness();
     };
+
+    // Views that watch only this model follow the Bring back model too.
+    for (auto changed :
+         {&RevealModel::phaseChanged, &RevealModel::allChanged, &RevealModel::cardsChanged, &RevealModel::busyChanged,
+          &RevealModel::countdownChanged, &RevealModel::noteChanged, &RevealModel::writerOffChanged,
+          &RevealModel::namesAllowedChanged, &RevealModel::sendPendingChanged})
+        connect(m_reveal, changed, this, &AppModel::revealChanged);
+    m_reveal->setSessionProvider(sessionProvider());
+    m_reveal->setRenewProvider(renewalProvider());
+    m_reveal->setAccountIdProvider(accountIdProvider());
 
     if (m_kept)
         setTab(Tab::reveal);
@@ -192,6 +215,29 @@ void AppModel::setKept(std::optional<qint64> kept)
     Q_EMIT keptChanged();
 }
 
+void AppModel::setAutomation(AutomationState state)
+{
+    m_automation = std::move(state);
+    Q_EMIT automationChanged();
+}
+
+void AppModel::setNotificationsOn(bool on)
+{
+    m_notificationsOn = on;
+    Q_EMIT notificationsOnChanged();
+}
+
+void AppModel::setOpensAtLoginFlag(bool on)
+{
+    m_opensAtLogin = on;
+    Q_EMIT opensAtLoginChanged();
+}
+
+bool AppModel::namesAllowed() const
+{
+    return m_reveal->namesAllowed();
+}
+
 void AppModel::setOwnHandle(std::optional<QString> handle)
 {
     m_ownHandle = std::move(handle);
@@ -226,142 +272,7 @@ std::function<QString()> AppModel::accountIdProvider()
     return [self] { return self ? self->m_accountId : QString(); };
 }
 
-// ---- Sending ----
-
-void AppModel::startRelayIfReady()
-{
-    if (m_loop || !m_screen.is(Screen::Kind::ready) || !m_line || !m_session)
-        return;
-    if (m_session->userId != m_line->userId)
-        return;
-    if (!m_accountId.isEmpty() && m_accountId != m_line->accountId)
-        return;
-    const quint64 id = ++m_loopId;
-    QPointer<AppModel> self(this);
-    m_loop = m_env.makeLoop(
-        *m_line,
-        [self, id](const RelayStatus &status) {
-            if (self)
-                QMetaObject::invokeMethod(
-                    self.data(), [self, id, status] { self->relayReported(id, status); }, Qt::QueuedConnection);
-        },
-        [self, id](const QString &sentence) {
-            if (self)
-                QMetaObject::invokeMethod(
-                    self.data(), [self, id, sentence] { self->relayStopped(id, sentence); }, Qt::QueuedConnection);
-        });
-    RelayLoop *loop = m_loop.get();
-    QMetaObject::invokeMethod(
-        this,
-        [self, loop, id] {
-            if (self && self->m_loop.get() == loop && self->m_loopId == id)
-                loop->start();
-        },
-        Qt::QueuedConnection);
-}
-
-// A loop that is no longer the current one may still finish its last cycle;
-// what it says then belongs to nobody.
-void AppModel::relayReported(quint64 loopId, const RelayStatus &status)
-{
-    if (!m_loop || loopId != m_loopId)
-        return;
-    setRelay(status);
-    offerReadiness();
-}
-
-void AppModel::relayStopped(quint64 loopId, const QString &sentence)
-{
-    if (!m_loop || loopId != m_loopId)
-        return;
-    m_loop.reset();
-    Secrets::clear(QStringLiteral("line"));
-    setLine(std::nullopt);
-    RelayStatus stopped;
-    stopped.problem = sentence;
-    setRelay(stopped);
-    offerReadiness();
-    QPointer<AppModel> self(this);
-    [](QPointer<AppModel> self, QString sentence) -> QCoro::Task<void> {
-        const bool allowed = co_await Permissions::notificationsAllowed();
-        if (self && allowed)
-            Permissions::notify(QStringLiteral("Zib stopped sending"), sentence);
-    }(self, sentence);
-}
-
-void AppModel::stopSending()
-{
-    if (!m_loop)
-        return;
-    std::unique_ptr<RelayLoop> loop = std::move(m_loop);
-    m_loop.reset();
-    loop->finish();
-    // The final, not-running status: the loop is no longer current, so it is stored here.
-    setRelay(loop->status());
-    offerReadiness();
-}
-
 void AppModel::offerReadiness()
 {
     m_dash->pushReadiness(false);
-}
-
-// ---- Checklist ----
-
-Readiness AppModel::readiness() const
-{
-    Readiness r;
-    r.version = Config::appVersion();
-    r.messagesAutomation = m_automation.kind == AutomationState::Kind::allowed;
-    r.notifications = m_notificationsOn;
-    r.sendingEnabled = m_line.has_value();
-    r.lineLive = m_line && m_relay.running && m_relay.lineOn && !m_relay.problem;
-    r.fullDiskAccess = m_screen.is(Screen::Kind::ready) || MessagesDB::access() == MessagesAccess::ok;
-    return r;
-}
-
-void AppModel::writeStatus() const
-{
-    if (m_testMode || !m_env.writeStatus)
-        return;
-    m_env.writeStatus(*this);
-}
-
-QCoro::Task<void> AppModel::refreshChecklist()
-{
-    co_return;
-}
-
-void AppModel::checkMessages()
-{
-    if (checkingMessages)
-        return;
-    checkingMessages = true;
-    [](QPointer<AppModel> self, Screen before) -> QCoro::Task<void> {
-        const MessagesAccess answer = co_await QtConcurrent::run([] { return MessagesDB::access(); });
-        if (!self)
-            co_return;
-        const Screen now = self->m_screen;
-        const bool ours = now == before || now.is(Screen::Kind::fullDiskAccess) ||
-                          now.is(Screen::Kind::moveToApplications) || now.is(Screen::Kind::ready);
-        if (self->m_session && ours) {
-            if (answer == MessagesAccess::ok) {
-                self->setScreen(Screen::ready());
-                if (!self->m_scan)
-                    self->rescan();
-                if (!self->m_ownHandle) {
-                    const std::optional<QString> own = co_await QtConcurrent::run([] { return RelayDB::ownHandle(); });
-                    if (!self)
-                        co_return;
-                    self->setOwnHandle(own);
-                }
-                co_await self->refreshChecklist();
-                if (!self)
-                    co_return;
-            } else {
-                self->setScreen(Screen::fullDiskAccess(answer));
-            }
-        }
-        self->checkingMessages = false;
-    }(QPointer<AppModel>(this), m_screen);
 }

@@ -12,6 +12,7 @@
 #include "app/Dashboard.h"
 #include "app/Readiness.h"
 #include "app/Screen.h"
+#include "bringback/RevealModel.h"
 #include "messages/Line.h"
 #include "messages/MessagesDB.h"
 #include "messages/Permissions.h"
@@ -45,6 +46,8 @@ class AppModel : public QObject
     Q_PROPERTY(QString notice READ noticeText NOTIFY noticeChanged)
     Q_PROPERTY(QVariant kept READ keptValue NOTIFY keptChanged)
     Q_PROPERTY(DashboardModel *dash READ dash CONSTANT)
+    Q_PROPERTY(int setupLeft READ setupLeft NOTIFY setupChanged)
+    Q_PROPERTY(RevealModel *reveal READ reveal CONSTANT)
     // Read-only views of the records above, for the views.
     Q_PROPERTY(QString email READ email NOTIFY sessionChanged)
     Q_PROPERTY(bool hasLine READ hasLine NOTIFY lineChanged)
@@ -78,6 +81,16 @@ public:
         std::function<void(AppModel &)> startLocalControl;
         // Rewrites the status file from this model.
         std::function<void(const AppModel &)> writeStatus;
+        // What the Bring back model reaches outside itself.
+        RevealModel::Environment reveal;
+        // The system's Applications folder, where a move puts the application.
+        QString applicationsFolder;
+        // Starts the application bundle at a path as a new process; false when it did not start.
+        std::function<bool(const QString &bundle)> launch;
+        // Ends this process.
+        std::function<void()> quit;
+        // Gives up (false) or takes back (true) the session-bus name a running copy holds.
+        std::function<void(bool held)> holdInstanceName;
 
         static Environment process();
     };
@@ -95,6 +108,7 @@ public:
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
     DashboardModel *dash() const { return m_dash; }
+    RevealModel *reveal() const { return m_reveal; }
     const AutomationState &automation() const { return m_automation; }
     bool notificationsOn() const { return m_notificationsOn; }
     bool opensAtLogin() const { return m_opensAtLogin; }
@@ -146,16 +160,32 @@ public:
     // For the views: start an operation and return at once.
     Q_INVOKABLE void startSignOut();
     Q_INVOKABLE void startSignIn(const QString &email, const QString &password);
+    Q_INVOKABLE void startConnectLine(const QString &handle);
     QCoro::Task<void> disconnectLine();
 
     // Sending.
     void startRelayIfReady();
+    QCoro::Task<bool> connectLine(QString handle);
 
-    // The setup checklist and the Messages database.
+    // The setup checklist, permissions and the Messages database.
     Readiness readiness() const;
+    int setupLeft() const;
     void writeStatus() const;
     QCoro::Task<void> refreshChecklist();
-    void checkMessages();
+    QCoro::Task<void> refreshAutomation();
+    QCoro::Task<void> allowMessages();
+    QCoro::Task<void> askNotifications();
+    Q_INVOKABLE void setOpensAtLogin(bool on);
+    Q_INVOKABLE void checkMessages();
+    Q_INVOKABLE void pollAccess();
+    Q_INVOKABLE void openFullDiskAccessSettings();
+
+    // Moving into place and starting again.
+    Q_INVOKABLE void moveToApplications();
+    Q_INVOKABLE void skipMove();
+    Q_INVOKABLE void showAppInFinder();
+    Q_INVOKABLE void restart();
+    QCoro::Task<void> relaunch(QString path, QString otherwise);
 
     // Voice teaching.
     void rescan();
@@ -178,6 +208,9 @@ Q_SIGNALS:
     void errorChanged();
     void noticeChanged();
     void keptChanged();
+    void setupChanged();
+    // Something the Bring back model publishes changed.
+    void revealChanged();
 
 private:
     void initialise();
@@ -196,6 +229,11 @@ private:
     void setNotice(std::optional<QString> text);
     void setKept(std::optional<qint64> kept);
     void setOwnHandle(std::optional<QString> handle);
+    void setAutomation(AutomationState state);
+    void setNotificationsOn(bool on);
+    void setOpensAtLoginFlag(bool on);
+    bool namesAllowed() const;
+    void openPane(const QString &address);
 
     // Checks.
     QCoro::Task<Access> fetchAccess(Session session);
@@ -222,6 +260,7 @@ private:
     void relayStopped(quint64 loopId, const QString &sentence);
 
     QCoro::Task<std::optional<MessagesScan>> readMessages();
+    QString moveTarget() const;
 
     Environment m_env;
     bool m_testMode = false;
@@ -229,6 +268,7 @@ private:
     Screen m_screen;
     Tab m_tab = Tab::mac;
     DashboardModel *m_dash = nullptr;
+    RevealModel *m_reveal = nullptr;
     AutomationState m_automation;
     bool m_notificationsOn = false;
     bool m_opensAtLogin = false;

@@ -112,7 +112,7 @@ void AppModel::wipe()
         m_env.clearWebSignIn(); // runs on by itself
     m_dash->blank();
     setConnecting(false);
-    // (reveal.reset() once the Bring back model is owned here.)
+    m_reveal->reset();
     Keychain::clear();
     for (const char *key : {"lastGoodCheck", "lastKept", "lastAccountId", "lastAccountName", "lastAccountUser"})
         Defaults::standard().remove(QLatin1String(key));

@@ -13,7 +13,6 @@ namespace {
 
 const QString noInternet = QStringLiteral("Zib couldn't reach the internet. Check your connection.");
 
-
 // Deleting the line's secret item blocks on the secret service: never on the main thread.
 QCoro::Task<void> forgetLineAndUnlink(std::optional<Session> session)
 {

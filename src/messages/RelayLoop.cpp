@@ -113,6 +113,30 @@ bool answered(const RelayFailure &f)
 // defaults so that a restart keeps them. A send kept here may come back from a
 // claim once its lease runs out; when something of it went out, it is
 // reported, never sent again.
+// How often each line was forgotten (unlinked). A loop remembers the count it
+// was made under; once the line is forgotten after that, the loop's last cycle
+// must not write its read position back: the next link starts afresh.
+namespace forgetting {
+
+QString key(const LineInfo &line)
+{
+    return line.accountId + u'.' + line.handle;
+}
+
+std::map<QString, quint64> &counts()
+{
+    static std::map<QString, quint64> forgotten; // the loops and their owner live on the main thread
+    return forgotten;
+}
+
+quint64 count(const LineInfo &line)
+{
+    const auto it = counts().find(key(line));
+    return it == counts().end() ? 0 : it->second;
+}
+
+} // namespace forgetting
+
 namespace unreported {
 
 QString key(const LineInfo &line)
@@ -179,6 +203,7 @@ struct RelayLoop::Impl
         , stopped(std::move(stopped))
         , env(std::move(environment))
         , clock(env.clock ? env.clock : &Clock::standard())
+        , forgottenAtStart(forgetting::count(this->line))
     {}
 
     const LineInfo line;
@@ -186,6 +211,7 @@ struct RelayLoop::Impl
     const Stopped stopped;
     const Environment env;
     Clock *const clock;
+    const quint64 forgottenAtStart;
 
     bool taskRunning = false; // the long-running task exists and has not ended
     bool stopping = false;
@@ -200,6 +226,12 @@ struct RelayLoop::Impl
     bool serverTrouble = false;
 
     static QCoro::Task<void> run(std::weak_ptr<Impl> weak);
+
+    void savePosition(qint64 rowid) const
+    {
+        if (forgetting::count(line) == forgottenAtStart)
+            RelayMark::save(line.accountId, line.handle, rowid);
+    }
 
     void start(const std::shared_ptr<Impl> &self);
     void launch(const std::shared_ptr<Impl> &self);
@@ -265,6 +297,7 @@ const RelayLoop::Report &RelayLoop::report() const
 
 void RelayLoop::forget(const LineInfo &line)
 {
+    ++forgetting::counts()[forgetting::key(line)];
     RelayMark::clear(line.accountId, line.handle);
     unreported::save(line, {});
 }
@@ -588,7 +621,7 @@ QCoro::Task<void> RelayLoop::Impl::replay(std::optional<QString> cursor)
         position = co_await offThread(std::move(work));
         if (!position)
             throw RelayFailure::unreadable();
-        RelayMark::save(line.accountId, line.handle, *position);
+        savePosition(*position);
     }
 
     for (int page = 0; page < maxPages; ++page) {
@@ -608,7 +641,7 @@ QCoro::Task<void> RelayLoop::Impl::replay(std::optional<QString> cursor)
         }
         co_await ingestSkippingBad(std::move(events));
         position = last;
-        RelayMark::save(line.accountId, line.handle, last);
+        savePosition(last);
 
         if (rows->size() < size_t(pageSize)) {
             try {

@@ -6,10 +6,15 @@
 #include "account/Keychain.h"
 #include "app/AppModel.h"
 #include "app/Install.h"
+#include "messages/sending_support.h"
+#include "platform/AutomationPermission.h"
 #include "platform/Defaults.h"
 #include "platform/LoginItem.h"
+#include "platform/Notifier.h"
+#include "platform/RunningInstances.h"
 #include "platform/SecretStore.h"
 #include "platform/SystemEvents.h"
+#include "platform/Workspace.h"
 #include "support/Await.h"
 #include "support/ChatDbFixture.h"
 #include "support/TestServer.h"
@@ -64,6 +69,12 @@ class TestAppModel : public QObject
     std::unique_ptr<SystemEvents> m_events;
     std::unique_ptr<VirtualClock> m_clock;
     std::unique_ptr<ChatDbFixture> m_chat;
+    std::unique_ptr<RecordingNotifier> m_notifier;
+    std::unique_ptr<RecordingWorkspace> m_workspace;
+    std::unique_ptr<FixedAutomationPermission> m_automation;
+    std::unique_ptr<FixedRunningInstances> m_instances;
+    QStringList m_launched;
+    int m_quits = 0;
     int m_statusWrites = 0;
     int m_loopsMade = 0;
 
@@ -96,6 +107,12 @@ class TestAppModel : public QObject
         };
         env.clearWebSignIn = []() -> QCoro::Task<void> { co_return; };
         env.writeStatus = [this](const AppModel &) { ++m_statusWrites; };
+        env.applicationsFolder = m_home->filePath(u"opt"_s);
+        env.launch = [this](const QString &bundle) {
+            m_launched << bundle;
+            return true;
+        };
+        env.quit = [this] { ++m_quits; };
         return env;
     }
 
@@ -147,6 +164,16 @@ private Q_SLOTS:
         LoginItem::setStandard(m_login.get());
         m_events = std::make_unique<SystemEvents>();
         SystemEvents::setStandard(m_events.get());
+        m_notifier = std::make_unique<RecordingNotifier>();
+        Notifier::setStandard(m_notifier.get());
+        m_workspace = std::make_unique<RecordingWorkspace>();
+        Workspace::setStandard(m_workspace.get());
+        m_automation = std::make_unique<FixedAutomationPermission>();
+        AutomationPermission::setStandard(m_automation.get());
+        m_instances = std::make_unique<FixedRunningInstances>();
+        RunningInstances::setStandard(m_instances.get());
+        m_launched.clear();
+        m_quits = 0;
         m_clock = std::make_unique<VirtualClock>();
         m_clock->setAutoAdvance(false);
         Clock::setStandard(m_clock.get());
@@ -155,6 +182,10 @@ private Q_SLOTS:
         m_server->script("GET", membersPath, {ScriptedReply::json(200, members("active"))});
         m_server->script("DELETE", linePath, {ScriptedReply::json(200, QByteArray("{}"))});
         m_server->script("POST", logoutPath, {ScriptedReply::json(204, QByteArray())});
+        m_server->script("POST", linePath,
+                         {ScriptedReply::json(200, QJsonObject{{u"handle"_s, u"+15550001111"_s},
+                                                               {u"token"_s, u"line-tok"_s},
+                                                               {u"account_id"_s, u"acc-1"_s}})});
     }
 
     void cleanup()
@@ -529,11 +560,12 @@ private Q_SLOTS:
         storeLine(line());
         for (const char *key :
              {"lastGoodCheck", "lastKept", "lastAccountId", "lastAccountName", "lastAccountUser", "lineUnlinkPending",
-              "relayRowid.acc-1.+15550001111", "skipMoveToApplications", "deviceId"})
+              "relayRowid.acc-1.+15550001111", "skipMoveToApplications", "deviceId", "revealSent", "revealTold"})
             m_defaults->setText(QLatin1String(key), u"x"_s);
         m_server->script("GET", membersPath, {ScriptedReply::json(200, QJsonArray{})}); // revoked: wipes
         auto model = started(environment());
-        for (const char *key : {"lastGoodCheck", "lastKept", "lastAccountId", "lastAccountName", "lastAccountUser"})
+        for (const char *key : {"lastGoodCheck", "lastKept", "lastAccountId", "lastAccountName", "lastAccountUser",
+                                "revealSent", "revealTold"})
             QVERIFY2(!m_defaults->contains(QLatin1String(key)), key);
         for (const char *key :
              {"lineUnlinkPending", "relayRowid.acc-1.+15550001111", "skipMoveToApplications", "deviceId", "ZibSiteURL"})
@@ -746,6 +778,338 @@ private Q_SLOTS:
         QVERIFY(model->hasLoop());
         QVERIFY(model->line());
         QVERIFY(model->relay().problem != std::optional(u"old"_s));
+    }
+
+    // ---- Sending control ----
+
+    void startRelayConditions_data()
+    {
+        QTest::addColumn<QString>("lineUser");
+        QTest::addColumn<QString>("lineAccount");
+        QTest::addColumn<QString>("checkedAccount");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("same user, same account") << u"user-1"_s << u"acc-1"_s << u"acc-1"_s << true;
+        QTest::newRow("another user's line") << u"user-9"_s << u"acc-1"_s << u"acc-1"_s << false;
+        QTest::newRow("another account") << u"user-1"_s << u"acc-2"_s << u"acc-1"_s << false;
+        QTest::newRow("account not known yet") << u"user-1"_s << u"acc-2"_s << QString() << true;
+    }
+
+    void startRelayConditions()
+    {
+        QFETCH(QString, lineUser);
+        QFETCH(QString, lineAccount);
+        QFETCH(QString, checkedAccount);
+        QFETCH(bool, starts);
+        Keychain::save(session());
+        LineInfo l = line(lineUser);
+        l.accountId = lineAccount;
+        storeLine(l);
+        if (checkedAccount.isEmpty()) {
+            // Unreachable within the grace, with no cached account: the account stays unknown.
+            m_defaults->setDate(u"lastGoodCheck"_s, m_clock->now());
+            m_server->script("GET", membersPath, {ScriptedReply::drop()});
+        }
+        auto model = started(environment());
+        QVERIFY(model->screen().is(Screen::Kind::ready));
+        QCOMPARE(model->accountId(), checkedAccount);
+        QCOMPARE(model->hasLoop(), starts);
+        model->startRelayIfReady();
+        QCOMPARE(m_loopsMade, starts ? 1 : 0); // a second call makes no second loop
+    }
+
+    void connectLine_data()
+    {
+        QTest::addColumn<QList<ScriptedReply>>("memberReplies");
+        QTest::addColumn<QString>("automation"); // what the stand-in answers the probe
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<bool>("loop");
+        QTest::addColumn<QString>("error");
+        const auto active = ScriptedReply::json(200, members("active"));
+        QTest::newRow("linked and allowed") << QList{active} << u"allowed"_s << true << true << QString();
+        QTest::newRow("linked, Messages refused") << QList{active} << u"denied"_s << true << false << QString();
+        QTest::newRow("sign-in ran out") << QList{active, ScriptedReply::json(401, QByteArray("{}"))} << u"allowed"_s
+                                         << false << false << ranOut;
+    }
+
+    void connectLine()
+    {
+        QFETCH(QList<ScriptedReply>, memberReplies);
+        QFETCH(QString, automation);
+        QFETCH(bool, linked);
+        QFETCH(bool, loop);
+        QFETCH(QString, error);
+        StandinSetup standin;
+        standin.settings({{u"automation"_s, automation}});
+        Keychain::save(session());
+        m_server->script("GET", membersPath, memberReplies);
+        m_server->script("POST", tokenPath, {ScriptedReply::json(400, QByteArray("{}"))});
+        auto model = started(environment());
+        const bool answer = await(model->connectLine(u"  +1 555 000 1111\n"_s));
+        QCOMPARE(answer, linked);
+        QCOMPARE(model->line().has_value(), linked);
+        QCOMPARE(model->hasLoop(), loop);
+        QCOMPARE(model->errorText(), error);
+        QVERIFY(!model->busy());
+        if (linked) {
+            QCOMPARE(m_server->requests("POST", linePath).first().json()[u"handle"_s].toString(), u"+1 555 000 1111"_s);
+            QCOMPARE(model->automation().kind,
+                     automation == u"allowed"_s ? AutomationState::Kind::allowed : AutomationState::Kind::denied);
+        }
+    }
+
+    void retiredLine_data()
+    {
+        QTest::addColumn<bool>("notificationsAllowed");
+        QTest::newRow("notifications on") << true;
+        QTest::newRow("notifications off") << false;
+    }
+
+    void retiredLine()
+    {
+        QFETCH(bool, notificationsAllowed);
+        m_notifier->allow = notificationsAllowed;
+        Keychain::save(session());
+        storeLine(line());
+        RelayLoop::Stopped stopped;
+        AppModel::Environment env = environment();
+        const auto realMake = env.makeLoop;
+        env.makeLoop = [&](LineInfo l, RelayLoop::Report r, RelayLoop::Stopped s) {
+            stopped = s;
+            return realMake(std::move(l), std::move(r), std::move(s));
+        };
+        auto model = started(env);
+        QVERIFY(spinUntil([&] { return model->notificationsOn() == notificationsAllowed; }));
+        stopped(u"Sending was turned off for this Mac."_s);
+        QVERIFY(spinUntil([&] { return !model->hasLoop(); }));
+        QVERIFY(!model->line());
+        QVERIFY(!Keychain::loadItem(u"line"_s));
+        QCOMPARE(model->relay().problem, std::optional(u"Sending was turned off for this Mac."_s));
+        QVERIFY(!model->relay().running);
+        QCOMPARE(model->relay().sentToday, 0);
+        QTest::qWait(10);
+        QCOMPARE(m_notifier->posts.size(), notificationsAllowed ? size_t(1) : size_t(0));
+        if (notificationsAllowed)
+            QCOMPARE(m_notifier->posts.front().title, u"Zib stopped sending"_s);
+    }
+
+    void disconnectedLineKeepsNoReadPosition()
+    {
+        Keychain::save(session());
+        storeLine(line());
+        auto model = started(environment());
+        QVERIFY(model->hasLoop());
+        await(model->disconnectLine());
+        QTest::qWait(20); // the finished loop's last cycle ends meanwhile
+        QVERIFY(!m_defaults->contains(u"relayRowid.acc-1.+15550001111"_s));
+    }
+
+    // ---- Checklist ----
+
+    void readiness_data()
+    {
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<bool>("databaseReadable");
+        QTest::addColumn<bool>("fullDiskAccess");
+        QTest::newRow("ready: no probe needed") << true << false << true;
+        QTest::newRow("not ready, readable") << false << true << true;
+        QTest::newRow("not ready, unreadable") << false << false << false;
+    }
+
+    void readiness()
+    {
+        QFETCH(bool, ready);
+        QFETCH(bool, databaseReadable);
+        QFETCH(bool, fullDiskAccess);
+        AppModel model(AppModel::Still{}, environment());
+        model.setScreen(ready ? Screen::ready() : Screen::signIn());
+        if (!databaseReadable)
+            QFile::remove(m_chat->path());
+        const Readiness r = model.readiness();
+        QCOMPARE(r.fullDiskAccess, fullDiskAccess);
+        QCOMPARE(r.app, u"mac"_s);
+        QCOMPARE(r.version, u"dev"_s);
+        QVERIFY(!r.messagesAutomation && !r.notifications && !r.sendingEnabled && !r.lineLive);
+    }
+
+    void setupLeftCountsFive()
+    {
+        AppModel model(AppModel::Still{}, environment());
+        QCOMPARE(model.setupLeft(), 5);
+        m_defaults->setInteger(u"lastKept"_s, 3);
+        AppModel taught(AppModel::Still{}, environment());
+        QCOMPARE(taught.setupLeft(), 4);
+    }
+
+    void refreshAutomationNeverWritesUnknown()
+    {
+        StandinSetup standin;
+        standin.settings({{u"automation"_s, u"denied"_s}});
+        AppModel model(AppModel::Still{}, environment());
+        await(model.allowMessages());
+        QCOMPARE(model.automation().kind, AutomationState::Kind::denied);
+        m_automation->current = AutomationPermission::State::Unknown;
+        await(model.refreshAutomation());
+        QCOMPARE(model.automation().kind, AutomationState::Kind::denied);
+        m_automation->current = AutomationPermission::State::Allowed;
+        await(model.refreshAutomation());
+        QCOMPARE(model.automation().kind, AutomationState::Kind::allowed);
+    }
+
+    void opensAtLogin_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("turned on") << true << false;
+        QTest::newRow("turned off") << false << false;
+        QTest::newRow("refused") << true << true;
+    }
+
+    void opensAtLogin()
+    {
+        QFETCH(bool, on);
+        QFETCH(bool, refused);
+        struct RefusingLoginItem final : LoginItem
+        {
+            void setEnabled(bool) override { throw ZibError(u"no"_s); }
+            bool isEnabled() const override { return false; }
+        } refusing;
+        if (refused)
+            LoginItem::setStandard(&refusing);
+        m_login->enabled = !on;
+        AppModel model(AppModel::Still{}, environment());
+        model.setOpensAtLogin(on);
+        QCOMPARE(model.opensAtLogin(), refused ? false : on);
+        QCOMPARE(model.errorText(),
+                 refused ? u"macOS didn't let Zib change that. Turn it on in System Settings, General, Login Items."_s
+                         : QString());
+        LoginItem::setStandard(m_login.get());
+    }
+
+    void checkMessagesApplyRule_data()
+    {
+        QTest::addColumn<Screen>("movedTo"); // where another flow moves the screen while the probe runs
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("stayed") << Screen::fullDiskAccess(MessagesAccess::needsFullDiskAccess) << true;
+        QTest::newRow("to offline") << Screen::offline() << false;
+        QTest::newRow("to move") << Screen::moveToApplications() << true;
+        QTest::newRow("to sign-in") << Screen::signIn() << false;
+    }
+
+    void checkMessagesApplyRule()
+    {
+        QFETCH(Screen, movedTo);
+        QFETCH(bool, applied);
+        Keychain::save(session());
+        auto model = started(environment());
+        model->setScreen(Screen::fullDiskAccess(MessagesAccess::needsFullDiskAccess));
+        model->checkMessages();
+        model->setScreen(movedTo);
+        QVERIFY(spinUntil([&] { return !model->checkingMessages; }));
+        QCOMPARE(model->screen().is(Screen::Kind::ready), applied);
+    }
+
+    // ---- Moving into place ----
+
+    void moveToApplications_data()
+    {
+        QTest::addColumn<QString>("installed"); // identifier of what is already there; "-": nothing, "": no identifier
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("relaunched");
+        QTest::newRow("nothing there") << u"-"_s << QString() << true;
+        QTest::newRow("an older copy") << u"app.zib.mac"_s << QString() << true;
+        QTest::newRow("another app")
+            << u"com.other"_s
+            << u"There's already a different app called Zib in Applications. Rename or remove it, then try again."_s
+            << false;
+        QTest::newRow("a bundle without identifier")
+            << QString()
+            << u"There's already a different app called Zib in Applications. Rename or remove it, then try again."_s
+            << false;
+    }
+
+    void moveToApplications()
+    {
+        QFETCH(QString, installed);
+        QFETCH(QString, error);
+        QFETCH(bool, relaunched);
+        const auto makeBundle = [](const QString &path, const QString &id) {
+            QDir().mkpath(path + u"/Contents/MacOS"_s);
+            QFile info(path + u"/Contents/Info.json"_s);
+            QVERIFY(info.open(QIODevice::WriteOnly));
+            info.write(id.isEmpty() ? QByteArray("{}")
+                                    : QJsonDocument(QJsonObject{{u"CFBundleIdentifier"_s, id}}).toJson());
+        };
+        const QString source = m_home->filePath(u"Downloads/Zib.app"_s);
+        makeBundle(source, u"app.zib.mac"_s);
+        const QString target = m_home->filePath(u"opt/Zib.app"_s);
+        QDir().mkpath(m_home->filePath(u"opt"_s));
+        if (installed != u"-"_s)
+            makeBundle(target, installed);
+        AppModel::Environment env = environment();
+        env.bundlePath = source;
+        AppModel model(AppModel::Still{}, env);
+        m_instances->instances = {{4242, m_clock->now(), false}}; // the new copy, up at once
+        model.moveToApplications();
+        QVERIFY(spinUntil([&] { return !model.busy() || !m_launched.isEmpty(); }));
+        if (relaunched) {
+            QVERIFY2(model.errorText().isEmpty(), qPrintable(model.errorText()));
+            QVERIFY(spinUntil([&] {
+                m_clock->advance(500ms);
+                return m_quits == 1;
+            }));
+            QCOMPARE(m_launched, QStringList{target});
+            QCOMPARE(Install::bundleIdentifier(target), std::optional(u"app.zib.mac"_s));
+        } else {
+            QCOMPARE(model.errorText(), error);
+            QVERIFY(m_launched.isEmpty());
+        }
+        QCOMPARE(QDir(m_home->filePath(u"opt"_s)).entryList({u".Zib-moving-*"_s}, QDir::AllEntries | QDir::Hidden),
+                 QStringList{});
+    }
+
+    void relaunchWaitsForANewCopy_data()
+    {
+        QTest::addColumn<qint64>("otherStartedSecondsAgo"); // -1: none runs
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("a new copy") << qint64(0) << true;
+        QTest::newRow("within a second's slack") << qint64(1) << true;
+        QTest::newRow("an older copy") << qint64(5) << false;
+        QTest::newRow("none") << qint64(-1) << false;
+    }
+
+    void relaunchWaitsForANewCopy()
+    {
+        QFETCH(qint64, otherStartedSecondsAgo);
+        QFETCH(bool, quits);
+        AppModel model(AppModel::Still{}, environment());
+        if (otherStartedSecondsAgo >= 0)
+            m_instances->instances = {{4242, m_clock->now().addSecs(-otherStartedSecondsAgo), false}};
+        bool done = false;
+        [](AppModel &m, bool &done) -> QCoro::Task<void> {
+            co_await m.relaunch(u"/opt/Zib.app"_s, u"Quit Zib, then open it again."_s);
+            done = true;
+        }(model, done);
+        for (int i = 0; i < 25 && !done; ++i) {
+            m_clock->advance(500ms);
+            QTest::qWait(1);
+        }
+        QVERIFY(done);
+        QCOMPARE(m_quits, quits ? 1 : 0);
+        QCOMPARE(model.errorText(), quits ? QString() : u"Quit Zib, then open it again."_s);
+        QCOMPARE(m_instances->asked, quits ? 1 : 20);
+    }
+
+    void skipMoveIsRemembered()
+    {
+        Keychain::save(session());
+        AppModel::Environment env = environment();
+        env.bundlePath = m_home->filePath(u"Downloads/Zib.app"_s);
+        auto model = started(env);
+        QVERIFY(model->screen().is(Screen::Kind::moveToApplications));
+        model->skipMove();
+        QVERIFY(spinUntil([&] { return model->screen().is(Screen::Kind::ready); }));
+        auto again = started(env);
+        QVERIFY(again->screen().is(Screen::Kind::ready));
     }
 
     // ---- Voice teaching ----

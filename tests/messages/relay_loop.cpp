@@ -886,6 +886,26 @@ private Q_SLOTS:
         QCOMPARE(m_power.reasons.size(), 1); // one hold through both tasks
         QCOMPARE(m_power.active(), 0);
     }
+
+    // Unlinking while a finished loop still replays: its read position must not
+    // come back, so the next link of the same line starts afresh.
+    void forgottenLineKeepsNoReadPosition()
+    {
+        setMark(0);
+        addRows(10, kStart.addSecs(-3600));
+        bool unlinked = false;
+        connect(m_server.get(), &TestServer::requestReceived, this, [&](const RecordedRequest &r) {
+            if (r.path == TestRelayService::path(Call::ingest) && !unlinked) {
+                unlinked = true;
+                m_loop->finish();
+                RelayLoop::forget(kLine);
+            }
+        });
+        m_loop->start();
+        QVERIFY(spinUntil([&] { return !m_loop->alive(); }));
+        QVERIFY(!m_service->ingests().isEmpty());
+        QCOMPARE(mark(), std::nullopt);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRelayLoop)

@@ -1,0 +1,138 @@
+// Turning sending on and keeping it running: the relay loop's start and stop,
+// its callbacks, and linking this Mac as a sending line.
+
+#include "app/AppModel.h"
+#include "messages/Permissions.h"
+
+namespace {
+
+const QString reconnect = QStringLiteral("Reconnect to the internet to continue.");
+
+} // namespace
+
+void AppModel::startRelayIfReady()
+{
+    if (m_loop || !m_screen.is(Screen::Kind::ready) || !m_line || !m_session)
+        return;
+    if (m_session->userId != m_line->userId)
+        return;
+    if (!m_accountId.isEmpty() && m_accountId != m_line->accountId)
+        return;
+    const quint64 id = ++m_loopId;
+    QPointer<AppModel> self(this);
+    m_loop = m_env.makeLoop(
+        *m_line,
+        [self, id](const RelayStatus &status) {
+            if (self)
+                QMetaObject::invokeMethod(
+                    self.data(), [self, id, status] { self->relayReported(id, status); }, Qt::QueuedConnection);
+        },
+        [self, id](const QString &sentence) {
+            if (self)
+                QMetaObject::invokeMethod(
+                    self.data(), [self, id, sentence] { self->relayStopped(id, sentence); }, Qt::QueuedConnection);
+        });
+    RelayLoop *loop = m_loop.get();
+    QMetaObject::invokeMethod(
+        this,
+        [self, loop, id] {
+            if (self && self->m_loop.get() == loop && self->m_loopId == id)
+                loop->start();
+        },
+        Qt::QueuedConnection);
+}
+
+// A loop that is no longer the current one may still finish its last cycle;
+// what it says then belongs to nobody.
+void AppModel::relayReported(quint64 loopId, const RelayStatus &status)
+{
+    if (!m_loop || loopId != m_loopId)
+        return;
+    setRelay(status);
+    offerReadiness();
+}
+
+void AppModel::relayStopped(quint64 loopId, const QString &sentence)
+{
+    if (!m_loop || loopId != m_loopId)
+        return;
+    m_loop.reset();
+    Secrets::clear(QStringLiteral("line"));
+    setLine(std::nullopt);
+    RelayStatus stopped;
+    stopped.problem = sentence;
+    setRelay(stopped);
+    offerReadiness();
+    QPointer<AppModel> self(this);
+    [](QPointer<AppModel> self, QString sentence) -> QCoro::Task<void> {
+        const bool allowed = co_await Permissions::notificationsAllowed();
+        if (self && allowed)
+            Permissions::notify(QStringLiteral("Zib stopped sending"), sentence);
+    }(self, sentence);
+}
+
+void AppModel::stopSending()
+{
+    if (!m_loop)
+        return;
+    std::unique_ptr<RelayLoop> loop = std::move(m_loop);
+    m_loop.reset();
+    loop->finish();
+    // The final, not-running status: the loop is no longer current, so it is stored here.
+    setRelay(loop->status());
+    offerReadiness();
+}
+
+QCoro::Task<bool> AppModel::connectLine(QString handle)
+{
+    QPointer<AppModel> self(this);
+    setBusy(true);
+    setError(std::nullopt);
+    co_await check(true);
+    if (!self)
+        co_return false;
+    if (!m_session || !m_screen.is(Screen::Kind::ready)) {
+        if (!m_error)
+            setError(reconnect);
+        setBusy(false);
+        co_return false;
+    }
+    if (m_accountId.isEmpty()) {
+        setError(reconnect);
+        setBusy(false);
+        co_return false;
+    }
+
+    std::optional<LineInfo> linked;
+    std::optional<QString> failure;
+    try {
+        std::function<QCoro::Task<LineInfo>(Session)> link = [handle = handle.trimmed(),
+                                                              accountId = m_accountId](Session session) {
+            return Line::connect(handle, accountId, session);
+        };
+        linked = co_await signedInCall<LineInfo>(std::move(link));
+    } catch (const ZibError &error) {
+        failure = error.message;
+    } catch (...) {
+        failure = QStringLiteral("Zib couldn't connect this Mac just now.");
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        setError(failure);
+        setBusy(false);
+        co_return false;
+    }
+    setLine(linked);
+    offerReadiness();
+    // Sending starts only once Messages may be controlled; allowMessages starts it itself when the probe allows it.
+    if (m_automation.kind == AutomationState::Kind::allowed) {
+        startRelayIfReady();
+    } else {
+        co_await allowMessages();
+        if (!self)
+            co_return true;
+    }
+    setBusy(false);
+    co_return true;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+// The cards of the Bring back page: one per quiet conversation on show, kept
+// as a list model keyed by the conversation's id, so that a view keeps each
+// card's identity while its neighbours come and go, and edits a card's draft
+// and switches in place.
+
+#include "bringback/QuietScan.h"
+
+#include <QAbstractListModel>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+struct RevealCardState
+{
+    enum class Kind { New, Writing, Ready, Sending, Sent, WroteBack, Failed };
+    Kind kind = Kind::New;
+    QString message; // what went wrong, for Failed only
+
+    static RevealCardState fresh() { return {Kind::New, {}}; }
+    static RevealCardState writing() { return {Kind::Writing, {}}; }
+    static RevealCardState ready() { return {Kind::Ready, {}}; }
+    static RevealCardState sending() { return {Kind::Sending, {}}; }
+    static RevealCardState sent() { return {Kind::Sent, {}}; }
+    static RevealCardState wroteBack() { return {Kind::WroteBack, {}}; }
+    static RevealCardState failed(QString why) { return {Kind::Failed, std::move(why)}; }
+    bool operator==(const RevealCardState &) const = default;
+
+    QString name() const; // "new", "writing", "ready", "sending", "sent", "wroteBack", "failed"
+};
+
+struct RevealCard
+{
+    QuietLead lead;
+    QString draft; // lines separated by line feeds; each line goes as its own text
+    bool include = true;
+    RevealCardState state;
+    bool byHand = false; // the user writes this card's text
+
+    const QString &id() const { return lead.id; }
+    bool operator==(const RevealCard &) const = default;
+};
+
+class RevealCards : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY changed)
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        NameRole, // the contact's name, or the handle in its display form
+        HandleRole,
+        InitialsRole,
+        QuietDaysRole,
+        LastFromThemRole,
+        UnansweredRole,
+        SmsRole,     // the conversation goes over SMS
+        LinesRole,   // [{text, fromMe}], oldest first
+        DraftRole,   // editable
+        IncludeRole, // editable
+        ByHandRole,  // editable
+        StateRole,   // RevealCardState::name()
+        StateMessageRole,
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    const std::vector<RevealCard> &cards() const { return m_cards; }
+    int count() const { return int(m_cards.size()); }
+    std::optional<qsizetype> indexOf(const QString &id) const;
+
+    // Takes the new list, moving only the rows that changed, so cards kept on
+    // the page keep their identity in the views.
+    void replace(std::vector<RevealCard> cards);
+    // Each returns false, changing nothing, when no card has that id.
+    bool setState(const QString &id, const RevealCardState &state);
+    Q_INVOKABLE bool setDraft(const QString &id, const QString &draft);
+    Q_INVOKABLE bool setInclude(const QString &id, bool include);
+    // Writing by hand makes the card ready; giving it up makes it new again.
+    Q_INVOKABLE bool setByHand(const QString &id, bool byHand);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    // Any card changed, was added or went.
+    void changed();
+
+private:
+    bool update(const QString &id, const std::function<void(RevealCard &)> &change);
+    std::vector<RevealCard> m_cards;
+};

@@ -1,0 +1,140 @@
+#include "bringback/ReviveAPI.h"
+
+#include "account/Service.h"
+#include "base/Json.h"
+#include "messages/MessagesDB.h"
+
+#include <QRegularExpression>
+
+namespace ReviveAPI {
+
+namespace {
+
+std::optional<Reply::Draft> readDraft(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    json::Reader r(value.toObject());
+    Reply::Draft draft{r.text(QStringLiteral("id")), {}};
+    for (const QJsonValue &text : r.array(QStringLiteral("texts"))) {
+        if (!text.isString())
+            return std::nullopt;
+        draft.texts << text.toString();
+    }
+    if (!r.ok())
+        return std::nullopt;
+    return draft;
+}
+
+// A draft's position: a decimal integer with an optional sign.
+std::optional<qint64> position(const QString &id)
+{
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!decimal.match(id).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = id.toLongLong(&ok);
+    return ok ? std::optional(n) : std::nullopt;
+}
+
+ZibError failure(int status, const std::optional<Reply> &reply)
+{
+    const std::optional<QString> error = reply ? reply->error : std::nullopt;
+    return ZibError(
+        error.value_or(QStringLiteral("Zib couldn't write these just now (%1). Try again in a minute.").arg(status)),
+        status, reply ? reply->code : std::nullopt);
+}
+
+} // namespace
+
+QString maskedLine(const QString &text)
+{
+    return clippedUTF16(MessagesDB::masked(text), QuietScan::lineLimit);
+}
+
+Body Body::from(const std::vector<QuietLead> &leads, const QString &accountId)
+{
+    Body body{accountId, {}};
+    for (size_t i = 0; i < leads.size(); ++i) {
+        const QuietLead &lead = leads[i];
+        Lead out{QString::number(i), std::nullopt, lead.quietDays, {}};
+        if (lead.name) {
+            const QStringList words = lead.name->split(u' ', Qt::SkipEmptyParts);
+            if (!words.isEmpty())
+                out.name = words.front();
+        }
+        for (const QuietLine &line : lead.lines)
+            out.conversation.push_back({maskedLine(line.text), line.fromMe});
+        body.leads.push_back(std::move(out));
+    }
+    return body;
+}
+
+QByteArray Body::toJson() const
+{
+    std::vector<json::OrderedObject> leadObjects;
+    for (const Lead &lead : leads) {
+        std::vector<json::OrderedObject> lines;
+        for (const QuietLine &line : lead.conversation)
+            lines.push_back(json::OrderedObject()
+                                .add(QStringLiteral("text"), line.text)
+                                .add(QStringLiteral("fromMe"), line.fromMe));
+        json::OrderedObject object;
+        object.add(QStringLiteral("id"), lead.id);
+        if (lead.name)
+            object.add(QStringLiteral("name"), *lead.name);
+        object.add(QStringLiteral("quiet_days"), lead.quietDays).add(QStringLiteral("conversation"), lines);
+        leadObjects.push_back(std::move(object));
+    }
+    return json::OrderedObject()
+        .add(QStringLiteral("account_id"), accountId)
+        .add(QStringLiteral("leads"), leadObjects)
+        .toJson();
+}
+
+std::optional<Reply> Reply::fromJson(const QByteArray &body)
+{
+    const auto object = json::parseObject(body);
+    if (!object)
+        return std::nullopt;
+    json::Reader r(*object);
+    Reply reply;
+    if (const auto drafts = r.optArray(QStringLiteral("drafts"))) {
+        reply.drafts = json::readList<Draft>(*drafts, readDraft);
+        if (!reply.drafts)
+            return std::nullopt;
+    }
+    reply.error = r.optText(QStringLiteral("error"));
+    reply.code = r.optText(QStringLiteral("code"));
+    if (!r.ok())
+        return std::nullopt;
+    return reply;
+}
+
+QCoro::Task<Drafts> drafts(std::vector<QuietLead> leads, QString accountId, Session session)
+{
+    http::Request req = Service::request("POST", Service::macRevive, Service::longTimeout, session.accessToken);
+    req.setJsonBody(Body::from(leads, accountId).toJson());
+
+    http::Reply reply;
+    try {
+        reply = co_await http::send(std::move(req));
+    } catch (const http::TransportError &) {
+        throw ZibError(QStringLiteral("Zib couldn't reach the internet. Check your connection."), 0);
+    }
+
+    const std::optional<Reply> decoded = Reply::fromJson(reply.body);
+    if (!reply.ok() || !decoded || !decoded->drafts)
+        throw failure(reply.status, decoded);
+
+    Drafts result;
+    for (const Reply::Draft &draft : *decoded->drafts) {
+        const auto at = position(draft.id);
+        if (!at || *at < 0 || *at >= qint64(leads.size()))
+            continue;
+        result[leads[size_t(*at)].id] = draft.texts;
+    }
+    co_return result;
+}
+
+} // namespace ReviveAPI

@@ -1,0 +1,99 @@
+#pragma once
+
+// The user's address book, read only: whether the user let this application
+// read it, asking them, and every contact's name, numbers and addresses.
+
+#include "base/Replaceable.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+struct ContactCard
+{
+    QString givenName;
+    QString familyName;
+    QStringList phoneNumbers; // as stored
+    QStringList emailAddresses;
+    bool operator==(const ContactCard &) const = default;
+};
+
+class ContactStore : public Replaceable<ContactStore>
+{
+public:
+    enum class Authorization { NotDetermined, Restricted, Denied, Authorized };
+
+    virtual ~ContactStore() = default;
+    // Never asks the user. Safe from any thread.
+    virtual Authorization authorization() const = 0;
+    // Asks the user while they have not decided; answers whether access is granted.
+    virtual QCoro::Task<bool> requestAccess() = 0;
+    // Every contact, in the store's order, whatever the authorization; blocks.
+    virtual std::vector<ContactCard> contacts() const = 0;
+};
+
+template<>
+ContactStore &Replaceable<ContactStore>::systemInstance();
+
+// vCard files (versions 3.0 and 4.0, one or many cards per file) in one folder,
+// by default "$XDG_DATA_HOME/contacts", as vCard sync tools keep them. Linux
+// has no contacts permission, so the user's answer to the application's own
+// question is kept in the defaults store as the authorization.
+class VCardContactStore final : public ContactStore
+{
+public:
+    // Asks the user whether names may be read; the default takes the request
+    // itself, made by the user's own action in the application, as consent.
+    using Asker = std::function<QCoro::Task<bool>()>;
+
+    explicit VCardContactStore(QString folder = QString(), Asker asker = Asker());
+
+    Authorization authorization() const override;
+    QCoro::Task<bool> requestAccess() override;
+    std::vector<ContactCard> contacts() const override;
+
+    QString folder() const { return m_folder; }
+    static QString standardFolder();
+    inline static const QString consentKey = QStringLiteral("contactsConsent");
+
+private:
+    QString m_folder;
+    Asker m_asker;
+};
+
+namespace vcard {
+
+// The cards of one file's bytes, in order; a card that cannot be read (not
+// closed, a line that is no property, text that is not UTF-8) is left out.
+std::vector<ContactCard> read(const QByteArray &bytes);
+
+} // namespace vcard
+
+// Contacts and an authorization set by the test.
+class MemoryContactStore final : public ContactStore
+{
+public:
+    Authorization authorization() const override;
+    QCoro::Task<bool> requestAccess() override;
+    std::vector<ContactCard> contacts() const override;
+
+    void setAuthorization(Authorization status);
+    void setCards(std::vector<ContactCard> cards);
+    // What the user answers when asked while undecided.
+    void setAnswer(bool grant);
+    int enumerations() const;
+    int requests() const;
+
+private:
+    mutable QMutex m_mutex;
+    Authorization m_status = Authorization::NotDetermined;
+    std::vector<ContactCard> m_cards;
+    bool m_answer = true;
+    mutable int m_enumerations = 0;
+    int m_requests = 0;
+};

@@ -1,0 +1,127 @@
+#include "platform/ContactStore.h"
+#include "platform/Defaults.h"
+#include "support/Await.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(std::vector<ContactCard>)
+
+namespace {
+
+QByteArray card(const QByteArray &body)
+{
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\n" + body + "END:VCARD\r\n";
+}
+
+ContactCard person(const QString &given, const QString &family, QStringList phones = {}, QStringList emails = {})
+{
+    return {given, family, std::move(phones), std::move(emails)};
+}
+
+} // namespace
+
+class TestContactStore : public QObject
+{
+    Q_OBJECT
+
+    MemoryDefaults m_defaults;
+
+private Q_SLOTS:
+    void initTestCase() { Defaults::setStandard(&m_defaults); }
+    void cleanupTestCase() { Defaults::setStandard(nullptr); }
+
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<std::vector<ContactCard>>("cards");
+
+        QTest::newRow("two cards") << card("N:Kovac;Mira;;;\r\nTEL:+15552010001\r\n") +
+                                          card("N:Okafor;Dan;;;\r\nEMAIL:dan@example.com\r\n")
+                                   << std::vector{person(u"Mira"_s, u"Kovac"_s, {u"+15552010001"_s}),
+                                                  person(u"Dan"_s, u"Okafor"_s, {}, {u"dan@example.com"_s})};
+        QTest::newRow("folded with a blank and a tab")
+            << card("N:Ko\r\n vac;Mi\r\n\tra;;;\r\nTEL:+1 555\r\n  201 0001\r\n")
+            << std::vector{person(u"Mira"_s, u"Kovac"_s, {u"+1 555 201 0001"_s})};
+        QTest::newRow("a character folded in two") << card("N:M\xC3\r\n \xBCller;J\xC3\xBCrgen;;;\r\n")
+                                                   << std::vector{person(u"J\u00fcrgen"_s, u"M\u00fcller"_s)};
+        QTest::newRow("escapes") << card("N:O\\;Neil;Sam\\, Jr.;;;\r\nEMAIL:a\\,b@example.com\r\n")
+                                 << std::vector{person(u"Sam, Jr."_s, u"O;Neil"_s, {}, {u"a,b@example.com"_s})};
+        QTest::newRow("lower case, groups, parameters")
+            << QByteArray("begin:vcard\nitem1.tel;type=\"cell:main\":+15552010001\nn:Kovac;Mira\nend:vcard\n")
+            << std::vector{person(u"Mira"_s, u"Kovac"_s, {u"+15552010001"_s})};
+        QTest::newRow("tel uri") << card("N:Kovac;Mira;;;\r\nTEL;VALUE=uri:tel:+1-555-201-0001\r\n")
+                                 << std::vector{person(u"Mira"_s, u"Kovac"_s, {u"+1-555-201-0001"_s})};
+        QTest::newRow("formatted name alone") << card("FN:Mira Kovac\r\nTEL:+15552010001\r\n")
+                                              << std::vector{person(u"Mira Kovac"_s, {}, {u"+15552010001"_s})};
+        QTest::newRow("a company") << card("N:;;;;\r\nFN:Acme\r\nORG:Acme;Sales\r\nTEL:+15552010001\r\n") +
+                                          card("KIND:org\r\nFN:Harbor Title\r\nTEL:+15552010002\r\n")
+                                   << std::vector{person({}, {}, {u"+15552010001"_s}),
+                                                  person({}, {}, {u"+15552010002"_s})};
+        QTest::newRow("not UTF-8") << card("N:K\xFFovac;Mira;;;\r\n") + card("N:Okafor;Dan;;;\r\n")
+                                   << std::vector{person(u"Dan"_s, u"Okafor"_s)};
+        QTest::newRow("a line that is no property")
+            << card("N:Kovac;Mira;;;\r\ngarbage\r\n") + card("N:Okafor;Dan;;;\r\n")
+            << std::vector{person(u"Dan"_s, u"Okafor"_s)};
+        QTest::newRow("never closed") << QByteArray("BEGIN:VCARD\r\nN:Kovac;Mira;;;\r\n") + card("N:Okafor;Dan;;;\r\n")
+                                      << std::vector{person(u"Dan"_s, u"Okafor"_s)};
+        QTest::newRow("nothing") << QByteArray() << std::vector<ContactCard>{};
+    }
+    void read()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(std::vector<ContactCard>, cards);
+        QCOMPARE(vcard::read(bytes), cards);
+    }
+
+    void readsEveryFileOfTheFolder()
+    {
+        QTemporaryDir dir;
+        const auto write = [&](const QString &name, const QByteArray &bytes) {
+            QDir().mkpath(QFileInfo(dir.filePath(name)).path());
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        write(u"b.vcf"_s, card("N:B;Two;;;\r\n"));
+        write(u"a.vcf"_s, card("N:A;One;;;\r\n") + card("N:A;Three;;;\r\n"));
+        write(u"sub/c.vcf"_s, card("N:C;Four;;;\r\n"));
+        write(u"notes.txt"_s, card("N:X;Never;;;\r\n"));
+        const std::vector<ContactCard> expected{person(u"One"_s, u"A"_s), person(u"Three"_s, u"A"_s),
+                                                person(u"Two"_s, u"B"_s), person(u"Four"_s, u"C"_s)};
+        QCOMPARE(VCardContactStore(dir.path()).contacts(), expected);
+        QCOMPARE(VCardContactStore(dir.filePath(u"missing"_s)).contacts(), std::vector<ContactCard>{});
+
+        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+        QCOMPARE(VCardContactStore::standardFolder(), dir.path() + u"/contacts"_s);
+    }
+
+    void keepsTheUsersAnswer()
+    {
+        m_defaults.remove(VCardContactStore::consentKey);
+        int asked = 0;
+        bool answer = false;
+        VCardContactStore store(QString(), [&]() -> QCoro::Task<bool> {
+            ++asked;
+            co_return answer;
+        });
+        QCOMPARE(store.authorization(), ContactStore::Authorization::NotDetermined);
+        QVERIFY(!await(store.requestAccess()));
+        QCOMPARE(store.authorization(), ContactStore::Authorization::Denied);
+        answer = true;
+        QVERIFY(!await(store.requestAccess())); // decided: not asked again
+        QCOMPARE(asked, 1);
+
+        m_defaults.remove(VCardContactStore::consentKey);
+        QVERIFY(await(store.requestAccess()));
+        QCOMPARE(store.authorization(), ContactStore::Authorization::Authorized);
+        QCOMPARE(asked, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestContactStore)
+#include "test_contact_store.moc"
