@@ -142,6 +142,7 @@ private Q_SLOTS:
         QVERIFY(
             sentTexts().contains(QStringLiteral("Quick one: are you free for a call about the listing this week?")));
         QTRY_VERIFY(!app.model().connecting());
+        app.window().grabWindow().save(QStringLiteral(ZIB_SHOT_DIR "/zib-ready.png")); // to look at by eye
         m_service.kill();
         Secrets::clear(QStringLiteral("line"));
         m_service.waitForFinished();
