@@ -12,10 +12,16 @@ packages=(
   g++ cmake ninja-build git pkg-config ca-certificates
   # Qt and coroutines (real package names only: a virtual one never shows as installed)
   qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev qt6-websockets-dev
+  # the dashboard's web view and its bridge
+  qt6-webengine-dev qt6-webchannel-dev qml6-module-qtwebengine qml6-module-qtwebchannel
   # secrets, database, benchmarks
   libsecret-1-dev libglib2.0-dev libsqlite3-dev sqlite3 libbenchmark-dev
   # update images
   libarchive-dev
+  # regular expressions with Unicode word rules
+  libicu-dev
+  # accessibility: AT-SPI client library; tests with a desktop: X server, window manager, accessibility bus
+  libatspi2.0-dev xvfb xauth matchbox-window-manager at-spi2-core
   # test session: private bus (named, so the keyring never pulls in dbus-x11), keyring, fonts
   dbus dbus-bin dbus-daemon dbus-user-session gnome-keyring libsecret-tools procps xdg-utils
   fontconfig fonts-dejavu-core

@@ -6,8 +6,10 @@ shift
 
 scratch=$(mktemp -d /tmp/zib-test.XXXXXX)
 keyring_pid=
+desktop_pids=()
 cleanup() {
   [ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null || true
+  for pid in "${desktop_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -19,11 +21,17 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUN
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=offscreen
+# The web engine's sandbox refuses to run as root (CI); the program itself never turns it off.
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
 # A login keyring created and unlocked with a throwaway password.
 eval "$(printf 'zib-test' | gnome-keyring-daemon --unlock --components=secrets --daemonize)"
 keyring_pid=${GNOME_KEYRING_PID:-}
 export GNOME_KEYRING_CONTROL
+
+# The tests labelled "desktop" find a private desktop at ZIB_DESKTOP_DISPLAY;
+# every other test keeps running without a display.
+source "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
 
 cd "$build_dir"
 ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"

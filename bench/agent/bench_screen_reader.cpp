@@ -1,4 +1,5 @@
 #include "agent/ScreenReader.h"
+#include "support/MemoryNode.h"
 
 #include <benchmark/benchmark.h>
 

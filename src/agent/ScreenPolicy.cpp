@@ -1,36 +1,24 @@
 #include "agent/ScreenPolicy.h"
 
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
 namespace {
 
-QRegularExpression pattern(const QString &source)
-{
-    QRegularExpression re(source,
-                          QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    re.optimize(); // compile now, not lazily on first use from some thread
-    return re;
-}
-
 // A host that is one of the domains, or ends with a dot and one of them.
-QRegularExpression domains(const QStringList &names)
+Pattern domains(const QStringList &names)
 {
     QStringList escaped;
     for (const QString &n : names)
         escaped << QRegularExpression::escape(n);
-    return pattern(QStringLiteral("(^|\\.)(") + escaped.join(u'|') + QStringLiteral(")$"));
+    return Pattern(QStringLiteral("(^|\\.)(") + escaped.join(u'|') + QStringLiteral(")$"));
 }
 
 // A host with one of the names as any label but the last, under any domain.
-QRegularExpression labels(const QStringList &names)
+Pattern labels(const QStringList &names)
 {
-    return pattern(QStringLiteral("(^|\\.)(") + names.join(u'|') + QStringLiteral(")\\."));
-}
-
-bool contains(const QRegularExpression &re, const QString &s)
-{
-    return re.match(s).hasMatch();
+    return Pattern(QStringLiteral("(^|\\.)(") + names.join(u'|') + QStringLiteral(")\\."));
 }
 
 QString trimmedSpacesAndTabs(const QString &s)
@@ -93,16 +81,16 @@ const QStringList &blockedApps()
     return names;
 }
 
-const QRegularExpression &bankingWords()
+const Pattern &bankingWords()
 {
-    static const QRegularExpression re = pattern(
+    static const Pattern re(
         QStringLiteral("\\b(bank|banking|wallet|crypto|coinbase|robinhood|venmo|paypal|zelle|cash app|mychart)\\b"));
     return re;
 }
 
-const QList<QRegularExpression> &blockedHosts()
+const QList<Pattern> &blockedHosts()
 {
-    static const QList<QRegularExpression> rows{
+    static const QList<Pattern> rows{
         // Large banks, card issuers and brokerages: accounts and money move there.
         domains({QStringLiteral("chase.com"), QStringLiteral("bankofamerica.com"), QStringLiteral("wellsfargo.com"),
                  QStringLiteral("citi.com"), QStringLiteral("capitalone.com"), QStringLiteral("usbank.com"),
@@ -123,23 +111,23 @@ const QList<QRegularExpression> &blockedHosts()
         // The account and security pages of the largest mail provider: password and recovery settings.
         domains({QStringLiteral("accounts.google.com")}),
         // Government and military hosts.
-        pattern(QStringLiteral("\\.(gov|mil)$")),
+        Pattern(QStringLiteral("\\.(gov|mil)$")),
         // The two social networks the agent does not work on yet; must stay last.
         domains({QStringLiteral("linkedin.com"), QStringLiteral("instagram.com")}),
     };
     return rows;
 }
 
-const QRegularExpression &signInPath()
+const Pattern &signInPath()
 {
-    static const QRegularExpression re = pattern(QStringLiteral(
+    static const Pattern re(QStringLiteral(
         "/(login|signin|sign-in|logon|auth|password|reset|2fa|mfa|verify|checkout|billing|payment)s?\\b"));
     return re;
 }
 
-const QRegularExpression &commitWords()
+const Pattern &commitWords()
 {
-    static const QRegularExpression re = pattern(QStringLiteral(
+    static const Pattern re(QStringLiteral(
         "\\b(send|post|submit|publish|pay|buy|purchase|order|checkout|delete|remove|invite|connect|follow|sign|confirm|"
         "transfer|book|reply|share|apply|subscribe|unsubscribe|donate|place|schedule|accept|decline|empty trash|"
         "erase)\\b"));
@@ -172,7 +160,7 @@ std::optional<QString> checkApp(const QString &name)
         return QStringLiteral("Name the app to open, like app:Mail.");
     if (n == u"linkedin" || n == u"instagram")
         return socialSentence;
-    if (blockedApps().contains(n) || contains(bankingWords(), n))
+    if (blockedApps().contains(n) || bankingWords().search(n))
         return QStringLiteral("Zib Agent never works in password, banking, Terminal or system apps.");
     return std::nullopt;
 }
@@ -191,21 +179,21 @@ std::optional<QString> checkURL(const QString &address)
     // "chase.com." is the same site as "chase.com"; the rows match on the name without the root dot.
     if (host.endsWith(u'.'))
         host.chop(1);
-    const QList<QRegularExpression> &hosts = blockedHosts();
-    if (contains(hosts.last(), host))
+    const QList<Pattern> &hosts = blockedHosts();
+    if (hosts.last().search(host))
         return socialSentence;
-    for (const QRegularExpression &row : hosts) {
-        if (contains(row, host))
+    for (const Pattern &row : hosts) {
+        if (row.search(host))
             return QStringLiteral("Zib Agent never works on banking, payment, health, password or government sites.");
     }
-    if (contains(signInPath(), url.path(QUrl::FullyDecoded)))
+    if (signInPath().search(url.path(QUrl::FullyDecoded)))
         return QStringLiteral("Zib Agent never works on sign in, password or payment pages.");
     return std::nullopt;
 }
 
 std::optional<QString> approval(const ScreenAction &action, const std::optional<ElementInfo> &element)
 {
-    if (action.kind == u"click" && element && contains(commitWords(), element->label))
+    if (action.kind == u"click" && element && commitWords().search(element->label))
         return QStringLiteral("Click ") + quoted(element->label);
     if (action.kind == u"type" && action.submit.value_or(false))
         return QStringLiteral("Type and press Return in ") +

@@ -8,9 +8,9 @@
 
 #include "agent/ScreenRun.h"
 #include "agent/StepProtocol.h"
+#include "base/Pattern.h"
 
 #include <QList>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -23,14 +23,16 @@ inline constexpr int maxApps = 6;
 // Application names refused outright, lower case, compared whole.
 const QStringList &blockedApps();
 // Banking and payment words that refuse an application name.
-const QRegularExpression &bankingWords();
+const Pattern &bankingWords();
+// The patterns follow ICU's syntax and Unicode's word rules, and match case-insensitively anywhere.
+
 // Refused web hosts, tried in order against the lower-cased host; the last
 // row is the two social networks.
-const QList<QRegularExpression> &blockedHosts();
+const QList<Pattern> &blockedHosts();
 // A sign-in, password or payment step in an address's path.
-const QRegularExpression &signInPath();
+const Pattern &signInPath();
 // Labels whose click commits something and needs the user's OK.
-const QRegularExpression &commitWords();
+const Pattern &commitWords();
 
 // The name in an application address ("app:Mail" gives "Mail"), or nothing
 // for any other text.

@@ -8,14 +8,6 @@
 
 namespace {
 
-QRegularExpression pattern(const QString &source)
-{
-    QRegularExpression re(source,
-                          QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    re.optimize();
-    return re;
-}
-
 bool isOneOf(const QString &role, std::initializer_list<QLatin1String> roles)
 {
     for (QLatin1String r : roles) {
@@ -87,18 +79,18 @@ const QSet<QString> &interactive()
     return roles;
 }
 
-const QRegularExpression &textFilter()
+const Pattern &textFilter()
 {
-    static const QRegularExpression re = pattern(QStringLiteral(
+    static const Pattern re(QStringLiteral(
         "\\b(password|one.time code|verification code|security code|routing number|account number|ssn|cvv)\\b"));
     return re;
 }
 
-const QRegularExpression &fieldFilter()
+const Pattern &fieldFilter()
 {
-    static const QRegularExpression re =
-        pattern(QStringLiteral("password|passcode|cc-|card|cvv|cvc|ssn|social security|routing|account.?num|"
-                               "one.?time.?code|otp|verification code|security code"));
+    static const Pattern re(
+        QStringLiteral("password|passcode|cc-|card|cvv|cvc|ssn|social security|routing|account.?num|"
+                       "one.?time.?code|otp|verification code|security code"));
     return re;
 }
 
@@ -194,7 +186,7 @@ Result read(const UINodePtr &root)
             if (raw.isEmpty())
                 raw = node->title();
             const QString line = collapsed(raw, lineLimit);
-            if (!line.isEmpty() && !textFilter().match(line).hasMatch())
+            if (!line.isEmpty() && !textFilter().search(line))
                 page.append(line);
         }
 
@@ -205,7 +197,7 @@ Result read(const UINodePtr &root)
             std::optional<QString> value;
             if (reportsValue(role) && !secure) {
                 const QString facts = role + u' ' + subrole + u' ' + identifier + u' ' + cutLabel;
-                if (!fieldFilter().match(facts).hasMatch()) {
+                if (!fieldFilter().search(facts)) {
                     const QString v = node->value();
                     if (!v.isEmpty())
                         value = collapsed(v, valueLimit);

@@ -8,10 +8,10 @@
 
 #include "agent/ScreenRun.h"
 #include "agent/StepProtocol.h"
+#include "base/Pattern.h"
 #include "platform/UINode.h"
 
 #include <QList>
-#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 
@@ -39,10 +39,10 @@ struct Result
 
 // The roles whose nodes become numbered elements.
 const QSet<QString> &interactive();
-// Page text lines matching this are left out whole.
-const QRegularExpression &textFilter();
+// Page text lines matching this are left out whole (ICU's word rules).
+const Pattern &textFilter();
 // Elements whose role, subrole, identifier and label match this never show their value.
-const QRegularExpression &fieldFilter();
+const Pattern &fieldFilter();
 
 Result read(const UINodePtr &root);
 QString label(const UINode &node);

@@ -1,7 +1,10 @@
 #include "app/AppModel.h"
 
 #include "account/Config.h"
+#include "app/Bridge.h"
 #include "app/Install.h"
+#include "app/Router.h"
+#include "app/StatusFile.h"
 #include "app/RenewalFlight.h"
 #include "messages/RelayDB.h"
 #include "platform/Bundle.h"
@@ -37,6 +40,9 @@ AppModel::Environment AppModel::Environment::process()
     };
     env.clearWebSignIn = nothingToClear;
     env.reveal = RevealModel::Environment::standard();
+    env.writeStatus = [](const AppModel &model) {
+        StatusFile::write(StatusFile::of(model, model.reveal()->namesAllowed()), StatusFile::appURL());
+    };
     env.applicationsFolder = Install::systemApplications;
     env.launch = [](const QString &bundle) {
         return QProcess::startDetached(bundle + u'/' + QLatin1String(Bundle::program), {});
@@ -72,6 +78,7 @@ void AppModel::initialise()
         connect(this, changed, this, &AppModel::setupChanged);
     m_dash = new DashboardModel(this);
     m_reveal = new RevealModel(m_env.reveal, this);
+    m_agent = new ScreenAgentModel(this);
     connect(m_reveal, &RevealModel::namesAllowedChanged, this, &AppModel::setupChanged);
     m_opensAtLogin = LoginItem::standard().isEnabled();
     m_line = Line::load();
@@ -100,6 +107,17 @@ void AppModel::wire()
     m_reveal->setSessionProvider(sessionProvider());
     m_reveal->setRenewProvider(renewalProvider());
     m_reveal->setAccountIdProvider(accountIdProvider());
+    m_agent->session = sessionProvider();
+    m_agent->renew = renewalProvider();
+    m_agent->accountId = accountIdProvider();
+
+    // Dashboard paths from links and notification clicks, including one that arrived before this model.
+    Router::installShow([self](const QString &path) {
+        if (!self || !Bridge::appPath(path))
+            return;
+        self->setTab(Tab::dashboard);
+        self->m_dash->go(path);
+    });
 
     if (m_kept)
         setTab(Tab::reveal);

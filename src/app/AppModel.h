@@ -12,6 +12,7 @@
 #include "app/Dashboard.h"
 #include "app/Readiness.h"
 #include "app/Screen.h"
+#include "agent/ScreenAgentModel.h"
 #include "bringback/RevealModel.h"
 #include "messages/Line.h"
 #include "messages/MessagesDB.h"
@@ -48,6 +49,7 @@ class AppModel : public QObject
     Q_PROPERTY(DashboardModel *dash READ dash CONSTANT)
     Q_PROPERTY(int setupLeft READ setupLeft NOTIFY setupChanged)
     Q_PROPERTY(RevealModel *reveal READ reveal CONSTANT)
+    Q_PROPERTY(ScreenAgentModel *agent READ agent CONSTANT)
     // Read-only views of the records above, for the views.
     Q_PROPERTY(QString email READ email NOTIFY sessionChanged)
     Q_PROPERTY(bool hasLine READ hasLine NOTIFY lineChanged)
@@ -109,6 +111,7 @@ public:
     void setTab(Tab tab);
     DashboardModel *dash() const { return m_dash; }
     RevealModel *reveal() const { return m_reveal; }
+    ScreenAgentModel *agent() const { return m_agent; }
     const AutomationState &automation() const { return m_automation; }
     bool notificationsOn() const { return m_notificationsOn; }
     bool opensAtLogin() const { return m_opensAtLogin; }
@@ -269,6 +272,7 @@ private:
     Tab m_tab = Tab::mac;
     DashboardModel *m_dash = nullptr;
     RevealModel *m_reveal = nullptr;
+    ScreenAgentModel *m_agent = nullptr;
     AutomationState m_automation;
     bool m_notificationsOn = false;
     bool m_opensAtLogin = false;

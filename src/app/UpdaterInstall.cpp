@@ -112,13 +112,16 @@ QCoro::Task<void> Updater::install()
 
     setState(State::of(State::Kind::installing));
     const QString expected = offer.sha256.toLower();
-    const std::optional<QString> answer =
-        co_await QtConcurrent::run([image, expected, version = offer.version, bundleId, bundlePath] {
+    // Made before it is awaited: a capturing lambda inside a co_await expression
+    // is destroyed twice by this compiler.
+    QFuture<std::optional<QString>> work =
+        QtConcurrent::run([image, expected, version = offer.version, bundleId, bundlePath] {
             // The image is opened only once its fingerprint is the one the feed gave.
             if (UpdateRules::sha256(image) != expected)
                 return std::optional<QString>(noMatch);
             return UpdateInstaller::install(image, version, bundleId, bundlePath);
         });
+    const std::optional<QString> answer = co_await work;
     if (self) {
         if (answer)
             setState(State::failedWith(*answer));

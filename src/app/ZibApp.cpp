@@ -4,6 +4,8 @@
 #include "app/AppModel.h"
 #include "app/SingleInstance.h"
 #include "app/Tray.h"
+#include "app/WebSignIn.h"
+#include "control/AgentCommands.h"
 #include "messages/Script.h"
 #include "platform/Notifier.h"
 #include "platform/SystemEvents.h"
@@ -73,8 +75,8 @@ AppModel &ZibApp::model()
 {
     if (!m_model) {
         AppModel::Environment env = AppModel::Environment::process();
-        // Hooks whose owners have not landed stay empty: the web sign-in's
-        // clearing, the local control server and the status file.
+        env.clearWebSignIn = [] { return WebSignIn::clear(); };
+        env.startLocalControl = AgentCommands::starter();
         m_model = std::make_unique<AppModel>(std::move(env));
     }
     return *m_model;

@@ -72,6 +72,11 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 
 QCoro::Task<Reply> send(Request request)
 {
+    co_return co_await send(std::move(request), manager());
+}
+
+QCoro::Task<Reply> send(Request request, QNetworkAccessManager &nam)
+{
     QNetworkRequest req(request.url);
     // A call that carries a credential follows a redirect only within its own origin:
     // anywhere else the token would go to a host it was never meant for.
@@ -87,7 +92,6 @@ QCoro::Task<Reply> send(Request request)
         req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     }
 
-    QNetworkAccessManager &nam = manager();
     // deleteLater, never delete: the awaiter resumes inside the reply's own finished()
     // signal, and on a time-out Qt goes on using the reply after emitting it.
     const auto later = [](QNetworkReply *r) { r->deleteLater(); };

@@ -73,6 +73,8 @@ bool sameOrigin(const QUrl &a, const QUrl &b);
 // A request carrying "Authorization" or "apikey" follows redirects within its
 // origin only; a redirect elsewhere is a transport failure.
 QCoro::Task<Reply> send(Request request);
+// The same on a given manager (a call that needs its own cookie jar).
+QCoro::Task<Reply> send(Request request, QNetworkAccessManager &nam);
 
 // The network manager of the calling thread (created on first use).
 QNetworkAccessManager &manager();

@@ -7,11 +7,9 @@
 // and an action that fails answers false. Role names are the platform's
 // ("AXButton", "AXStaticText", ...): an implementation maps its own roles to them.
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,8 +30,8 @@ public:
     virtual QString identifier() const = 0;
     // False only when the node says so; unknown counts as enabled.
     virtual bool enabled() const = 0;
-    // The node's value as text; always empty for a secure text field, whose
-    // content must never be read.
+    // The node's value as text. Implementations over a real tree answer empty
+    // for a secure text field; readers still never rely on it.
     virtual QString value() const = 0;
     virtual QString url() const = 0;
     virtual QList<UINodePtr> children() const = 0;
@@ -54,76 +52,4 @@ public:
     virtual bool setFocused(bool focused) = 0;
     virtual bool setValue(const QString &value) = 0;
     virtual bool setNumericValue(double value) = 0;
-};
-
-// A node held in memory: trees built by tests and benchmarks, from code or
-// from a small JSON fixture.
-class MemoryNode final : public UINode
-{
-public:
-    struct Attributes
-    {
-        QString role;
-        QString subrole;
-        QString title;
-        QString description;
-        QString placeholder;
-        QString identifier;
-        bool enabled = true;
-        QString value; // as stored; value() still hides a secure field's
-        QString url;
-        std::optional<double> number;
-        std::optional<qint32> pid;
-    };
-
-    MemoryNode() = default;
-    explicit MemoryNode(Attributes attributes)
-        : attrs(std::move(attributes))
-    {}
-
-    static std::shared_ptr<MemoryNode> make(const QString &role, const QString &title = QString());
-
-    // Builds a tree from an object with the keys "role", "subrole", "title",
-    // "description", "placeholder", "identifier", "value", "url" (texts),
-    // "enabled" (yes/no), "number", "pid" (numbers), "children" (a list of such
-    // objects), "scrollBar", "focusedWindow", "mainWindow" (one such object)
-    // and "windows" (a list). Values of another type are ignored.
-    static std::shared_ptr<MemoryNode> fromJson(const QJsonObject &fixture);
-
-    std::shared_ptr<MemoryNode> add(std::shared_ptr<MemoryNode> child); // returns the child
-
-    Attributes attrs;
-    QList<UINodePtr> childNodes;
-    UINodePtr scrollBar;
-    UINodePtr focusedWindowNode;
-    UINodePtr mainWindowNode;
-    QList<UINodePtr> windowNodes;
-
-    // Whether actions succeed, and what they did.
-    bool accepts = true;
-    int presses = 0;
-    bool focused = false;
-    std::function<void(MemoryNode &)> onPress; // runs on a successful press (to open a menu, say)
-
-    QString role() const override { return attrs.role; }
-    QString subrole() const override { return attrs.subrole; }
-    QString title() const override { return attrs.title; }
-    QString description() const override { return attrs.description; }
-    QString placeholder() const override { return attrs.placeholder; }
-    QString identifier() const override { return attrs.identifier; }
-    bool enabled() const override { return attrs.enabled; }
-    QString value() const override;
-    QString url() const override { return attrs.url; }
-    QList<UINodePtr> children() const override { return childNodes; }
-    std::optional<double> numericValue() const override { return attrs.number; }
-    UINodePtr verticalScrollBar() const override { return scrollBar; }
-    UINodePtr focusedWindow() const override { return focusedWindowNode; }
-    UINodePtr mainWindow() const override { return mainWindowNode; }
-    QList<UINodePtr> windows() const override { return windowNodes; }
-    std::optional<qint32> pid() const override { return attrs.pid; }
-
-    bool press() override;
-    bool setFocused(bool focused) override;
-    bool setValue(const QString &value) override;
-    bool setNumericValue(double value) override;
 };

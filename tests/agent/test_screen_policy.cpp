@@ -1,4 +1,6 @@
 #include "agent/ScreenPolicy.h"
+#include "agent/ScreenReader.h"
+#include "support/MemoryNode.h"
 
 #include <QTest>
 
@@ -168,7 +170,7 @@ private Q_SLOTS:
     {
         // Seven rows of domains and names and the government row; the social row last.
         QCOMPARE(ScreenPolicy::blockedHosts().size(), 8);
-        QVERIFY(ScreenPolicy::blockedHosts().last().match(QStringLiteral("instagram.com")).hasMatch());
+        QVERIFY(ScreenPolicy::blockedHosts().last().search(QStringLiteral("instagram.com")));
         QCOMPARE(ScreenPolicy::blockedApps().size(), 25);
     }
 
@@ -262,6 +264,54 @@ private Q_SLOTS:
                                        << Answer(QStringLiteral("Zib Agent can't \"Click\"."));
         QTest::newRow("empty kind") << action(QString()) << 1 << Cur(0)
                                     << Answer(QStringLiteral("Zib Agent can't \"\"."));
+    }
+
+    // Words as ICU draws them: "²", "①" and "½" are not word characters, so
+    // a word right before one still stands whole; letters, digits, marks and
+    // "_" continue a word.
+    void unicodeWords_data()
+    {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("click on Send²") << QStringLiteral("commit") << QStringLiteral("Send²") << true;
+        QTest::newRow("click on Send①") << QStringLiteral("commit") << QStringLiteral("Send①") << true;
+        QTest::newRow("click on Pay½") << QStringLiteral("commit") << QStringLiteral("Pay½") << true;
+        QTest::newRow("Sending² is not send") << QStringLiteral("commit") << QStringLiteral("Sending²") << false;
+        QTest::newRow("Send2: a digit continues") << QStringLiteral("commit") << QStringLiteral("Send2") << false;
+        QTest::newRow("send_now: _ continues") << QStringLiteral("commit") << QStringLiteral("send_now") << false;
+        QTest::newRow("a mark continues") << QStringLiteral("commit") << QStringLiteral("Send\u0301") << false;
+        QTest::newRow("app Bank²") << QStringLiteral("banking") << QStringLiteral("Bank²") << true;
+        QTest::newRow("app Bankside²") << QStringLiteral("banking") << QStringLiteral("Bankside²") << false;
+        QTest::newRow("line with password²") << QStringLiteral("text") << QStringLiteral("Your password² is") << true;
+        QTest::newRow("line with SSN¹") << QStringLiteral("text") << QStringLiteral("SSN¹: 123") << true;
+        QTest::newRow("line with Passwords") << QStringLiteral("text") << QStringLiteral("Passwords") << false;
+        QTest::newRow("path /login²") << QStringLiteral("path") << QStringLiteral("/login²") << true;
+        QTest::newRow("path /login2") << QStringLiteral("path") << QStringLiteral("/login2") << false;
+    }
+
+    void unicodeWords()
+    {
+        QFETCH(QString, rule);
+        QFETCH(QString, text);
+        QFETCH(bool, matches);
+        const QHash<QString, const Pattern *> rules{{QStringLiteral("commit"), &ScreenPolicy::commitWords()},
+                                                    {QStringLiteral("banking"), &ScreenPolicy::bankingWords()},
+                                                    {QStringLiteral("text"), &ScreenReader::textFilter()},
+                                                    {QStringLiteral("path"), &ScreenPolicy::signInPath()}};
+        QCOMPARE(rules.value(rule)->search(text), matches);
+    }
+
+    void unicodeWordsInTheRules()
+    {
+        QCOMPARE(ScreenPolicy::approval(action(QStringLiteral("click")), element(QStringLiteral("Send²"))),
+                 Answer(QStringLiteral("Click \"Send²\"")));
+        QCOMPARE(ScreenPolicy::checkApp(QStringLiteral("Bank²")), refusedApp);
+        auto window = MemoryNode::make(QStringLiteral("AXWindow"));
+        window->add(MemoryNode::make(QStringLiteral("AXStaticText"), QStringLiteral("SSN¹: 123")));
+        window->add(MemoryNode::make(QStringLiteral("AXStaticText"), QStringLiteral("Your password² is")));
+        window->add(MemoryNode::make(QStringLiteral("AXStaticText"), QStringLiteral("Notes²")));
+        QCOMPARE(ScreenReader::read(window).text, QStringLiteral("Notes²"));
     }
 
     void refuse()

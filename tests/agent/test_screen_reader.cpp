@@ -1,4 +1,5 @@
 #include "agent/ScreenReader.h"
+#include "support/MemoryNode.h"
 
 #include <QTest>
 
@@ -239,6 +240,30 @@ private Q_SLOTS:
         groups->add(node(QStringLiteral("AXStaticText"), QStringLiteral("4000th")));
         groups->add(node(QStringLiteral("AXStaticText"), QStringLiteral("4001st")));
         QCOMPARE(ScreenReader::read(groups).text, QStringLiteral("4000th"));
+    }
+
+    void fourThousandNodesInANestedTree_data()
+    {
+        QTest::addColumn<int>("leaves");
+        QTest::addColumn<bool>("siblingRead");
+        QTest::newRow("sibling is the 4001st node") << 3997 << false;
+        QTest::newRow("sibling is the 4000th node") << 3996 << true;
+    }
+
+    void fourThousandNodesInANestedTree()
+    {
+        QFETCH(int, leaves);
+        QFETCH(bool, siblingRead);
+        // Window, section, list, the leaves, then the section's later sibling.
+        auto window = node(QStringLiteral("AXWindow"));
+        auto list = window->add(node(QStringLiteral("AXGroup")))->add(node(QStringLiteral("AXGroup")));
+        for (int i = 0; i < leaves; ++i)
+            list->add(node(QStringLiteral("AXGroup")));
+        list->childNodes.last() = node(QStringLiteral("AXStaticText"), QStringLiteral("last leaf"));
+        window->add(node(QStringLiteral("AXButton"), QStringLiteral("Later")));
+        const auto result = ScreenReader::read(window);
+        QCOMPARE(result.text, QStringLiteral("last leaf"));
+        QCOMPARE(result.elements.size(), siblingRead ? 1 : 0);
     }
 
     void cyclesAreBounded()

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -84,11 +85,24 @@ ScriptedReply ScriptedReply::stall(int status, const QByteArray &partial)
 }
 
 TestServer::TestServer(QObject *parent, quint16 port)
-    : QObject(parent)
+    : TestServer(std::make_unique<QTcpServer>(), parent, port)
+{}
+
+TestServer::TestServer(const QSslConfiguration &tls, QObject *parent)
+    : TestServer(std::make_unique<QSslServer>(), parent, 0)
 {
-    m_server.listen(QHostAddress::LocalHost, port);
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    static_cast<QSslServer *>(m_server.get())->setSslConfiguration(tls);
+    m_tls = true;
+}
+
+TestServer::TestServer(std::unique_ptr<QTcpServer> server, QObject *parent, quint16 port)
+    : QObject(parent)
+    , m_server(std::move(server))
+{
+    m_server->listen(QHostAddress::LocalHost, port);
+    // A TLS connection is pending only once its handshake is done.
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
             m_buffers[socket];
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -102,13 +116,13 @@ TestServer::TestServer(QObject *parent, quint16 port)
 TestServer::~TestServer()
 {
     // The sockets die with the server, after our maps: stop their signals reaching us first.
-    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>())
+    for (QTcpSocket *socket : m_server->findChildren<QTcpSocket *>())
         socket->disconnect(this);
 }
 
 QUrl TestServer::url() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(m_tls ? "https" : "http")).arg(port()));
 }
 
 void TestServer::script(const QByteArray &method, const QString &path, QList<ScriptedReply> replies)

@@ -14,9 +14,11 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
+class QSslConfiguration;
 class QTcpSocket;
 
 struct RecordedRequest
@@ -62,10 +64,12 @@ public:
 
     // Listens on loopback: on `port`, or on a free port when it is 0.
     explicit TestServer(QObject *parent = nullptr, quint16 port = 0);
+    // Serves over TLS with the configuration's certificate and key; url() is then https.
+    explicit TestServer(const QSslConfiguration &tls, QObject *parent = nullptr);
     ~TestServer() override;
 
-    QUrl url() const; // http://127.0.0.1:<port>
-    quint16 port() const { return m_server.serverPort(); }
+    QUrl url() const; // http://127.0.0.1:<port>, or https
+    quint16 port() const { return m_server->serverPort(); }
 
     // Replies for one method and path are used in order; the last one repeats.
     void script(const QByteArray &method, const QString &path, QList<ScriptedReply> replies);
@@ -89,12 +93,14 @@ Q_SIGNALS:
     void requestReceived(const RecordedRequest &request);
 
 private:
+    TestServer(std::unique_ptr<QTcpServer> server, QObject *parent, quint16 port);
     struct Connection;
     void onReadable(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const RecordedRequest &request);
     static void write(QTcpSocket *socket, const ScriptedReply &reply);
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_tls = false;
     std::map<std::pair<QByteArray, QString>, std::deque<ScriptedReply>> m_scripts;
     std::map<std::pair<QByteArray, QString>, Handler> m_handlers;
     std::map<QTcpSocket *, QByteArray> m_buffers;

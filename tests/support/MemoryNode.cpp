@@ -1,4 +1,4 @@
-#include "platform/UINode.h"
+#include "support/MemoryNode.h"
 
 #include <QJsonArray>
 
@@ -67,13 +67,6 @@ std::shared_ptr<MemoryNode> MemoryNode::add(std::shared_ptr<MemoryNode> child)
 {
     childNodes.append(child);
     return child;
-}
-
-QString MemoryNode::value() const
-{
-    if (attrs.subrole == QLatin1String("AXSecureTextField"))
-        return QString();
-    return attrs.value;
 }
 
 bool MemoryNode::press()

@@ -1,0 +1,142 @@
+#include "base/SortedJson.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <cmath>
+
+namespace json {
+
+namespace {
+
+void writeString(QByteArray &out, const QString &text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '/': out += "\\/"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += "\\u00";
+                out += QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+bool writeNumber(QByteArray &out, double value)
+{
+    if (!std::isfinite(value))
+        return false;
+    constexpr double exactLimit = 9007199254740992.0; // 2^53: every whole double below it is exact
+    if (value == std::trunc(value) && std::fabs(value) < exactLimit)
+        out += QByteArray::number(static_cast<qint64>(value));
+    else
+        out += QByteArray::number(value, 'g', 17);
+    return true;
+}
+
+class Writer
+{
+public:
+    explicit Writer(Layout layout)
+        : m_pretty(layout == Layout::pretty)
+    {}
+
+    bool write(const QJsonValue &value, int depth)
+    {
+        switch (value.type()) {
+        case QJsonValue::Null:
+        case QJsonValue::Undefined: out += "null"; return true;
+        case QJsonValue::Bool: out += value.toBool() ? "true" : "false"; return true;
+        case QJsonValue::Double: return writeNumber(out, value.toDouble());
+        case QJsonValue::String: writeString(out, value.toString()); return true;
+        case QJsonValue::Array: return writeArray(value.toArray(), depth);
+        case QJsonValue::Object: return writeObject(value.toObject(), depth);
+        }
+        return false;
+    }
+
+    QByteArray out;
+
+private:
+    void breakLine(int depth)
+    {
+        if (!m_pretty)
+            return;
+        out += '\n';
+        out += QByteArray(2 * depth, ' ');
+    }
+
+    bool writeArray(const QJsonArray &array, int depth)
+    {
+        out += '[';
+        if (array.isEmpty()) {
+            out += ']';
+            return true;
+        }
+        bool first = true;
+        for (const QJsonValue &item : array) {
+            if (!first)
+                out += ',';
+            first = false;
+            breakLine(depth + 1);
+            if (!write(item, depth + 1))
+                return false;
+        }
+        breakLine(depth);
+        out += ']';
+        return true;
+    }
+
+    bool writeObject(const QJsonObject &object, int depth)
+    {
+        out += '{';
+        if (object.isEmpty()) {
+            out += '}';
+            return true;
+        }
+        QStringList keys = object.keys();
+        std::sort(keys.begin(), keys.end());
+        bool first = true;
+        for (const QString &key : std::as_const(keys)) {
+            if (!first)
+                out += ',';
+            first = false;
+            breakLine(depth + 1);
+            writeString(out, key);
+            out += m_pretty ? " : " : ":";
+            if (!write(object.value(key), depth + 1))
+                return false;
+        }
+        breakLine(depth);
+        out += '}';
+        return true;
+    }
+
+    bool m_pretty;
+};
+
+} // namespace
+
+std::optional<QByteArray> sorted(const QJsonValue &value, Layout layout)
+{
+    Writer writer(layout);
+    if (!writer.write(value, 0))
+        return std::nullopt;
+    return writer.out;
+}
+
+} // namespace json

@@ -1,0 +1,40 @@
+#pragma once
+
+// "zib mcp": a Model Context Protocol server over standard input and output,
+// newline-delimited JSON-RPC 2.0. Each tool is one command of the tool, parsed
+// by the same parser and sent over the same socket with the same fall-backs.
+
+#include "control/AgentSocket.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace AgentMCP {
+
+struct Tool
+{
+    QString name;
+    QString description;
+    QString command;
+    std::optional<QString> arg; // the name of its one input, which becomes the command's argument
+    bool destructive = false;   // offers the "yes" input
+};
+
+const std::vector<Tool> &tools();
+QJsonArray toolList();
+
+// Sends a parsed request to the application: (request, launch if needed) -> reply.
+using Call = std::function<QJsonObject(const AgentRequest &, bool)>;
+
+// The reply to one message; nothing for notifications and messages without a method.
+std::optional<QJsonObject> handle(const QJsonObject &message, const Call &call);
+
+// Answers standard input line by line until it ends, then exits with 0.
+[[noreturn]] void serve();
+
+} // namespace AgentMCP

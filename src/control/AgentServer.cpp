@@ -1,0 +1,139 @@
+#include "control/AgentServer.h"
+
+#include "app/StatusFile.h"
+#include "base/Json.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QObject>
+#include <QSemaphore>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QJsonObject failure(const char *sentence)
+{
+    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QLatin1String(sentence)}};
+}
+
+// Only members with text values reach the handler.
+AgentRequest textMembers(const QJsonObject &object)
+{
+    AgentRequest request;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (it.value().isString())
+            request.insert(it.key(), it.value().toString());
+    return request;
+}
+
+bool fromOurUser(int connection)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
+} // namespace
+
+AgentServer::AgentServer() = default;
+
+AgentServer::~AgentServer()
+{
+    m_stopping = true;
+    const int listening = fd.exchange(-1);
+    if (listening >= 0)
+        ::shutdown(listening, SHUT_RDWR); // wakes accept()
+    if (m_thread.joinable())
+        m_thread.join();
+    if (listening >= 0)
+        ::close(listening);
+}
+
+AgentServer &AgentServer::shared()
+{
+    static auto *instance = new AgentServer; // never destroyed: nothing stops the application's server
+    return *instance;
+}
+
+bool AgentServer::start(const QString &path, Handler handler)
+{
+    if (fd >= 0 || m_thread.joinable())
+        return false;
+    const std::optional<sockaddr_un> address = AgentSocket::address(path);
+    if (!address)
+        return false;
+    if (!StatusFile::makePrivateFolder(QFileInfo(path).absolutePath()))
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    ::unlink(native.constData()); // a stale socket of an earlier run, or anything else standing there
+
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listening < 0)
+        return false;
+    // Owner-only from the moment the file exists, not only after the chmod below.
+    const mode_t before = ::umask(0177);
+    const bool bound =
+        ::bind(listening, reinterpret_cast<const sockaddr *>(&*address), AgentSocket::addressLength) == 0;
+    ::umask(before);
+    if (!bound || ::chmod(native.constData(), 0600) != 0 || ::listen(listening, 8) != 0) {
+        ::close(listening);
+        return false;
+    }
+
+    m_handler = std::move(handler);
+    m_context = std::make_unique<QObject>();
+    fd = listening;
+    m_thread = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void AgentServer::acceptLoop()
+{
+    for (;;) {
+        const int listening = fd;
+        if (listening < 0)
+            return;
+        const int connection = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EINTR && !m_stopping)
+                continue;
+            return; // the server accepts nothing more
+        }
+        if (fromOurUser(connection))
+            serve(connection);
+        ::close(connection);
+    }
+}
+
+void AgentServer::serve(int connection)
+{
+    QJsonObject reply = failure("Zib couldn't read that request.");
+    if (const std::optional<QByteArray> line = AgentSocket::readLine(connection))
+        if (const std::optional<QJsonObject> object = json::parseObject(*line))
+            reply = answer(textMembers(*object));
+    AgentSocket::writeLine(connection, AgentSocket::encode(reply));
+}
+
+QJsonObject AgentServer::answer(const AgentRequest &request)
+{
+    auto box = std::make_shared<Box>();
+    auto done = std::make_shared<QSemaphore>(0);
+    // The handler's task is never cancelled: after a time-out it runs on and its reply is dropped.
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [handler = m_handler, request, box, done] {
+            [](Handler handler, AgentRequest request, std::shared_ptr<Box> box,
+               std::shared_ptr<QSemaphore> done) -> QCoro::Task<void> {
+                QJsonObject value = co_await handler(std::move(request));
+                box->value = std::move(value);
+                done->release();
+            }(handler, request, box, done);
+        },
+        Qt::QueuedConnection);
+    if (!done->tryAcquire(1, static_cast<int>(m_limit.count())))
+        return failure("Zib took too long to answer.");
+    return box->value;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// The application's local control server: listens on a Unix-domain socket,
+// serves one connection at a time on a thread of its own, and hands each
+// request to a handler on the thread that started it (the main thread).
+//
+// The socket's file mode is its only lock, so the server is strict about it:
+// the folder must be ours and owner-only, the socket is owner-only from the
+// moment it exists, and a connection from any other user is closed unserved.
+
+#include "control/AgentSocket.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class QObject;
+
+class AgentServer final
+{
+public:
+    using Handler = std::function<QCoro::Task<QJsonObject>(AgentRequest)>;
+
+    // Holds the handler's reply between the main thread and the waiting accept thread.
+    struct Box
+    {
+        QJsonObject value;
+    };
+
+    AgentServer();
+    // Stops accepting and waits for the connection being served, if any.
+    ~AgentServer();
+    AgentServer(const AgentServer &) = delete;
+    AgentServer &operator=(const AgentServer &) = delete;
+
+    // The instance the application uses; it lives until the process ends.
+    static AgentServer &shared();
+
+    // True when the server now listens on `path`; false when it already
+    // listened or anything failed. Call on the thread the handler runs on.
+    bool start(const QString &path, Handler handler);
+
+    // How long a connection waits for the handler's reply.
+    void setHandlerLimit(std::chrono::milliseconds limit) { m_limit = limit; }
+
+    // The listening socket; -1 while not listening.
+    std::atomic<int> fd{-1};
+
+private:
+    void acceptLoop();
+    void serve(int connection);
+    QJsonObject answer(const AgentRequest &request);
+
+    Handler m_handler;
+    std::unique_ptr<QObject> m_context; // the handler's thread
+    std::chrono::milliseconds m_limit{60000};
+    std::thread m_thread;
+    std::atomic<bool> m_stopping{false};
+};

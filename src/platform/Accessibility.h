@@ -1,0 +1,34 @@
+#pragma once
+
+// The desktop's accessibility service: whether this process may use it, the
+// application node of a running process, and keys posted to a process.
+
+#include "base/Replaceable.h"
+#include "platform/UINode.h"
+
+#include <QtGlobal>
+
+// Key codes of the other platform's keyboard, which the agent speaks;
+// implementations map them to their own key symbols.
+namespace VirtualKey {
+inline constexpr int returnKey = 36;
+inline constexpr int escape = 53;
+} // namespace VirtualKey
+
+class Accessibility : public Replaceable<Accessibility>
+{
+public:
+    virtual ~Accessibility() = default;
+    // Whether this process may read and drive other applications. With
+    // `prompt`, first asks the system to allow it where it can.
+    virtual bool trusted(bool prompt) = 0;
+    // The application node of a running process; null when the process shows
+    // nothing to the accessibility service.
+    virtual UINodePtr application(qint32 pid) = 0;
+    // Posts a key press and its release to the process; false when it could
+    // not be delivered there.
+    virtual bool postKey(qint32 pid, int virtualKey) = 0;
+};
+
+template<>
+Accessibility &Replaceable<Accessibility>::systemInstance();

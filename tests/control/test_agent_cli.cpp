@@ -1,0 +1,333 @@
+// The command-line tool: its parser, help text, exit codes and fall-backs,
+// then the tool and the MCP server as processes with nothing but HOME and PATH
+// in their environment, against the test host standing in for the application.
+
+#include "account/Config.h"
+#include "app/StatusFile.h"
+#include "control/AgentCLI.h"
+#include "control/AgentClient.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Kind = AgentCLI::Parsed::Kind;
+
+AgentCLI::Parsed request(const QString &command, const QString &arg = {}, const QString &yes = u"0"_s)
+{
+    return {Kind::request, {{u"command"_s, command}, {u"arg"_s, arg}, {u"yes"_s, yes}}, {}};
+}
+
+AgentCLI::Parsed usage(const QString &message)
+{
+    return {Kind::usage, {}, message};
+}
+
+QString golden(const char *path)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll())
+        .replace(u"@VERSION@"_s, Config::appVersion())
+        .replace(u"@DOMAIN@"_s, Config::builtInSiteURL().host());
+}
+
+struct Run
+{
+    int exit = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(AgentCLI::Parsed)
+
+class TestAgentCli : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QProcess> m_app;
+
+    // Only HOME and PATH, as an MCP client may start the tool.
+    QProcessEnvironment bareEnvironment() const
+    {
+        QProcessEnvironment env;
+        env.insert(u"HOME"_s, m_home->path());
+        env.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+        return env;
+    }
+
+    QString socketPath() const { return m_home->path() + u"/.local/share/Zib/agent.sock"_s; }
+    QString launchedPidFile() const { return m_home->path() + u"/control-host.pid"_s; }
+
+    Run tool(const QStringList &arguments, const QByteArray &input = {})
+    {
+        QProcess process;
+        process.setProcessEnvironment(bareEnvironment());
+        process.start(QStringLiteral(CONTROL_HOST), arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(60000))
+            process.kill();
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    bool startApp()
+    {
+        m_app = std::make_unique<QProcess>();
+        m_app->setProcessEnvironment(bareEnvironment());
+        m_app->start(QStringLiteral(CONTROL_HOST));
+        return QTest::qWaitFor([&] { return AgentClient::exchange({}, socketPath()).has_value(); }, 20000);
+    }
+
+private Q_SLOTS:
+    void init() { m_home = std::make_unique<QTemporaryDir>(); }
+
+    void cleanup()
+    {
+        if (m_app) {
+            m_app->kill();
+            m_app->waitForFinished();
+            m_app.reset();
+        }
+        // A host the tool launched writes its id; it is ours to end.
+        QFile pid(launchedPidFile());
+        if (pid.open(QIODevice::ReadOnly))
+            if (const qint64 id = pid.readAll().toLongLong(); id > 0)
+                ::kill(pid_t(id), SIGKILL);
+    }
+
+    // ---- Parsing ----
+
+    void parse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<AgentCLI::Parsed>("parsed");
+        const QString page = u"Say which page: zib open bring-back|dashboard|agent|settings|combos"_s;
+        const QString combo = u"Say which combo: zib combos open <slug>, like zib combos open speed-to-lead"_s;
+        QTest::newRow("nothing") << QStringList{} << AgentCLI::Parsed{Kind::help, {}, {}};
+        QTest::newRow("only --yes") << QStringList{u"--yes"_s} << AgentCLI::Parsed{Kind::help, {}, {}};
+        QTest::newRow("help ignores words")
+            << QStringList{u"help"_s, u"open"_s} << AgentCLI::Parsed{Kind::help, {}, {}};
+        QTest::newRow("-h") << QStringList{u"-h"_s} << AgentCLI::Parsed{Kind::help, {}, {}};
+        QTest::newRow("version") << QStringList{u"--version"_s, u"x"_s} << AgentCLI::Parsed{Kind::version, {}, {}};
+        QTest::newRow("mcp") << QStringList{u"mcp"_s, u"x"_s} << AgentCLI::Parsed{Kind::mcp, {}, {}};
+        QTest::newRow("status") << QStringList{u"status"_s} << request(u"status"_s);
+        QTest::newRow("status extra") << QStringList{u"status"_s, u"extra"_s} << usage(u"status takes no arguments."_s);
+        QTest::newRow("check-updates extra")
+            << QStringList{u"check-updates"_s, u"now"_s} << usage(u"check-updates takes no arguments."_s);
+        QTest::newRow("sign-out extra, -y")
+            << QStringList{u"sign-out"_s, u"-y"_s, u"all"_s} << usage(u"sign-out takes no arguments."_s);
+        QTest::newRow("update -y") << QStringList{u"update"_s, u"-y"_s} << request(u"update"_s, {}, u"1"_s);
+        QTest::newRow("-y first") << QStringList{u"-y"_s, u"update"_s} << request(u"update"_s, {}, u"1"_s);
+        QTest::newRow("open page") << QStringList{u"open"_s, u"dashboard"_s} << request(u"open"_s, u"dashboard"_s);
+        QTest::newRow("open without page") << QStringList{u"open"_s} << usage(page);
+        QTest::newRow("open Dashboard") << QStringList{u"open"_s, u"Dashboard"_s} << usage(page);
+        QTest::newRow("open two pages") << QStringList{u"open"_s, u"agent"_s, u"settings"_s} << usage(page);
+        QTest::newRow("combos open") << QStringList{u"combos"_s, u"--yes"_s, u"open"_s, u"speed-to-lead"_s}
+                                     << request(u"combos"_s, u"speed-to-lead"_s, u"1"_s);
+        QTest::newRow("combos without open") << QStringList{u"combos"_s, u"speed-to-lead"_s} << usage(combo);
+        QTest::newRow("combos upper case") << QStringList{u"combos"_s, u"open"_s, u"Speed"_s} << usage(combo);
+        QTest::newRow("combos 64 letters")
+            << QStringList{u"combos"_s, u"open"_s, QString(64, u'a')} << request(u"combos"_s, QString(64, u'a'));
+        QTest::newRow("combos 65 letters") << QStringList{u"combos"_s, u"open"_s, QString(65, u'a')} << usage(combo);
+        QTest::newRow("combos non-ASCII") << QStringList{u"combos"_s, u"open"_s, u"caf\u00e9"_s} << usage(combo);
+        QTest::newRow("sending off") << QStringList{u"sending"_s, u"off"_s} << request(u"sending"_s, u"off"_s);
+        QTest::newRow("sending on")
+            << QStringList{u"sending"_s, u"on"_s, u"--yes"_s}
+            << usage(u"Turn sending on in Zib (Settings, Send from this Mac): it needs your consent box."_s);
+        QTest::newRow("sending alone") << QStringList{u"sending"_s} << usage(u"zib sending off --yes"_s);
+        QTest::newRow("sending off now") << QStringList{u"sending"_s, u"off"_s, u"now"_s}
+                                         << usage(u"zib sending off --yes"_s);
+        QTest::newRow("unknown") << QStringList{u"Status"_s} << usage(u"Unknown command Status. Run zib help."_s);
+    }
+
+    void parse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(AgentCLI::Parsed, parsed);
+        QCOMPARE(AgentCLI::parse(arguments), parsed);
+    }
+
+    void onlyTheToolsWordsSelectIt()
+    {
+        const QSet<QString> expected{u"status"_s,  u"open"_s,      u"combos"_s, u"check-updates"_s, u"update"_s,
+                                     u"sending"_s, u"sign-out"_s,  u"help"_s,   u"--help"_s,        u"-h"_s,
+                                     u"version"_s, u"--version"_s, u"mcp"_s};
+        QCOMPARE(AgentCLI::words(), expected);
+    }
+
+    void helpText() { QCOMPARE(AgentCLI::helpText(), golden(HELP_GOLDEN)); }
+
+    void exitCode_data()
+    {
+        QTest::addColumn<QJsonObject>("reply");
+        QTest::addColumn<int>("code");
+        QTest::newRow("ok") << QJsonObject{{u"ok"_s, true}} << 0;
+        QTest::newRow("ok as text") << QJsonObject{{u"ok"_s, u"true"_s}} << 1;
+        QTest::newRow("failed") << QJsonObject{{u"ok"_s, false}, {u"error"_s, u"x"_s}} << 1;
+        QTest::newRow("needs yes") << QJsonObject{{u"ok"_s, false}, {u"needsYes"_s, true}} << 3;
+        QTest::newRow("needs yes as 1") << QJsonObject{{u"ok"_s, false}, {u"needsYes"_s, 1}} << 1;
+        QTest::newRow("nothing") << QJsonObject{} << 1;
+    }
+
+    void exitCode()
+    {
+        QFETCH(QJsonObject, reply);
+        QFETCH(int, code);
+        QCOMPARE(AgentClient::exitCode(reply), code);
+    }
+
+    // ---- Nobody answering ----
+
+    void fallBacks_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("launchIfNeeded");
+        QTest::addColumn<bool>("launches");
+        QTest::addColumn<QJsonObject>("reply");
+        QTest::addColumn<int>("launched");
+        QTest::addColumn<int>("pauses");
+        const QJsonObject notRunning{{u"ok"_s, false},
+                                     {u"error"_s, u"Zib isn't running. Open Zib from Applications and try again."_s}};
+        QTest::newRow("status never launches")
+            << u"status"_s << true << true << QJsonObject{{u"ok"_s, true}, {u"running"_s, false}} << 0 << 0;
+        QTest::newRow("launch not wanted") << u"open"_s << false << true << notRunning << 0 << 0;
+        QTest::newRow("launch failed") << u"open"_s << true << false << notRunning << 1 << 0;
+        QTest::newRow("launched, never answers")
+            << u"open"_s << true << true
+            << QJsonObject{{u"ok"_s, false},
+                           {u"error"_s, u"Zib opened but didn't answer. Sign in to Zib, then try again."_s}}
+            << 1 << 40;
+    }
+
+    void fallBacks()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, launchIfNeeded);
+        QFETCH(bool, launches);
+        QFETCH(QJsonObject, reply);
+        QFETCH(int, launched);
+        QFETCH(int, pauses);
+        qputenv("XDG_DATA_HOME", m_home->filePath(u"data"_s).toUtf8()); // no status file there
+        int launchCount = 0;
+        std::vector<std::chrono::milliseconds> waits;
+        const AgentClient::Launcher launcher{[&] { return ++launchCount, launches; },
+                                             [&](std::chrono::milliseconds wait) { waits.push_back(wait); }};
+        QCOMPARE(AgentClient::send({{u"command"_s, command}}, socketPath(), launchIfNeeded, launcher), reply);
+        QCOMPARE(launchCount, launched);
+        QCOMPARE(waits, std::vector<std::chrono::milliseconds>(pauses, 250ms));
+    }
+
+    void pathTooLongCountsAsNotRunning()
+    {
+        const QString longPath = m_home->path() + u'/' + QString(110, u'a');
+        QVERIFY(!AgentClient::exchange({{u"command"_s, u"status"_s}}, longPath));
+    }
+
+    // ---- As processes ----
+
+    void statusWithTheApplicationDownAnswersLastKnown()
+    {
+        StatusFile::Status known;
+        known.version = u"1.4.2"_s;
+        known.signedIn = true;
+        qputenv("XDG_DATA_HOME", m_home->filePath(u".local/share"_s).toUtf8());
+        QVERIFY(StatusFile::write(known, StatusFile::appURL()));
+        qunsetenv("XDG_DATA_HOME");
+        const QJsonObject lastKnown = QJsonDocument::fromJson([&] {
+                                          QFile f(m_home->filePath(u".local/share/Zib/status.json"_s));
+                                          return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                                      }())
+                                          .object();
+        QVERIFY(!lastKnown.isEmpty());
+
+        const Run run = tool({u"status"_s});
+        QCOMPARE(run.exit, 0);
+        QCOMPARE(run.out,
+                 AgentJSON::pretty({{u"ok"_s, true}, {u"running"_s, false}, {u"lastKnown"_s, lastKnown}}) + u'\n');
+        QCOMPARE(run.err, QString());
+        QVERIFY(!QFile::exists(launchedPidFile())); // nothing was started
+    }
+
+    void againstTheRunningApplication_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        const QString needsYes =
+            u"{\n  \"hint\" : \"Add --yes to really do it.\",\n  \"needsYes\" : true,\n  \"ok\" : false,\n  \"wouldDo\" : \"%1\"\n}\n"_s;
+        QTest::newRow("sign-out") << QStringList{u"sign-out"_s} << 3
+                                  << needsYes.arg(u"Sign out of Zib on this Mac and clear what it kept."_s)
+                                  << QString();
+        QTest::newRow("update") << QStringList{u"update"_s} << 3 << needsYes.arg(u"Install Zib 9.9.9 and reopen Zib."_s)
+                                << QString();
+        QTest::newRow("open Dashboard") << QStringList{u"open"_s, u"Dashboard"_s} << 2 << QString()
+                                        << u"Say which page: zib open bring-back|dashboard|agent|settings|combos\n"_s;
+        QTest::newRow("version") << QStringList{u"version"_s} << 0 << Config::appVersion() + u'\n' << QString();
+        QTest::newRow("help and more") << QStringList{u"help"_s, u"me"_s} << 0 << golden(HELP_GOLDEN) + u'\n'
+                                       << QString();
+    }
+
+    void againstTheRunningApplication()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exit);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QVERIFY(startApp());
+        const Run run = tool(arguments);
+        QCOMPARE(run.out, out);
+        QCOMPARE(run.err, err);
+        QCOMPARE(run.exit, exit);
+    }
+
+    void statusOfTheRunningApplication()
+    {
+        QVERIFY(startApp());
+        const Run run = tool({u"status"_s});
+        QCOMPARE(run.exit, 0);
+        const QJsonObject reply = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(reply.value(u"running"_s), QJsonValue(true));
+        QCOMPARE(reply.value(u"status"_s).toObject().value(u"signedIn"_s), QJsonValue(true));
+        QCOMPARE(reply.value(u"status"_s).toObject().value(u"updateAvailable"_s), QJsonValue(u"9.9.9"_s));
+    }
+
+    void openStartsTheApplicationInTheBackground()
+    {
+        const Run run = tool({u"open"_s, u"settings"_s});
+        QCOMPARE(run.out, u"{\n  \"ok\" : true,\n  \"opened\" : \"settings\"\n}\n"_s);
+        QCOMPARE(run.exit, 0);
+        QVERIFY(QFile::exists(launchedPidFile()));
+    }
+
+    void mcpTranscript()
+    {
+        QVERIFY(startApp());
+        const Run run = tool({u"mcp"_s}, golden(MCP_INPUT).toUtf8());
+        QCOMPARE(run.err, QString());
+        const QStringList got = run.out.split(u'\n');
+        const QStringList expected = golden(MCP_OUTPUT).split(u'\n');
+        for (qsizetype i = 0; i < std::min(got.size(), expected.size()); ++i)
+            QCOMPARE(got.at(i), expected.at(i));
+        QCOMPARE(got.size(), expected.size());
+        QCOMPARE(run.exit, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAgentCli)
+#include "test_agent_cli.moc"

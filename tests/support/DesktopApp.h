@@ -1,0 +1,44 @@
+#pragma once
+
+// The accessibility test application, started on the tests' private desktop,
+// with what it printed collected line by line. Only for the tests labelled
+// "desktop", which find the display in ZIB_DESKTOP_DISPLAY.
+
+#include <QProcess>
+#include <QStringList>
+
+#include <functional>
+
+namespace desktop {
+
+// Points this process and what it starts at the private display, with Qt's
+// accessibility on; false when the tests were not given a display.
+bool enter();
+
+// Polls `done` with short real waits, running events between, for at most `ms`.
+bool pollFor(const std::function<bool()> &done, int ms = 10000);
+
+class App
+{
+public:
+    explicit App(QStringList args = {});
+    ~App();
+    App(const App &) = delete;
+    App &operator=(const App &) = delete;
+
+    qint32 pid() const;
+    // Waits until it printed `line` (after what earlier waits took).
+    bool waitFor(const QString &line, int ms = 5000);
+    // Everything it printed so far.
+    QStringList lines();
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
+    QByteArray m_partial;
+};
+
+// The test application's program.
+QString program();
+
+} // namespace desktop
