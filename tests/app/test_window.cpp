@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <QQuickItem>
 #include <QQuickView>
@@ -185,6 +186,13 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    // A home of its own: the demo chat.db and the stand-in's settings stay out
+    // of the home the other test programs share.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    qunsetenv("ZIB_MESSAGES_STANDIN");
     QApplication app(argc, argv);
     TestWindow test;
     return QTest::qExec(&test, argc, argv);
