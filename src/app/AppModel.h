@@ -164,6 +164,7 @@ public:
     // For the views: start an operation and return at once.
     Q_INVOKABLE void startSignOut();
     Q_INVOKABLE void startSignIn(const QString &email, const QString &password);
+    Q_INVOKABLE void startConnectLine(const QString &handle);
     QCoro::Task<void> disconnectLine();
 
     // Sending.

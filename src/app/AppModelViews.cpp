@@ -12,3 +12,8 @@ void AppModel::startSignIn(const QString &email, const QString &password)
 {
     signIn(email, password);
 }
+
+void AppModel::startConnectLine(const QString &handle)
+{
+    connectLine(handle);
+}

@@ -1,7 +1,11 @@
 #include "app/ZibApp.h"
 
+#include "account/Config.h"
 #include "app/AppModel.h"
+#include "app/SingleInstance.h"
 #include "app/Tray.h"
+#include "app/WebSignIn.h"
+#include "control/AgentCommands.h"
 #include "messages/Script.h"
 #include "platform/Notifier.h"
 #include "platform/SystemEvents.h"
@@ -71,8 +75,8 @@ AppModel &ZibApp::model()
 {
     if (!m_model) {
         AppModel::Environment env = AppModel::Environment::process();
-        // Hooks whose owners have not landed stay empty: the web sign-in's
-        // clearing, the local control server and the status file.
+        env.clearWebSignIn = [] { return WebSignIn::clear(); };
+        env.startLocalControl = AgentCommands::starter();
         m_model = std::make_unique<AppModel>(std::move(env));
     }
     return *m_model;
@@ -129,7 +133,7 @@ void ZibApp::openMain()
     w.requestActivate();
 }
 
-void ZibApp::launch()
+bool ZibApp::launch()
 {
     switch (m_mode) {
     case Launch::Mode::selfTest:
@@ -138,20 +142,37 @@ void ZibApp::launch()
                                                     : "zib: snapshot mode is not part of this build yet.\n",
                    stderr);
         QTimer::singleShot(0, [] { QCoreApplication::exit(1); });
-        return;
-    case Launch::Mode::tool: return;
+        return true;
+    case Launch::Mode::tool: return true;
     case Launch::Mode::normal: break;
     }
+
+    // Links the desktop opens start a second process: it hands them to the
+    // running application and ends.
+    QStringList links;
+    for (const QString &argument : QCoreApplication::arguments().mid(1))
+        if (argument.startsWith(QLatin1String("zib:"), Qt::CaseInsensitive))
+            links << argument;
+    m_instance = std::make_unique<SingleInstance>(Config::bundleIdentifier());
+    const bool first = m_instance->listen([this](const QStringList &urls) { openLinks(urls); }, [this] { openMain(); });
+    if (!first && m_instance->handOff(links))
+        return false;
+
     tray();
     openMain();
+    openLinks(links);
+    return true;
+}
+
+void ZibApp::openLinks(const QStringList &urls)
+{
 #ifdef ZIB_HAS_LINKS
-    // Links handed to a fresh start: only deep links that give a dashboard path count.
-    for (const QString &argument : QCoreApplication::arguments().mid(1)) {
-        const QUrl url(argument);
-        if (!url.scheme().isEmpty())
-            if (const auto path = Bridge::comboPath(url))
-                QTimer::singleShot(0, this, [p = *path] { Router::open(p); });
-    }
+    // Only deep links that give a dashboard path count; the rest are dropped unseen.
+    for (const QString &text : urls)
+        if (const auto path = Bridge::comboPath(QUrl(text)))
+            QTimer::singleShot(0, this, [p = *path] { Router::open(p); });
+#else
+    Q_UNUSED(urls);
 #endif
 }
 

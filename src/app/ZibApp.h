@@ -12,6 +12,7 @@
 
 class AppModel;
 class QQuickView;
+class SingleInstance;
 class Tray;
 
 class ZibApp : public QObject
@@ -21,8 +22,9 @@ public:
     explicit ZibApp(Launch::Mode mode, QObject *parent = nullptr);
     ~ZibApp() override;
 
-    // Shows the window in normal mode, or starts the test mode's run.
-    void launch();
+    // Shows the window in normal mode, or starts the test mode's run. False
+    // when another instance of the application took over (this one then ends).
+    bool launch();
 
     AppModel &model();
     QQuickView &window();
@@ -32,9 +34,11 @@ public:
 
 private:
     void lastWindowClosed();
+    void openLinks(const QStringList &urls);
 
     Launch::Mode m_mode;
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<QQuickView> m_window;
     std::unique_ptr<Tray> m_tray;
+    std::unique_ptr<SingleInstance> m_instance;
 };

@@ -36,6 +36,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zib"));
     ZibApp zib(mode);
-    zib.launch();
+    if (!zib.launch())
+        return 0; // the running instance took over
     return QApplication::exec();
 }

@@ -55,6 +55,12 @@ Item {
                         y: 40
                         width: parent.width - 80
                         title: pageItem.modelData.title
+                        ZibPrimary {
+                            objectName: "turnOnSending"
+                            visible: pageItem.modelData.tab === TabKind.Tab.mac && !shell.model.hasLine
+                            text: "Turn on sending"
+                            onClicked: shell.model.connecting = true
+                        }
                     }
                 }
             }
@@ -72,9 +78,9 @@ Item {
         visible: shell.model.connecting
         onClosed: shell.model.connecting = false
         background: Rectangle { radius: 20; color: "white"; border.color: Color.zibLine }
-        contentItem: PendingPage {
-            title: "Connect this Mac"
-            ZibSecondary { text: "Close"; onClicked: connectSheet.close() }
+        contentItem: ConnectStandIn {
+            model: shell.model
+            onDone: connectSheet.close()
         }
     }
 }

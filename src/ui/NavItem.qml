@@ -18,6 +18,10 @@ T.AbstractButton {
 
     hoverEnabled: true
     implicitHeight: 40
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 0
+    bottomPadding: 0
     Layout.fillWidth: true
     onClicked: model.tab = tab
     Accessible.role: Accessible.PageTab
@@ -32,9 +36,6 @@ T.AbstractButton {
     }
     contentItem: RowLayout {
         spacing: 10
-        anchors.fill: parent
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
         Item {
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18

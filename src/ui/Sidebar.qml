@@ -8,7 +8,7 @@ import Zib.Model
 Rectangle {
     id: sidebar
     required property var model
-    readonly property int quietCount: model.reveal ? model.reveal.count || 0 : 0
+    readonly property int quietCount: model.reveal ? model.reveal.all.length : 0
 
     // The first letter of each of the first two words, upper-cased.
     function initials(name) {

@@ -13,13 +13,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QProcess>
+#include <QTemporaryDir>
+
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
+#include <sqlite3.h>
 
 Q_IMPORT_QML_PLUGIN(ZibPlugin)
 
@@ -43,6 +50,37 @@ class TestWindow : public QObject
         return QUrl(line.section(QLatin1Char(' '), -1));
     }
 
+    // Delegates and the sheet (in the window's overlay) are found through the visual tree only.
+    static QQuickItem *findItem(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        return nullptr;
+    }
+    static QQuickItem *findInScene(QQuickView &view, const QString &name) { return findItem(view.contentItem(), name); }
+    // Texts this Mac sent, as the Messages stand-in wrote them.
+    static QStringList sentTexts()
+    {
+        QStringList texts;
+        sqlite3 *db = nullptr;
+        const QByteArray path = (qEnvironmentVariable("HOME") + QStringLiteral("/Library/Messages/chat.db")).toUtf8();
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(
+                    db, "SELECT text FROM message WHERE is_from_me = 1 AND text <> 'Of course, take your time.'", -1,
+                    &st, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(st) == SQLITE_ROW)
+                    texts << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+                sqlite3_finalize(st);
+            }
+        }
+        sqlite3_close(db);
+        return texts;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -60,6 +98,19 @@ private Q_SLOTS:
         Config::overrideSupabaseURL(service);
         Config::overrideSupabaseKey(QStringLiteral("dev-publishable-key"));
         m_defaults.setText(QLatin1String(Config::siteOverrideKey), service.toString());
+        const QString tools = qEnvironmentVariable("ZIB_TOOLS_DIR");
+        m_defaults.setText(QLatin1String(Launch::interpreterKey), tools + QStringLiteral("/zib-messages-standin"));
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/zib-messages-standin");
+        QDir().mkpath(config);
+        QFile settings(config + QStringLiteral("/settings.json"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(
+            QJsonDocument(QJsonObject{{"database", qEnvironmentVariable("HOME") + "/Library/Messages/chat.db"},
+                                      {"automation", "allowed"},
+                                      {"accounts", 1},
+                                      {"deliver", true}})
+                .toJson());
+        settings.close();
 
         ZibApp app(Launch::Mode::normal);
         app.launch();
@@ -73,7 +124,28 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(app.model().screen().is(Screen::Kind::ready), 15000);
         QCOMPARE(app.model().accountName(), QStringLiteral("Demo Realty"));
         QCOMPARE(root->property("content").value<QQuickItem *>()->objectName(), QStringLiteral("appShell"));
+
+        // Sending on: the queued texts land in the demo chat.db through the Messages stand-in.
+        app.model().setTab(Tab::mac);
+        QQuickItem *turnOn = findInScene(app.window(), QStringLiteral("turnOnSending"));
+        QVERIFY(turnOn);
+        QVERIFY(QMetaObject::invokeMethod(turnOn, "clicked"));
+        QVERIFY(app.model().connecting());
+        QQuickItem *handle = nullptr;
+        QTRY_VERIFY((handle = findInScene(app.window(), QStringLiteral("handle"))));
+        handle->setProperty("text", QStringLiteral("demo@zib.test"));
+        QQuickItem *connectButton = findInScene(app.window(), QStringLiteral("connect"));
+        QVERIFY(connectButton);
+        QTRY_VERIFY(connectButton->isEnabled()); // disabled while the model is busy
+        QVERIFY(QMetaObject::invokeMethod(connectButton, "clicked"));
+        QTRY_VERIFY2_WITH_TIMEOUT(app.model().line().has_value(), qPrintable(app.model().errorText()), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(sentTexts().size(), 3, 20000);
+        QVERIFY(
+            sentTexts().contains(QStringLiteral("Quick one: are you free for a call about the listing this week?")));
+        QTRY_VERIFY(!app.model().connecting());
+        app.window().grabWindow().save(QStringLiteral(ZIB_SHOT_DIR "/zib-ready.png")); // to look at by eye
         m_service.kill();
+        Secrets::clear(QStringLiteral("line"));
         m_service.waitForFinished();
     }
 
@@ -114,6 +186,13 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    // A home of its own: the demo chat.db and the stand-in's settings stay out
+    // of the home the other test programs share.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    qunsetenv("ZIB_MESSAGES_STANDIN");
     QApplication app(argc, argv);
     TestWindow test;
     return QTest::qExec(&test, argc, argv);
