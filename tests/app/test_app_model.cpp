@@ -9,6 +9,7 @@
 #include "messages/sending_support.h"
 #include "platform/AutomationPermission.h"
 #include "platform/Defaults.h"
+#include "platform/FileProbe.h"
 #include "platform/LoginItem.h"
 #include "platform/Notifier.h"
 #include "platform/RunningInstances.h"
@@ -20,11 +21,14 @@
 #include "support/TestServer.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -56,6 +60,25 @@ bool spinUntil(const std::function<bool()> &done)
         QTest::qWait(1);
     return done();
 }
+
+// The real file system, except that the first look waits for the test to open the gate.
+class GatedFileProbe final : public FileProbe
+{
+public:
+    mutable QSemaphore open;
+    bool isDirectory(const QString &path) const override
+    {
+        std::call_once(m_once, [this] { open.acquire(); });
+        return m_real.isDirectory(path);
+    }
+    bool exists(const QString &path) const override { return m_real.exists(path); }
+    bool readable(const QString &path) const override { return m_real.readable(path); }
+    std::optional<QStringList> list(const QString &folder) const override { return m_real.list(folder); }
+
+private:
+    mutable std::once_flag m_once;
+    SystemFileProbe m_real;
+};
 
 } // namespace
 
@@ -1068,9 +1091,14 @@ private Q_SLOTS:
         Keychain::save(session());
         auto model = started(environment());
         model->setScreen(Screen::fullDiskAccess(MessagesAccess::needsFullDiskAccess));
+        // The probe waits until the screen has moved, however fast the worker thread is.
+        GatedFileProbe gated;
+        FileProbe::setStandard(&gated);
         model->checkMessages();
         model->setScreen(movedTo);
+        gated.open.release();
         QVERIFY(spinUntil([&] { return !model->checkingMessages; }));
+        FileProbe::setStandard(nullptr);
         QCOMPARE(model->screen().is(Screen::Kind::ready), applied);
     }
 
