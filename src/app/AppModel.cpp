@@ -3,9 +3,9 @@
 #include "account/Config.h"
 #include "app/Bridge.h"
 #include "app/Install.h"
+#include "app/RenewalFlight.h"
 #include "app/Router.h"
 #include "app/StatusFile.h"
-#include "app/RenewalFlight.h"
 #include "messages/RelayDB.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
@@ -40,6 +40,7 @@ AppModel::Environment AppModel::Environment::process()
     };
     env.clearWebSignIn = nothingToClear;
     env.reveal = RevealModel::Environment::standard();
+    env.updater = Updater::Environment::process();
     env.writeStatus = [](const AppModel &model) {
         StatusFile::write(StatusFile::of(model, model.reveal()->namesAllowed()), StatusFile::appURL());
     };
@@ -79,6 +80,7 @@ void AppModel::initialise()
     m_dash = new DashboardModel(this);
     m_reveal = new RevealModel(m_env.reveal, this);
     m_agent = new ScreenAgentModel(this);
+    m_updater = new Updater(m_env.updater, this);
     connect(m_reveal, &RevealModel::namesAllowedChanged, this, &AppModel::setupChanged);
     m_opensAtLogin = LoginItem::standard().isEnabled();
     m_line = Line::load();
@@ -135,6 +137,9 @@ void AppModel::wire()
         },
         Qt::QueuedConnection);
 
+    for (auto changed : {&Updater::availableChanged, &Updater::stateChanged, &Updater::noteChanged})
+        connect(m_updater, changed, this, &AppModel::updaterChanged);
+    m_updater->start();
     if (m_env.startLocalControl)
         m_env.startLocalControl(*this);
     schedulePeriodicCheck();
@@ -292,6 +297,16 @@ std::function<QString()> AppModel::accountIdProvider()
 {
     QPointer<AppModel> self(this);
     return [self] { return self ? self->m_accountId : QString(); };
+}
+
+void AppModel::checkForUpdates()
+{
+    m_updater->check(true);
+}
+
+void AppModel::installUpdate()
+{
+    m_updater->install();
 }
 
 void AppModel::offerReadiness()

@@ -9,11 +9,12 @@
 #include "account/Access.h"
 #include "account/Renewal.h"
 #include "account/Session.h"
+#include "agent/ScreenAgentModel.h"
 #include "app/Bridge.h"
 #include "app/Dashboard.h"
 #include "app/Readiness.h"
 #include "app/Screen.h"
-#include "agent/ScreenAgentModel.h"
+#include "app/Updater.h"
 #include "bringback/RevealModel.h"
 #include "messages/Line.h"
 #include "messages/MessagesDB.h"
@@ -51,6 +52,7 @@ class AppModel : public QObject
     Q_PROPERTY(int setupLeft READ setupLeft NOTIFY setupChanged)
     Q_PROPERTY(RevealModel *reveal READ reveal CONSTANT)
     Q_PROPERTY(ScreenAgentModel *agent READ agent CONSTANT)
+    Q_PROPERTY(Updater *updater READ updater CONSTANT)
     // Read-only views of the records above, for the views.
     Q_PROPERTY(QString email READ email NOTIFY sessionChanged)
     Q_PROPERTY(bool hasLine READ hasLine NOTIFY lineChanged)
@@ -86,6 +88,8 @@ public:
         std::function<void(const AppModel &)> writeStatus;
         // What the Bring back model reaches outside itself.
         RevealModel::Environment reveal;
+        // What the updater reaches outside itself.
+        Updater::Environment updater;
         // The system's Applications folder, where a move puts the application.
         QString applicationsFolder;
         // Starts the application bundle at a path as a new process; false when it did not start.
@@ -113,6 +117,10 @@ public:
     DashboardModel *dash() const { return m_dash; }
     RevealModel *reveal() const { return m_reveal; }
     ScreenAgentModel *agent() const { return m_agent; }
+    Updater *updater() const { return m_updater; }
+    // The menu's and the settings page's update actions.
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void installUpdate();
     const AutomationState &automation() const { return m_automation; }
     bool notificationsOn() const { return m_notificationsOn; }
     bool opensAtLogin() const { return m_opensAtLogin; }
@@ -216,6 +224,8 @@ Q_SIGNALS:
     void setupChanged();
     // Something the Bring back model publishes changed.
     void revealChanged();
+    // Something the updater publishes changed.
+    void updaterChanged();
 
 private:
     void initialise();
@@ -275,6 +285,7 @@ private:
     DashboardModel *m_dash = nullptr;
     RevealModel *m_reveal = nullptr;
     ScreenAgentModel *m_agent = nullptr;
+    Updater *m_updater = nullptr;
     AutomationState m_automation;
     bool m_notificationsOn = false;
     bool m_opensAtLogin = false;

@@ -76,7 +76,7 @@ AppModel &ZibApp::model()
     if (!m_model) {
         AppModel::Environment env = AppModel::Environment::process();
         env.clearWebSignIn = [] { return WebSignIn::clear(); };
-        env.startLocalControl = AgentCommands::starter();
+        env.startLocalControl = AgentCommands::starter(AgentCommands::partsFor);
         m_model = std::make_unique<AppModel>(std::move(env));
     }
     return *m_model;

@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <QtQml/QQmlExtensionPlugin>
 
-
 Q_IMPORT_QML_PLUGIN(ZibPlugin)
 
 namespace {

@@ -1,5 +1,13 @@
 #include "control/AgentCommands.h"
 
+#include "app/Updater.h"
+
+#include "app/Router.h"
+
+#include "app/Bridge.h"
+
+#include "agent/AX.h"
+
 #include "account/Config.h"
 #include "app/AppModel.h"
 #include "control/AgentCLI.h"
@@ -204,6 +212,37 @@ AgentServer::Handler handlerFor(AppModel &model, Parts parts)
             co_return co_await handle(*weak, std::move(parts), std::move(request));
         }(weak, parts, std::move(request));
     };
+}
+
+Parts partsFor(AppModel &model)
+{
+    Parts parts;
+    parts.accessibilityTrusted = [] { return AX::trusted(false); };
+    parts.openMain = [] {
+        if (Router::openMain)
+            Router::openMain();
+    };
+    parts.activate = [] {
+        if (Router::activate)
+            Router::activate();
+    };
+    parts.appPath = [](const QString &path) { return Bridge::appPath(path); };
+    QPointer<Updater> updater = model.updater();
+    parts.checkForUpdates = [updater]() -> QCoro::Task<void> {
+        if (updater)
+            co_await updater->check(true);
+    };
+    parts.availableVersion = [updater]() -> std::optional<QString> {
+        if (!updater || !updater->available())
+            return std::nullopt;
+        return updater->available()->version;
+    };
+    parts.updateNote = [updater] { return updater ? updater->note() : std::nullopt; };
+    parts.installUpdate = [updater]() -> QCoro::Task<void> {
+        if (updater)
+            co_await updater->install();
+    };
+    return parts;
 }
 
 std::function<void(AppModel &)> starter(std::function<Parts(AppModel &)> partsOf)

@@ -47,6 +47,9 @@ AgentServer::Handler handlerFor(AppModel &model, Parts parts);
 
 // For AppModel::Environment::startLocalControl: serves the model on the
 // application's socket through the shared server.
+// The parts of the running application: its window, the router, the updater, Accessibility.
+Parts partsFor(AppModel &model);
+
 std::function<void(AppModel &)> starter(std::function<Parts(AppModel &)> partsOf = {});
 
 } // namespace AgentCommands
