@@ -57,12 +57,15 @@ public Q_SLOTS:
     {
         Ui::install(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("fixture"), &m_fixture);
-        engine->rootContext()->setContextProperty(QStringLiteral("pages"), &m_pages);
+        // Made once the application exists: its loopback server needs the event loop.
+        if (!m_pages)
+            m_pages = std::make_unique<PagesWorld>();
+        engine->rootContext()->setContextProperty(QStringLiteral("pages"), m_pages.get());
     }
 
 private:
     Fixture m_fixture;
-    PagesWorld m_pages;
+    std::unique_ptr<PagesWorld> m_pages;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(views, Setup)
