@@ -87,8 +87,6 @@ QStringList PagesWorld::opened() const
     QStringList out;
     for (const QUrl &url : m_workspace.opened)
         out << url.toString(QUrl::FullyEncoded);
-    for (const QString &pane : m_workspace.panes)
-        out << pane;
     return out;
 }
 

@@ -31,7 +31,8 @@ class PagesWorld : public QObject
     Q_PROPERTY(QObject *reveal READ reveal NOTIFY revealChanged)
     Q_PROPERTY(QObject *dash READ dash CONSTANT)
     Q_PROPERTY(QObject *agent READ agent CONSTANT)
-    Q_PROPERTY(QStringList opened READ opened)
+    Q_PROPERTY(QStringList opened READ opened) // addresses handed to the workspace
+    Q_PROPERTY(QStringList panes READ panes)   // settings panes it was asked to open
     Q_PROPERTY(int dashOpens READ dashOpens)
     Q_PROPERTY(bool prompted READ prompted)
     Q_PROPERTY(QString reply READ reply)
@@ -43,6 +44,7 @@ public:
     QObject *dash() const { return m_dash.get(); }
     QObject *agent() const { return m_agent.get(); }
     QStringList opened() const;
+    QStringList panes() const { return QStringList(m_workspace.panes.begin(), m_workspace.panes.end()); }
     int dashOpens() const { return m_dashOpens; }
     bool prompted() const { return m_access.prompted; }
     QString reply() const { return m_reply; }

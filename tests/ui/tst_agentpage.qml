@@ -107,7 +107,7 @@ Item {
             waitForRendering(p)
             mouseClick(findChild(p, "turnOn"))
             verify(pages.prompted)
-            compare(pages.opened[pages.opened.length - 1],
+            compare(pages.panes[pages.panes.length - 1],
                     "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")
         }
 
