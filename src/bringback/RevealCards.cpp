@@ -4,6 +4,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
+
 QString RevealCardState::name() const
 {
     switch (kind) {
@@ -143,6 +145,8 @@ QVariant RevealCards::data(const QModelIndex &index, int role) const
     case ByHandRole: return card.byHand;
     case StateRole: return card.state.name();
     case StateMessageRole: return card.state.message;
+    case LastAtRole: return lead.lastAt;
+    case TheyWroteLastRole: return !lead.lines.empty() && !lead.lines.back().fromMe;
     default: return {};
     }
 }
@@ -182,5 +186,47 @@ QHash<int, QByteArray> RevealCards::roleNames() const
         {ByHandRole, "byHand"},
         {StateRole, "state"},
         {StateMessageRole, "stateMessage"},
+        {LastAtRole, "lastAt"},
+        {TheyWroteLastRole, "theyWroteLast"},
     };
+}
+
+int RevealCards::sentCount() const
+{
+    return int(std::ranges::count_if(m_cards, [](const RevealCard &card) {
+        return card.state.kind == RevealCardState::Kind::Sent || card.state.kind == RevealCardState::Kind::WroteBack;
+    }));
+}
+
+int RevealCards::wroteBackCount() const
+{
+    return int(std::ranges::count_if(
+        m_cards, [](const RevealCard &card) { return card.state.kind == RevealCardState::Kind::WroteBack; }));
+}
+
+int RevealCards::includedNewCount() const
+{
+    return int(std::ranges::count_if(
+        m_cards, [](const RevealCard &card) { return card.include && card.state.kind == RevealCardState::Kind::New; }));
+}
+
+bool RevealCards::writeByHand(const QString &id)
+{
+    return update(id, [](RevealCard &card) {
+        if (card.state.kind != RevealCardState::Kind::New)
+            return;
+        card.draft.clear();
+        card.byHand = true;
+        card.state = RevealCardState::ready();
+    });
+}
+
+bool RevealCards::finishByHand(const QString &id)
+{
+    return update(id, [](RevealCard &card) {
+        if (!card.byHand || !card.draft.trimmed().isEmpty())
+            return;
+        card.byHand = false;
+        card.state = RevealCardState::fresh();
+    });
 }

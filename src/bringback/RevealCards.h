@@ -48,6 +48,9 @@ class RevealCards : public QAbstractListModel
 {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY changed)
+    Q_PROPERTY(int sentCount READ sentCount NOTIFY changed)           // sent or answered
+    Q_PROPERTY(int wroteBackCount READ wroteBackCount NOTIFY changed) // answered
+    Q_PROPERTY(int includedNewCount READ includedNewCount NOTIFY changed)
 
 public:
     enum Role {
@@ -65,12 +68,17 @@ public:
         ByHandRole,  // editable
         StateRole,   // RevealCardState::name()
         StateMessageRole,
+        LastAtRole,
+        TheyWroteLastRole, // the last line is the contact's
     };
 
     using QAbstractListModel::QAbstractListModel;
 
     const std::vector<RevealCard> &cards() const { return m_cards; }
     int count() const { return int(m_cards.size()); }
+    int sentCount() const;
+    int wroteBackCount() const;
+    int includedNewCount() const;
     std::optional<qsizetype> indexOf(const QString &id) const;
 
     // Takes the new list, moving only the rows that changed, so cards kept on
@@ -82,6 +90,11 @@ public:
     Q_INVOKABLE bool setInclude(const QString &id, bool include);
     // Writing by hand makes the card ready; giving it up makes it new again.
     Q_INVOKABLE bool setByHand(const QString &id, bool byHand);
+    // The card's own two moves: a new card becomes the user's to write, with
+    // an empty text; a hand-written card left blank goes back to new (its text
+    // stays as it is). Other cards are left alone.
+    Q_INVOKABLE bool writeByHand(const QString &id);
+    Q_INVOKABLE bool finishByHand(const QString &id);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;

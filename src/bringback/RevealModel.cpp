@@ -140,6 +140,7 @@ QVariantList RevealModel::allList() const
             {QStringLiteral("quietDays"), lead.quietDays},
             {QStringLiteral("lastFromThem"), theirs ? QVariant(*theirs) : QVariant()},
             {QStringLiteral("unanswered"), lead.unanswered()},
+            {QStringLiteral("theyWroteLast"), !lead.lines.empty() && !lead.lines.back().fromMe},
         };
     }
     return leads;

@@ -50,16 +50,37 @@ Item {
                     onCurrentChanged: if (current) pages.currentPage = pageItem
                     Component.onCompleted: if (current) pages.currentPage = pageItem
                     Behavior on opacity { enabled: !Motion.off; NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
-                    PendingPage {
-                        x: 40
-                        y: 40
-                        width: parent.width - 80
-                        title: pageItem.modelData.title
-                        ZibPrimary {
-                            objectName: "turnOnSending"
-                            visible: pageItem.modelData.tab === TabKind.Tab.mac && !shell.model.hasLine
-                            text: "Turn on sending"
-                            onClicked: shell.model.connecting = true
+                    Loader {
+                        anchors.fill: parent
+                        sourceComponent: [revealPage, dashboardPage, agentPage, pendingPage][pageItem.modelData.tab]
+                    }
+                    Component {
+                        id: revealPage
+                        BringBackView { reveal: shell.model.reveal; model: shell.model }
+                    }
+                    Component {
+                        id: dashboardPage
+                        DashboardView { dash: shell.model.dash }
+                    }
+                    Component {
+                        id: agentPage
+                        ScreenAgentView { agent: shell.model.agent }
+                    }
+                    Component {
+                        id: pendingPage
+                        Item {
+                            PendingPage {
+                                x: 40
+                                y: 40
+                                width: parent.width - 80
+                                title: pageItem.modelData.title
+                                ZibPrimary {
+                                    objectName: "turnOnSending"
+                                    visible: pageItem.modelData.tab === TabKind.Tab.mac && !shell.model.hasLine
+                                    text: "Turn on sending"
+                                    onClicked: shell.model.connecting = true
+                                }
+                            }
                         }
                     }
                 }

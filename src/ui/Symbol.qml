@@ -1,5 +1,6 @@
 import QtQuick
 import Zib
+import QtQuick.Layouts
 
 // A system symbol from our table, drawn in one colour, `size` points across.
 Image {
@@ -10,6 +11,9 @@ Image {
     source: symbol ? Symbols.url(symbol, tint) : ""
     width: size
     height: size
+    // In a layout too, the symbol keeps its size, not its picture's.
+    Layout.preferredWidth: size
+    Layout.preferredHeight: size
     sourceSize: Qt.size(Math.ceil(size * 2), Math.ceil(size * 2))
     fillMode: Image.PreserveAspectFit
     smooth: true

@@ -3,8 +3,10 @@
 // What the views need from C++ beyond the models: the symbol images, the
 // model's enums by name, the system font, and a few small texts.
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -36,4 +38,28 @@ public:
     Q_INVOKABLE static QString badgeText(int count);
     // Opens a page of the service's site in the user's browser.
     Q_INVOKABLE static void openSite(const QString &component);
+
+    // Snapshot mode (ZIB_SNAPSHOTS present, whatever its value): pages start
+    // no scan, load or poll of their own. Read anew at every call.
+    Q_INVOKABLE static bool snapshots();
+    // A whole number with the user's locale's digit grouping.
+    Q_INVOKABLE static QString grouped(int n);
+    // The first `limit` characters as the user sees them, with an ellipsis
+    // when there were more.
+    Q_INVOKABLE static QString cut(const QString &text, int limit);
+    // A draft as the texts that go out: split at line feeds, empty pieces
+    // dropped, nothing trimmed. A carriage return before a line feed binds
+    // to it as one character and does not split.
+    Q_INVOKABLE static QStringList bubbleLines(const QString &draft);
+    // "quiet since" date: abbreviated month and day in the user's locale.
+    Q_INVOKABLE static QString monthDay(const QDateTime &at);
+    // The Messages address of a conversation: "imessage:" and the handle
+    // percent-encoded as a URL path.
+    Q_INVOKABLE static QString chatAddress(const QString &handle);
+    // Hands the conversation to Messages; nothing when no address can be made.
+    Q_INVOKABLE static void openChat(const QString &handle);
+    // Whether this application may use other applications; `prompt` asks the
+    // system to allow it first.
+    Q_INVOKABLE static bool accessibilityTrusted(bool prompt = false);
+    Q_INVOKABLE static void openAccessibilitySettings();
 };

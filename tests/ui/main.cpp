@@ -1,6 +1,7 @@
 // Qt Quick Test entry: each test file gets the design system, the model's
 // enums and a fixture holding an application model that starts nothing.
 
+#include "PagesWorld.h"
 #include "app/AppModel.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopMotion.h"
@@ -56,10 +57,15 @@ public Q_SLOTS:
     {
         Ui::install(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("fixture"), &m_fixture);
+        // Made once the application exists: its loopback server needs the event loop.
+        if (!m_pages)
+            m_pages = std::make_unique<PagesWorld>();
+        engine->rootContext()->setContextProperty(QStringLiteral("pages"), m_pages.get());
     }
 
 private:
     Fixture m_fixture;
+    std::unique_ptr<PagesWorld> m_pages;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(views, Setup)

@@ -1,0 +1,124 @@
+import QtQuick
+import Zib
+import QtQuick.Controls as C
+import QtQuick.Layouts
+import Zib.Model
+
+// The service's dashboard under a thin toolbar, with a waiting or failure
+// cover while it is being opened. The web view is the dashboard model's own
+// and outlives this page.
+Item {
+    id: page
+    objectName: "dashboardView"
+    required property var dash
+
+    readonly property string overlay: dash.state === DashboardState.StateKind.ready ? ""
+                                      : dash.state === DashboardState.StateKind.failed ? "failed" : "signingIn"
+
+    // Opens the start page unless the dashboard is already showing one;
+    // snapshots set the model themselves.
+    function start() {
+        if (dash.state === DashboardState.StateKind.ready || Views.snapshots())
+            return
+        dash.start("/app")
+    }
+    onVisibleChanged: if (visible) start()
+    Component.onCompleted: if (visible) start()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 52
+            color: "white"
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 6
+                IconButton {
+                    objectName: "back"
+                    symbol: "chevron.left"
+                    help: "Back"
+                    enabled: page.dash.canGoBack
+                    onClicked: page.dash.web.goBack()
+                }
+                IconButton {
+                    objectName: "reload"
+                    symbol: "arrow.clockwise"
+                    help: "Reload"
+                    onClicked: page.dash.web.reload()
+                }
+                Text {
+                    leftPadding: 6
+                    text: "Dashboard"
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: Color.zibNavy
+                }
+                Item { Layout.fillWidth: true }
+                ZibSecondary {
+                    id: combos
+                    objectName: "combos"
+                    compact: true
+                    text: "Combos"
+                    C.ToolTip.visible: hovered
+                    C.ToolTip.text: "Combos: install one in a click"
+                    C.ToolTip.delay: 600
+                    onClicked: page.dash.go("/app/combos")
+                }
+                ZibSecondary {
+                    objectName: "openInBrowser"
+                    compact: true
+                    text: "Open in browser"
+                    onClicked: page.dash.openInBrowser()
+                }
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Color.zibLine
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            // Where the dashboard's one web view is shown.
+            Item {
+                id: webSlot
+                objectName: "webView"
+                anchors.fill: parent
+            }
+            Rectangle {
+                objectName: "signingIn"
+                anchors.fill: parent
+                visible: page.overlay === "signingIn"
+                color: "white"
+                ColumnLayout {
+                    anchors.centerIn: parent
+                    spacing: 14
+                    ZibDots { Layout.alignment: Qt.AlignHCenter; size: 10; animated: parent.visible }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "Opening your dashboard"
+                        font.pixelSize: 13
+                        color: Color.zibMuted
+                    }
+                }
+            }
+            Rectangle {
+                anchors.fill: parent
+                visible: page.overlay === "failed"
+                color: "white"
+                Failed {
+                    anchors.fill: parent
+                    why: page.dash.failure
+                    onRetry: page.dash.start("/app")
+                }
+            }
+        }
+    }
+}

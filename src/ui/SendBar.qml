@@ -1,0 +1,185 @@
+import QtQuick
+import Zib
+import QtQuick.Controls as C
+import QtQuick.Layouts
+import QtQuick.Shapes
+
+// The foot of the card list: what happened so far, five more people, writing
+// the drafts, and the send with its ten-second undo.
+Rectangle {
+    id: bar
+    objectName: "sendBar"
+    required property var reveal
+
+    readonly property var countdown: reveal.countdown
+    readonly property bool counting: countdown != null
+    // countdown > sending > writing > idle
+    readonly property string mode: counting ? "countdown" : reveal.sendPending ? "sending" : reveal.busy ? "writing" : "idle"
+    readonly property var cards: reveal.cards
+    readonly property bool needsWriting: !reveal.writerOff && cards.includedNewCount > 0
+    readonly property string primary: reveal.pickedCount > 0 && !needsWriting ? "send" : needsWriting ? "write" : ""
+    readonly property string summary: cards.wroteBackCount > 0 ? cards.wroteBackCount + " wrote back. Open Messages to reply."
+                                      : cards.sentCount === 0 ? "Pick who to bring back."
+                                      : cards.sentCount + " sent. Zib tells you the moment someone writes back."
+    readonly property string detail: cards.sentCount > 0 ? "" : "From your number. 10 seconds to undo."
+    readonly property string sendShortcut: "Ctrl+Return"
+    readonly property bool sendArmed: mode === "idle" && primary === "send"
+    readonly property bool undoArmed: mode === "countdown"
+
+    implicitHeight: row.implicitHeight + 32 + 1
+    Layout.fillWidth: true
+    color: "white"
+
+    Shortcut {
+        objectName: "undoKey"
+        sequence: "Escape"
+        enabled: bar.undoArmed && bar.visible
+        onActivated: bar.reveal.undo()
+    }
+    Shortcut {
+        objectName: "sendKey"
+        sequences: [bar.sendShortcut, "Ctrl+Enter"]
+        enabled: bar.sendArmed && bar.visible
+        onActivated: bar.reveal.send()
+    }
+
+    Rectangle {
+        width: parent.width
+        height: 1
+        color: Color.zibLine
+    }
+    RowLayout {
+        id: row
+        x: 28
+        y: 17
+        width: bar.width - 56
+        spacing: 14
+
+        // Countdown
+        Item {
+            id: ring
+            objectName: "ring"
+            visible: bar.mode === "countdown"
+            readonly property real fraction: bar.counting ? bar.countdown / 10 : 0
+            implicitWidth: 34
+            implicitHeight: 34
+            Shape {
+                anchors.fill: parent
+                ShapePath {
+                    strokeColor: Color.zibLine
+                    strokeWidth: 4
+                    fillColor: "transparent"
+                    capStyle: ShapePath.FlatCap
+                    PathAngleArc { centerX: 17; centerY: 17; radiusX: 15; radiusY: 15; startAngle: 0; sweepAngle: 360 }
+                }
+                ShapePath {
+                    strokeColor: Color.zibYellow
+                    strokeWidth: 4
+                    fillColor: "transparent"
+                    capStyle: ShapePath.RoundCap
+                    PathAngleArc {
+                        centerX: 17; centerY: 17; radiusX: 15; radiusY: 15
+                        startAngle: -90
+                        sweepAngle: 360 * ring.fraction
+                        Behavior on sweepAngle { enabled: !Motion.off; NumberAnimation { duration: 1000 } }
+                    }
+                }
+            }
+            Text {
+                anchors.centerIn: parent
+                text: bar.counting ? String(bar.countdown) : ""
+                font.pixelSize: 13
+                font.bold: true
+                color: Color.zibNavy
+            }
+        }
+        ColumnLayout {
+            visible: bar.mode === "countdown"
+            spacing: 2
+            Text {
+                objectName: "countdownTitle"
+                text: "Sending " + bar.reveal.pickedCount + " from your number"
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                color: Color.zibNavy
+            }
+            Text {
+                objectName: "countdownHint"
+                text: "Change your mind? You have " + (bar.counting ? bar.countdown : 0) + " seconds."
+                font.pixelSize: 12
+                color: Color.zibMuted
+            }
+        }
+
+        // Sending and writing
+        ZibDots {
+            visible: bar.mode === "sending" || bar.mode === "writing"
+            size: 7
+            animated: visible
+        }
+        Text {
+            objectName: "busyText"
+            visible: bar.mode === "sending" || bar.mode === "writing"
+            text: bar.mode === "sending" ? "Sending from your number" : "Zib is writing in your voice"
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: Color.zibNavy
+        }
+
+        // Idle
+        ColumnLayout {
+            visible: bar.mode === "idle"
+            spacing: 2
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            Text {
+                objectName: "summary"
+                Layout.fillWidth: true
+                text: bar.summary
+                textFormat: Text.PlainText
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: Color.zibNavy
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+            Text {
+                objectName: "detail"
+                Layout.fillWidth: true
+                visible: bar.detail !== ""
+                text: bar.detail
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Color.zibMuted
+                elide: Text.ElideRight
+            }
+        }
+        Item {
+            Layout.fillWidth: bar.mode !== "idle"
+            Layout.minimumWidth: 8
+        }
+        ZibSecondary {
+            objectName: "undo"
+            visible: bar.mode === "countdown"
+            text: "Undo"
+            onClicked: bar.reveal.undo()
+        }
+        ZibSecondary {
+            objectName: "showMore"
+            visible: bar.mode === "idle"
+            text: "Show 5 more"
+            onClicked: bar.reveal.nextFive()
+        }
+        ZibPrimary {
+            objectName: "primary"
+            visible: bar.mode === "idle" && bar.primary !== ""
+            large: true
+            text: bar.primary === "send" ? "Send these " + bar.reveal.pickedCount : "Write these in my voice"
+            C.ToolTip.visible: bar.primary === "send" && hovered
+            C.ToolTip.text: bar.sendShortcut
+            C.ToolTip.delay: 600
+            onClicked: bar.primary === "send" ? bar.reveal.send() : bar.reveal.writeDrafts()
+        }
+    }
+}

@@ -1,0 +1,317 @@
+import QtQuick
+import QtTest
+import Zib
+
+Item {
+    id: root
+    width: 1180
+    height: 780
+
+    Component { id: page; BringBackView { width: 944; height: 780 } }
+    Component { id: hookView; Hook { width: 300 } }
+    Component { id: bar; SendBar { width: 900 } }
+    Component { id: draftCard; DraftCard { width: 560 } }
+    // The values the send bar, the column and a card read, set by each case.
+    Component {
+        id: stub
+        QtObject {
+            property var countdown: null
+            property bool sendPending: false
+            property bool busy: false
+            property bool writerOff: false
+            property int pickedCount: 0
+            property var all: []
+            property int unansweredCount: 0
+            property var cards: ({ includedNewCount: 0, sentCount: 0, wroteBackCount: 0 })
+            property var calls: []
+            function undo() { calls.push("undo") }
+            function send() { calls.push("send") }
+            function nextFive() { calls.push("nextFive") }
+            function writeDrafts() { calls.push("write") }
+        }
+    }
+
+    function lead(over) {
+        return Object.assign({ id: "chat-1", name: "Mira Kovac", initials: "MK", quietDays: 38,
+                               lastFromThem: "Is it still open?", theyWroteLast: true, unanswered: true }, over)
+    }
+    function cardValues(over) {
+        return Object.assign({ id: "chat-1", name: "Mira Kovac", handle: "+15552010001", initials: "MK",
+                               quietDays: 38, lastAt: new Date(2026, 2, 4), lastFromThem: "Is it still open?",
+                               unanswered: false, theyWroteLast: false, sms: false, draft: "", include: true,
+                               byHand: false, state: "new", stateMessage: "" }, over)
+    }
+
+    TestCase {
+        id: test
+        name: "BringBack"
+        when: windowShown
+
+        function init() { Motion.still = true }
+        function cleanup() {
+            Motion.still = false
+            pages.setSnapshots(false)
+        }
+        function scanned(p) { tryVerify(() => p.reveal.phase !== "scanning" && p.reveal.phase !== "idle", 20000) }
+
+        function test_phaseChoosesTheView_data() {
+            return [
+                { tag: "idle", db: "twelve", snapshots: true, view: "scanning" },
+                { tag: "failed", db: "missing", view: "failed" },
+                { tag: "nobody quiet", db: "empty", view: "allCaughtUp" },
+                { tag: "ready", db: "twelve", view: "ready" }
+            ]
+        }
+        function test_phaseChoosesTheView(data) {
+            pages.setSnapshots(!!data.snapshots)
+            pages.makeReveal(data.db)
+            const p = createTemporaryObject(page, root, { reveal: pages.reveal })
+            if (!data.snapshots)
+                scanned(p)
+            compare(p.view, data.view)
+            compare(findChild(p, data.view).visible, true)
+            if (data.view === "failed")
+                compare(findChild(p, "why").text, "Zib couldn't read your Messages. Check Full Disk Access in This Mac.")
+        }
+
+        function test_readyWithNothingIncludedKeepsTheLayout() {
+            pages.makeReveal("twelve")
+            const p = createTemporaryObject(page, root, { reveal: pages.reveal })
+            scanned(p)
+            for (let i = 0; i < pages.reveal.cards.count; ++i)
+                pages.reveal.cards.setInclude(pages.reveal.cards.data(pages.reveal.cards.index(i, 0), 257), false)
+            compare(p.view, "ready")
+            compare(findChild(p, "primary").visible, false)
+            compare(findChild(p, "summary").text, "Pick who to bring back.")
+        }
+
+        function test_wideAbove900_data() {
+            return [
+                { tag: "900", width: 900, wide: false, column: 310, padding: 24 },
+                { tag: "901", width: 901, wide: true, column: 380, padding: 36 }
+            ]
+        }
+        function test_wideAbove900(data) {
+            pages.makeReveal("twelve")
+            const p = createTemporaryObject(page, root, { reveal: pages.reveal, width: data.width })
+            scanned(p)
+            compare(p.wide, data.wide)
+            compare(p.hookColumnWidth, data.column)
+            compare(p.listPadding, data.padding)
+        }
+
+        function test_scansOnlyWhenIdleAndNotInSnapshots() {
+            pages.setSnapshots(true)
+            pages.makeReveal("missing")
+            let p = createTemporaryObject(page, root, { reveal: pages.reveal })
+            compare(pages.reveal.phase, "idle")
+            p.destroy()
+            pages.setSnapshots(false)
+            p = createTemporaryObject(page, root, { reveal: pages.reveal })
+            scanned(p)
+            compare(pages.reveal.phase, "failed")
+            // Shown again after the failure: no new scan; "Try again" scans.
+            p.visible = false
+            p.visible = true
+            compare(pages.reveal.phase, "failed")
+            waitForRendering(p)
+            mouseClick(findChild(p, "tryAgain"))
+            verify(pages.reveal.phase === "scanning" || pages.reveal.phase === "failed")
+            scanned(p)
+        }
+
+        function test_quoteCut_data() {
+            const seventy = "a".repeat(69) + "\u{1F600}"
+            return [
+                { tag: "70", text: seventy, quote: seventy },
+                { tag: "71", text: seventy + "b", quote: seventy + "\u2026" }
+            ]
+        }
+        function test_quoteCut(data) {
+            const r = createTemporaryObject(stub, root, { all: [lead({ lastFromThem: data.text })] })
+            const h = createTemporaryObject(hookView, root, { reveal: r })
+            compare(h.quote, data.quote)
+            compare(findChild(h, "headline").before, "Mira Kovac wrote \u201C" + data.quote + "\u201D ")
+            compare(findChild(h, "headline").marked, "38 days ago.")
+        }
+
+        function test_countHeadlineWhenTheUserWroteLast() {
+            const r = createTemporaryObject(stub, root, { all: [lead({ theyWroteLast: false })] })
+            const h = createTemporaryObject(hookView, root, { reveal: r })
+            compare(findChild(h, "headline").before, "1 people ")
+            compare(findChild(h, "headline").marked, "went quiet.")
+        }
+
+        function test_faces_data() {
+            return [
+                { tag: "5", n: 5, more: "" },
+                { tag: "6", n: 6, more: "and 1 more" },
+                { tag: "1205", n: 1205, more: "and 1,200 more" }
+            ]
+        }
+        function test_faces(data) {
+            const leads = []
+            for (let i = 0; i < data.n; ++i)
+                leads.push(lead({ id: "chat-" + i }))
+            const r = createTemporaryObject(stub, root, { all: leads })
+            const h = createTemporaryObject(hookView, root, { reveal: r, voiceTaught: true })
+            compare(findChild(h, "faces").count, 5)
+            compare(findChild(h, "more").visible, data.more !== "")
+            compare(h.moreText, data.more)
+            compare(h.riseIndexes, [0, 1, 2, 3, 5])
+        }
+
+        function test_sendBarState_data() {
+            return [
+                { tag: "countdown wins", countdown: 7, sendPending: true, busy: true, mode: "countdown" },
+                { tag: "sending over writing", sendPending: true, busy: true, mode: "sending", text: "Sending from your number" },
+                { tag: "writing", busy: true, mode: "writing", text: "Zib is writing in your voice" },
+                { tag: "idle", mode: "idle" }
+            ]
+        }
+        function test_sendBarState(data) {
+            const r = createTemporaryObject(stub, root, { countdown: data.countdown === undefined ? null : data.countdown,
+                                                          sendPending: !!data.sendPending, busy: !!data.busy, pickedCount: 2 })
+            const b = createTemporaryObject(bar, root, { reveal: r })
+            compare(b.mode, data.mode)
+            compare(findChild(b, "undo").visible, data.mode === "countdown")
+            compare(findChild(b, "showMore").visible, data.mode === "idle")
+            if (data.text)
+                compare(findChild(b, "busyText").text, data.text)
+            if (data.mode === "countdown") {
+                compare(findChild(b, "countdownTitle").text, "Sending 2 from your number")
+                compare(findChild(b, "countdownHint").text, "Change your mind? You have 7 seconds.")
+                compare(findChild(b, "ring").fraction, 0.7)
+            }
+        }
+
+        function test_summary_data() {
+            return [
+                { tag: "nothing sent", sent: 0, wrote: 0, summary: "Pick who to bring back.", detail: "From your number. 10 seconds to undo." },
+                { tag: "one sent", sent: 1, wrote: 0, summary: "1 sent. Zib tells you the moment someone writes back.", detail: "" },
+                { tag: "answers win", sent: 5, wrote: 2, summary: "2 wrote back. Open Messages to reply.", detail: "" }
+            ]
+        }
+        function test_summary(data) {
+            const r = createTemporaryObject(stub, root, { cards: { includedNewCount: 0, sentCount: data.sent, wroteBackCount: data.wrote } })
+            const b = createTemporaryObject(bar, root, { reveal: r })
+            compare(findChild(b, "summary").text, data.summary)
+            compare(findChild(b, "detail").visible, data.detail !== "")
+            compare(b.detail, data.detail)
+        }
+
+        function test_primaryButton_data() {
+            return [
+                { tag: "new card waits to be written", newCount: 1, picked: 1, writerOff: false, text: "Write these in my voice", call: "write" },
+                { tag: "writer off sends what is ready", newCount: 1, picked: 1, writerOff: true, text: "Send these 1", call: "send" },
+                { tag: "all ready", newCount: 0, picked: 3, writerOff: false, text: "Send these 3", call: "send" },
+                { tag: "blank draft is not picked", newCount: 0, picked: 0, writerOff: false, text: "" }
+            ]
+        }
+        function test_primaryButton(data) {
+            const r = createTemporaryObject(stub, root, { pickedCount: data.picked, writerOff: data.writerOff,
+                                                          cards: { includedNewCount: data.newCount, sentCount: 0, wroteBackCount: 0 } })
+            const b = createTemporaryObject(bar, root, { reveal: r })
+            const button = findChild(b, "primary")
+            compare(button.visible, data.text !== "")
+            if (data.text === "")
+                return
+            compare(button.text, data.text)
+            mouseClick(button)
+            compare(r.calls, [data.call])
+        }
+
+        function test_keysOnlyInTheirState_data() {
+            return [
+                { tag: "countdown", countdown: 5, picked: 1, calls: ["undo"] },
+                { tag: "send offered", picked: 1, calls: ["send"] },
+                { tag: "write offered", picked: 1, newCount: 1, calls: [] },
+                { tag: "sending", sendPending: true, picked: 1, calls: [] }
+            ]
+        }
+        function test_keysOnlyInTheirState(data) {
+            const r = createTemporaryObject(stub, root, { countdown: data.countdown === undefined ? null : data.countdown,
+                                                          sendPending: !!data.sendPending, pickedCount: data.picked,
+                                                          cards: { includedNewCount: data.newCount || 0, sentCount: 0, wroteBackCount: 0 } })
+            const b = createTemporaryObject(bar, root, { reveal: r })
+            keyClick(Qt.Key_Escape)
+            keyClick(Qt.Key_Return, Qt.ControlModifier)
+            compare(r.calls, data.calls)
+            compare(b.sendShortcut, "Ctrl+Return")
+        }
+
+        function test_bubbleSplit_data() {
+            return [
+                { tag: "blank line between", draft: "a\n\nb", lines: ["a", "b"] },
+                { tag: "only line feeds", draft: "\n\n", lines: [] },
+                { tag: "carriage return binds", draft: "a\r\nb", lines: ["a\r\nb"] },
+                { tag: "a blank is kept", draft: " ", lines: [" "] },
+                { tag: "trailing line feed", draft: "a\n", lines: ["a"] }
+            ]
+        }
+        function test_bubbleSplit(data) {
+            compare(Views.bubbleLines(data.draft), data.lines)
+        }
+
+        function test_reasonChip_data() {
+            return [
+                { tag: "asked", over: { unanswered: true, theyWroteLast: true, quietDays: 10 }, chip: "Why now: they asked and waited" },
+                { tag: "wrote last", over: { theyWroteLast: true, quietDays: 90 }, chip: "Why now: they wrote last" },
+                { tag: "59 days", over: { quietDays: 59 }, chip: "Why now: still warm" },
+                { tag: "60 days", over: { quietDays: 60 }, chip: "" }
+            ]
+        }
+        function test_reasonChip(data) {
+            const c = createTemporaryObject(draftCard, root, { card: cardValues(data.over), cards: null })
+            compare(findChild(c, "whyChip").visible, data.chip !== "")
+            if (data.chip !== "")
+                compare(findChild(c, "whyChip").text, data.chip)
+        }
+
+        function test_editorGivesWayWhenLocked() {
+            const c = createTemporaryObject(draftCard, root, { card: cardValues({ state: "ready", byHand: true }), cards: null })
+            compare(findChild(c, "editorArea").visible, true)
+            c.locked = true
+            compare(findChild(c, "editorArea").visible, false)
+            compare(findChild(c, "include").enabled, false)
+            compare(findChild(c, "bubbles").visible, true)
+            c.locked = false
+            compare(findChild(c, "editorArea").visible, true)
+        }
+
+        function test_writeItMyselfThenDone() {
+            pages.makeReveal("twelve")
+            const p = createTemporaryObject(page, root, { reveal: pages.reveal })
+            scanned(p)
+            waitForRendering(p)
+            const c = findChild(p, "draftCard")
+            const id = c.card.id
+            mouseClick(findChild(c, "writeMyself"))
+            compare(c.card.state, "ready")
+            compare(c.card.byHand, true)
+            compare(c.card.draft, "")
+            compare(findChild(c, "editorArea").visible, true)
+            tryCompare(c, "typing", true)
+            mouseClick(findChild(c, "done"))
+            compare(c.card.state, "new")
+            compare(c.card.byHand, false)
+            compare(findChild(c, "writeMyself").visible, true)
+            compare(c.card.id, id)
+        }
+
+        function test_chatAddress_data() {
+            return [
+                { tag: "blanks", handle: "+1 555 201 0001", address: "imessage:+1%20555%20201%200001" },
+                { tag: "at sign", handle: "ana@zib.test", address: "imessage:ana@zib.test" }
+            ]
+        }
+        function test_chatAddress(data) {
+            compare(Views.chatAddress(data.handle), data.address)
+            const c = createTemporaryObject(draftCard, root, { card: cardValues({ state: "wroteBack", handle: data.handle, draft: "Hi" }), cards: null })
+            const before = pages.opened.length
+            waitForRendering(c)
+            mouseClick(findChild(c, "reply"))
+            compare(pages.opened.slice(before), [data.address])
+        }
+    }
+}

@@ -1,0 +1,78 @@
+import QtQuick
+import QtTest
+import Zib
+
+Item {
+    id: root
+    width: 1180
+    height: 780
+
+    Component { id: page; DashboardView { width: 944; height: 780 } }
+
+    TestCase {
+        name: "DashboardPage"
+        when: windowShown
+
+        function init() { Motion.still = true }
+        function cleanup() {
+            Motion.still = false
+            pages.setSnapshots(false)
+        }
+
+        function test_overlayByState_data() {
+            return [
+                { tag: "signing in", state: "signingIn", overlay: "signingIn" },
+                { tag: "ready", state: "ready", overlay: "" },
+                { tag: "failed", state: "failed", overlay: "failed" }
+            ]
+        }
+        function test_overlayByState(data) {
+            pages.setSnapshots(true)
+            pages.setDashState(data.state, "Zib couldn't load your dashboard.")
+            const p = createTemporaryObject(page, root, { dash: pages.dash })
+            compare(p.overlay, data.overlay)
+            compare(findChild(p, "signingIn").visible, data.overlay === "signingIn")
+            compare(findChild(p, "failed").visible, data.overlay === "failed")
+            if (data.overlay === "failed")
+                compare(findChild(p, "why").text, "Zib couldn't load your dashboard.")
+        }
+
+        function test_startOpensOnlyWhenNotReady_data() {
+            return [
+                { tag: "signing in", state: "signingIn", opens: 1 },
+                { tag: "failed", state: "failed", opens: 1 },
+                { tag: "ready", state: "ready", opens: 0 },
+                { tag: "snapshots", state: "signingIn", snapshots: true, opens: 0 }
+            ]
+        }
+        function test_startOpensOnlyWhenNotReady(data) {
+            pages.setDashState(data.state)
+            pages.setSnapshots(!!data.snapshots)
+            const before = pages.dashOpens
+            const p = createTemporaryObject(page, root, { dash: pages.dash })
+            if (data.opens)
+                tryVerify(() => pages.dashOpens - before === data.opens)
+            else
+                compare(pages.dashOpens - before, 0)
+        }
+
+        function test_tryAgainOpensTheStartPage() {
+            pages.setSnapshots(true)
+            pages.setDashState("failed", "Zib couldn't load your dashboard.")
+            const p = createTemporaryObject(page, root, { dash: pages.dash })
+            const before = pages.dashOpens
+            waitForRendering(p)
+            mouseClick(findChild(p, "tryAgain"))
+            tryVerify(() => pages.dashOpens - before === 1)
+        }
+
+        function test_toolbar() {
+            pages.setSnapshots(true)
+            pages.setDashState("ready")
+            const p = createTemporaryObject(page, root, { dash: pages.dash })
+            compare(findChild(p, "back").enabled, false)
+            compare(findChild(p, "back").help, "Back")
+            compare(findChild(p, "reload").help, "Reload")
+        }
+    }
+}
