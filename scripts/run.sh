@@ -76,5 +76,7 @@ for _ in $(seq 50); do
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
   sleep 0.1
 done
+# The web engine refuses to run its sandbox as root; the program itself never turns it off.
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 echo "Demo chat.db: $chat_db (sqlite3 \"$chat_db\" 'select text from message order by ROWID')"
 "$build_dir/zib" "$@" || true
