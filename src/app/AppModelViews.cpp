@@ -12,3 +12,11 @@ void AppModel::startSignIn(const QString &email, const QString &password)
 {
     signIn(email, password);
 }
+
+void AppModel::clearMessages(bool error, bool notice)
+{
+    if (error)
+        setError(std::nullopt);
+    if (notice)
+        setNotice(std::nullopt);
+}

@@ -91,6 +91,8 @@ public:
     const State &state() const { return m_state; }
     const std::optional<QString> &note() const { return m_note; }
     QString noteText() const { return m_note.value_or(QString()); }
+    // The views hide the note.
+    void hideNote() { setNote(std::nullopt); }
 
     // The first check 10 s from now, then one every 6 hours. Call once.
     void start();

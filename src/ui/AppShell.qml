@@ -50,11 +50,23 @@ Item {
                     onCurrentChanged: if (current) pages.currentPage = pageItem
                     Component.onCompleted: if (current) pages.currentPage = pageItem
                     Behavior on opacity { enabled: !Motion.off; NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
-                    PendingPage {
-                        x: 40
-                        y: 40
-                        width: parent.width - 80
-                        title: pageItem.modelData.title
+                    Loader {
+                        anchors.fill: parent
+                        sourceComponent: pageItem.modelData.tab === TabKind.Tab.mac ? settings : pending
+                    }
+                    Component {
+                        id: pending
+                        PendingPage {
+                            x: 40
+                            y: 40
+                            width: parent.width - 80
+                            title: pageItem.modelData.title
+                        }
+                    }
+                    // It refreshes the checklist each time it comes on screen.
+                    Component {
+                        id: settings
+                        SettingsView { model: shell.model; visible: pageItem.current }
                     }
                 }
             }
@@ -67,14 +79,18 @@ Item {
         parent: C.Overlay.overlay
         anchors.centerIn: parent
         modal: true
-        width: 480
-        padding: 32
+        padding: 0
         visible: shell.model.connecting
         onClosed: shell.model.connecting = false
         background: Rectangle { radius: 20; color: "white"; border.color: Color.zibLine }
-        contentItem: PendingPage {
-            title: "Connect this Mac"
-            ZibSecondary { text: "Close"; onClicked: connectSheet.close() }
+        // A fresh sheet each time it shows.
+        contentItem: Loader {
+            active: connectSheet.visible
+            sourceComponent: ConnectSheet {
+                model: shell.model
+                onDone: shell.model.connecting = false
+                Component.onCompleted: prefill()
+            }
         }
     }
 }
