@@ -34,6 +34,7 @@ class RenewalFlight;
 class AppModel : public QObject
 {
     Q_OBJECT
+    friend struct AppModelTesting; // the view tests set published fields directly
     Q_PROPERTY(Screen screen READ screen WRITE setScreen NOTIFY screenChanged)
     Q_PROPERTY(Tab tab READ tab WRITE setTab NOTIFY tabChanged)
     Q_PROPERTY(bool notificationsOn READ notificationsOn NOTIFY notificationsOnChanged)
