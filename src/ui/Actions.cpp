@@ -86,8 +86,7 @@ bool Actions::pollAccessOnce(QObject *model)
     AppModel *m = app(model);
     if (!m || !m->screen().is(Screen::Kind::fullDiskAccess) || m->readingAccess)
         return false;
-    m->readingAccess = true;
-    m->pollAccess();
+    m->pollAccess(); // raises readingAccess itself until its probe answers
     return true;
 }
 

@@ -240,6 +240,20 @@ public:
         FileProbe::setStandard(m_probe.get());
     }
 
+    Q_INVOKABLE void setReadingAccess(bool on) { m_model->readingAccess = on; }
+    Q_INVOKABLE bool readingAccess() const { return m_model->readingAccess; }
+    Q_INVOKABLE void setSnapshots(bool on)
+    {
+        if (on)
+            qputenv("ZIB_SNAPSHOTS", "");
+        else
+            qunsetenv("ZIB_SNAPSHOTS");
+    }
+    Q_INVOKABLE bool skippedMove() const
+    {
+        return m_defaults->boolean(u"skipMoveToApplications"_s).value_or(false);
+    }
+
     // Virtual time.
     Q_INVOKABLE void advance(int ms) { m_clock.advance(std::chrono::milliseconds(ms)); }
     Q_INVOKABLE double now() const { return double(m_clock.now().toMSecsSinceEpoch()); }
@@ -264,6 +278,10 @@ public:
         for (const QUrl &u : m_workspace.opened)
             urls << u.toString();
         return urls;
+    }
+    Q_INVOKABLE QStringList panes() const
+    {
+        return QStringList(m_workspace.panes.begin(), m_workspace.panes.end());
     }
     Q_INVOKABLE QString site() const { return m_server->url().toString(); }
     Q_INVOKABLE bool loginEnabled() const { return m_login.enabled; }
