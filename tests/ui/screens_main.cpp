@@ -72,6 +72,7 @@ struct AppModelTesting
         m.setScan(s);
     }
     static void busy(AppModel &m, bool on) { m.setBusy(on); }
+    static void accountName(AppModel &m, const QString &name) { m.setAccountName(name); }
     static void error(AppModel &m, const QString &text) { m.setError(text); }
     static void ownHandle(AppModel &m, const QString &h)
     {
@@ -218,6 +219,7 @@ public:
     Q_INVOKABLE void setKept(double kept) { AppModelTesting::kept(*m_model, qint64(kept)); }
     Q_INVOKABLE void setScan(double sent, int samples) { AppModelTesting::scan(*m_model, qint64(sent), samples); }
     Q_INVOKABLE void setBusy(bool on) { AppModelTesting::busy(*m_model, on); }
+    Q_INVOKABLE void setAccountName(const QString &name) { AppModelTesting::accountName(*m_model, name); }
     Q_INVOKABLE void setError(const QString &text) { AppModelTesting::error(*m_model, text); }
     Q_INVOKABLE void setOwnHandle(const QString &h) { AppModelTesting::ownHandle(*m_model, h); }
     Q_INVOKABLE void setUpdate(const QString &version, const QVariant &notarized, int state,
