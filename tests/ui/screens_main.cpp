@@ -128,7 +128,8 @@ public:
 
     // A fresh home, back end and model. `started` runs the real start-up (no
     // session: the sign-in screen); otherwise the model starts nothing.
-    Q_INVOKABLE void reset(bool started = false)
+    // `readable`: the Messages database is open to the access probe.
+    Q_INVOKABLE void reset(bool started = false, bool readable = true)
     {
         m_model.reset();
         m_updater.reset();
@@ -138,8 +139,8 @@ public:
         m_chat = std::make_unique<ChatDbFixture>(m_home->filePath(u"Library/Messages/chat.db"_s));
         const qint64 h = m_chat->addHandle(u"+15552010001"_s);
         const qint64 c = m_chat->addChat({u"iMessage;-;+15552010001"_s}, {h});
-        m_chat->addMessage({.text = u"See you at the showing"_s, .date = 700000000, .fromMe = true, .handleId = h,
-                            .chatId = c});
+        m_chat->addMessage(
+            {.text = u"See you at the showing"_s, .date = 700000000, .fromMe = true, .handleId = h, .chatId = c});
         m_server = std::make_unique<TestServer>();
         Config::overrideSupabaseURL(m_server->url());
         m_defaults = std::make_unique<MemoryDefaults>();
@@ -152,18 +153,19 @@ public:
         m_workspace.opened.clear();
         m_workspace.panes.clear();
         m_automation.current = AutomationPermission::State::Allowed;
-        setReadable(true);
+        setReadable(readable);
         m_server->script("GET", u"/rest/v1/account_members"_s,
-                         {ScriptedReply::json(200, QJsonArray{QJsonObject{
-                                                       {u"status"_s, u"active"_s},
-                                                       {u"account_id"_s, u"acc-1"_s},
-                                                       {u"accounts"_s, QJsonObject{{u"id"_s, u"acc-1"_s},
-                                                                                   {u"name"_s, u"Oakmere Realty"_s},
-                                                                                   {u"status"_s, u"active"_s}}}}})});
+                         {ScriptedReply::json(
+                             200, QJsonArray{QJsonObject{{u"status"_s, u"active"_s},
+                                                         {u"account_id"_s, u"acc-1"_s},
+                                                         {u"accounts"_s, QJsonObject{{u"id"_s, u"acc-1"_s},
+                                                                                     {u"name"_s, u"Oakmere Realty"_s},
+                                                                                     {u"status"_s, u"active"_s}}}}})});
         m_server->script("POST", u"/auth/v1/otp"_s, {ScriptedReply::json(200, QByteArray("{}"))});
-        m_server->script("POST", u"/auth/v1/verify"_s,
-                         {ScriptedReply::json(200, TestServer::tokenReply(u"acc-tok"_s, u"ref-tok"_s, 3600, std::nullopt,
-                                                                          u"user-1"_s, u"ana@zib.test"_s))});
+        m_server->script(
+            "POST", u"/auth/v1/verify"_s,
+            {ScriptedReply::json(200, TestServer::tokenReply(u"acc-tok"_s, u"ref-tok"_s, 3600, std::nullopt,
+                                                             u"user-1"_s, u"ana@zib.test"_s))});
         m_server->script("POST", u"/api/mac/line"_s,
                          {ScriptedReply::json(200, QJsonObject{{u"handle"_s, u"+15552010009"_s},
                                                                {u"token"_s, u"line-tok"_s},
@@ -251,10 +253,7 @@ public:
         else
             qunsetenv("ZIB_SNAPSHOTS");
     }
-    Q_INVOKABLE bool skippedMove() const
-    {
-        return m_defaults->boolean(u"skipMoveToApplications"_s).value_or(false);
-    }
+    Q_INVOKABLE bool skippedMove() const { return m_defaults->boolean(u"skipMoveToApplications"_s).value_or(false); }
 
     // Virtual time.
     Q_INVOKABLE void advance(int ms) { m_clock.advance(std::chrono::milliseconds(ms)); }
@@ -281,10 +280,7 @@ public:
             urls << u.toString();
         return urls;
     }
-    Q_INVOKABLE QStringList panes() const
-    {
-        return QStringList(m_workspace.panes.begin(), m_workspace.panes.end());
-    }
+    Q_INVOKABLE QStringList panes() const { return QStringList(m_workspace.panes.begin(), m_workspace.panes.end()); }
     Q_INVOKABLE QString site() const { return m_server->url().toString(); }
     Q_INVOKABLE bool loginEnabled() const { return m_login.enabled; }
 
