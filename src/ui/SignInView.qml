@@ -144,7 +144,7 @@ ColumnLayout {
                 Text { text: "Signing you in"; font.pixelSize: 13; color: Color.zibMuted }
             }
             ZibPrimary {
-                objectName: "primary"
+                objectName: "signIn"
                 visible: !page.busy
                 large: true
                 text: page.primaryText

@@ -51,7 +51,7 @@ Item {
             findChild(view, "toggle").clicked()
             view.email = "  ana@zib.test \n"
             compare(view.primaryText, "Email me a code")
-            press(view, "primary")
+            press(view, "signIn")
             tryCompare(view, "codeSent", true)
             return view
         }
@@ -63,9 +63,9 @@ Item {
             compare(fixture.model.notice, "Check your email for a 6 digit code.")
             verify(!findChild(view, "email").enabled)
             compare(findChild(view, "code").label, "6 digit code sent to ana@zib.test")
-            verify(!findChild(view, "primary").enabled)
+            verify(!findChild(view, "signIn").enabled)
             type(view, "code", " 123456 ")
-            verify(findChild(view, "primary").enabled)
+            verify(findChild(view, "signIn").enabled)
             keyClick(Qt.Key_Return)
             tryCompare(fixture.model, "signedIn", true)
             const body = fixture.lastBody("POST", "/auth/v1/verify")
@@ -114,7 +114,7 @@ Item {
             verify(findChild(view, "email").enabled)
             compare(view.email, "  ana@zib.test \n")
             // The first code for another address is not held back by the wait.
-            verify(findChild(view, "primary").enabled)
+            verify(findChild(view, "signIn").enabled)
             fixture.setError("Stale")
             findChild(view, "toggle").clicked()
             compare(view.mode, "password")
@@ -126,10 +126,10 @@ Item {
             const view = createTemporaryObject(signInView, root, { model: fixture.model })
             type(view, "email", "@")
             type(view, "password", "pw")
-            verify(findChild(view, "primary").enabled)
+            verify(findChild(view, "signIn").enabled)
             fixture.setBusy(true)
             verify(findChild(view, "busyRow").visible)
-            verify(!findChild(view, "primary").visible)
+            verify(!findChild(view, "signIn").visible)
             verify(!findChild(view, "toggle").enabled)
             keyClick(Qt.Key_Return)
             wait(20)

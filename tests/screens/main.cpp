@@ -321,4 +321,4 @@ private:
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(screens, Setup)
-#include "screens_main.moc"
+#include "main.moc"

@@ -50,6 +50,8 @@ Item {
             tryVerify(() => findChild(view, "settingsView") !== null)
             const settings = findChild(view, "settingsView")
             compare(fixture.model.tab, TabKind.Tab.mac)
+            // The switch waits while the sign-in's account check finishes.
+            tryCompare(settings.sendToggle, "enabled", true)
             mouseClick(settings.sendToggle)
             compare(fixture.model.connecting, true)
             tryVerify(() => findChild(view, "connectForm") !== null)
