@@ -61,15 +61,18 @@ Item {
             field.remove(0, field.length)
             type(field, "+1 555 201 0009")
             mouseClick(findChild(sheet, "consent"))
+            const card = createTemporaryObject(sendingCard, root, { model: fixture.model })
+            compare(card.title, "Sending is off")
+            const shown = []
+            card.detailChanged.connect(() => shown.push(card.title + "|" + card.detail))
             mouseClick(findChild(sheet, "turnOn"))
             tryCompare(fixture.model, "hasLine", true)
             tryCompare(fixture.model, "connecting", false)
             compare(fixture.lastBody("POST", "/api/mac/line").handle, "+1 555 201 0009")
             tryVerify(() => settings.sendToggle.isOn)
 
-            const card = createTemporaryObject(sendingCard, root, { model: fixture.model })
-            compare(card.title, "Sending from this Mac")
-            compare(card.detail, "From +15552010009")
+            // What the card said once the line was stored, before any relay report.
+            compare(shown[0], "Sending from this Mac|From +15552010009")
         }
     }
 }
