@@ -36,6 +36,7 @@ class RenewalFlight;
 class AppModel : public QObject
 {
     Q_OBJECT
+    friend struct AppModelTesting; // the view tests set published fields directly
     Q_PROPERTY(Screen screen READ screen WRITE setScreen NOTIFY screenChanged)
     Q_PROPERTY(Tab tab READ tab WRITE setTab NOTIFY tabChanged)
     Q_PROPERTY(bool notificationsOn READ notificationsOn NOTIFY notificationsOnChanged)
@@ -58,6 +59,13 @@ class AppModel : public QObject
     Q_PROPERTY(bool hasLine READ hasLine NOTIFY lineChanged)
     Q_PROPERTY(bool relayRunning READ relayRunning NOTIFY relayChanged)
     Q_PROPERTY(QString relayProblem READ relayProblem NOTIFY relayChanged)
+    Q_PROPERTY(int relaySent READ relaySent NOTIFY relayChanged)
+    Q_PROPERTY(QVariant relayLastCheck READ relayLastCheck NOTIFY relayChanged)
+    Q_PROPERTY(QString lineHandle READ lineHandle NOTIFY lineChanged)
+    Q_PROPERTY(int automationKind READ automationKind NOTIFY automationChanged)
+    Q_PROPERTY(QString automationText READ automationText NOTIFY automationChanged)
+    Q_PROPERTY(QVariant scanSent READ scanSent NOTIFY scanChanged)
+    Q_PROPERTY(QVariant scanSamples READ scanSamples NOTIFY scanChanged)
 
 public:
     // The freshness check's answer.
@@ -147,6 +155,15 @@ public:
     bool hasLine() const { return m_line.has_value(); }
     bool relayRunning() const { return m_relay.running; }
     QString relayProblem() const { return m_relay.problem.value_or(QString()); }
+    int relaySent() const { return m_relay.sentToday; }
+    QVariant relayLastCheck() const { return m_relay.lastCheck ? QVariant(*m_relay.lastCheck) : QVariant(); }
+    QString lineHandle() const { return m_line ? m_line->handle : QString(); }
+    int automationKind() const { return int(m_automation.kind); }
+    QString automationText() const { return m_automation.text; }
+    QVariant scanSent() const { return m_scan ? QVariant(m_scan->sent) : QVariant(); }
+    QVariant scanSamples() const { return m_scan ? QVariant(qsizetype(m_scan->samples.size())) : QVariant(); }
+    // The views clear the sentences they showed.
+    void clearMessages(bool error, bool notice);
     bool testMode() const { return m_testMode; }
 
     // Guards the Full Disk Access page sets as well.

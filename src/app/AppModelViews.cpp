@@ -17,3 +17,11 @@ void AppModel::startConnectLine(const QString &handle)
 {
     connectLine(handle);
 }
+
+void AppModel::clearMessages(bool error, bool notice)
+{
+    if (error)
+        setError(std::nullopt);
+    if (notice)
+        setNotice(std::nullopt);
+}

@@ -14,6 +14,7 @@ class Screen
     Q_GADGET
     Q_PROPERTY(Kind kind READ kindOf CONSTANT)
     Q_PROPERTY(QString accountName MEMBER accountName CONSTANT)
+    Q_PROPERTY(int access READ accessValue CONSTANT)
 public:
     enum class Kind { loading, signIn, paused, revoked, offline, moveToApplications, fullDiskAccess, ready };
     Q_ENUM(Kind)
@@ -48,6 +49,7 @@ public:
     }
 
     Kind kindOf() const { return kind; }
+    int accessValue() const { return int(access); }
     bool is(Kind k) const { return kind == k; }
 
     // Only the payload of its own case counts.

@@ -65,6 +65,7 @@ public:
 class Updater : public QObject
 {
     Q_OBJECT
+    friend struct UpdaterTesting; // the view tests set published fields directly
     Q_PROPERTY(QVariant available READ availableValue NOTIFY availableChanged)
     Q_PROPERTY(UpdaterState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString note READ noteText NOTIFY noteChanged)
@@ -91,6 +92,8 @@ public:
     const State &state() const { return m_state; }
     const std::optional<QString> &note() const { return m_note; }
     QString noteText() const { return m_note.value_or(QString()); }
+    // The views hide the note.
+    void hideNote() { setNote(std::nullopt); }
 
     // The first check 10 s from now, then one every 6 hours. Call once.
     void start();

@@ -13,6 +13,9 @@ public:
     // Throws ZibError with the reason when the system refuses.
     virtual void setEnabled(bool on) = 0;
     virtual bool isEnabled() const = 0;
+    // Registered, but waiting for the user's approval in the system's settings;
+    // this desktop never holds one back.
+    virtual bool awaitsApproval() const { return false; }
 };
 
 template<>
@@ -48,6 +51,8 @@ public:
         enabled = on;
     }
     bool isEnabled() const override { return enabled; }
+    bool awaitsApproval() const override { return awaiting; }
     bool enabled = false;
+    bool awaiting = false;
     int calls = 0;
 };

@@ -52,7 +52,7 @@ Item {
                     Behavior on opacity { enabled: !Motion.off; NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
                     Loader {
                         anchors.fill: parent
-                        sourceComponent: [revealPage, dashboardPage, agentPage, pendingPage][pageItem.modelData.tab]
+                        sourceComponent: [revealPage, dashboardPage, agentPage, settingsPage][pageItem.modelData.tab]
                     }
                     Component {
                         id: revealPage
@@ -66,22 +66,10 @@ Item {
                         id: agentPage
                         ScreenAgentView { agent: shell.model.agent }
                     }
+                    // It refreshes the checklist each time it comes on screen.
                     Component {
-                        id: pendingPage
-                        Item {
-                            PendingPage {
-                                x: 40
-                                y: 40
-                                width: parent.width - 80
-                                title: pageItem.modelData.title
-                                ZibPrimary {
-                                    objectName: "turnOnSending"
-                                    visible: pageItem.modelData.tab === TabKind.Tab.mac && !shell.model.hasLine
-                                    text: "Turn on sending"
-                                    onClicked: shell.model.connecting = true
-                                }
-                            }
-                        }
+                        id: settingsPage
+                        SettingsView { model: shell.model; visible: pageItem.current }
                     }
                 }
             }
@@ -94,14 +82,18 @@ Item {
         parent: C.Overlay.overlay
         anchors.centerIn: parent
         modal: true
-        width: 480
-        padding: 32
+        padding: 0
         visible: shell.model.connecting
         onClosed: shell.model.connecting = false
         background: Rectangle { radius: 20; color: "white"; border.color: Color.zibLine }
-        contentItem: ConnectStandIn {
-            model: shell.model
-            onDone: connectSheet.close()
+        // A fresh sheet each time it shows.
+        contentItem: Loader {
+            active: connectSheet.visible
+            sourceComponent: ConnectSheet {
+                model: shell.model
+                onDone: shell.model.connecting = false
+                Component.onCompleted: prefill()
+            }
         }
     }
 }

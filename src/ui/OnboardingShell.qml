@@ -124,7 +124,12 @@ Item {
             }
             Component {
                 id: paused
-                PendingPage { title: "Your seat is paused"; Eyebrow { text: page.accountName } }
+                PausedView { model: shell.model; accountName: page.accountName }
+            }
+            Component {
+                id: access
+                // A new answer reaches the page in place; its watch goes on.
+                AccessView { model: shell.model; state: shell.screen.access }
             }
         }
     }
@@ -142,9 +147,8 @@ Item {
             }
         }
     }
-    Component { id: signIn; SignInStandIn { model: shell.model } }
-    Component { id: revoked; PendingPage { title: "Your seat was removed" } }
-    Component { id: offline; PendingPage { title: "Zib is offline" } }
-    Component { id: move; PendingPage { title: "Move Zib to Applications" } }
-    Component { id: access; PendingPage { title: "Full Disk Access" } }
+    Component { id: signIn; SignInView { model: shell.model } }
+    Component { id: revoked; RevokedView { model: shell.model } }
+    Component { id: offline; OfflineView { model: shell.model } }
+    Component { id: move; MoveView { model: shell.model } }
 }

@@ -127,14 +127,16 @@ private Q_SLOTS:
 
         // Sending on: the queued texts land in the demo chat.db through the Messages stand-in.
         app.model().setTab(Tab::mac);
-        QQuickItem *turnOn = findInScene(app.window(), QStringLiteral("turnOnSending"));
-        QVERIFY(turnOn);
-        QVERIFY(QMetaObject::invokeMethod(turnOn, "clicked"));
+        QQuickItem *sendToggle = nullptr;
+        QTRY_VERIFY((sendToggle = findInScene(app.window(), QStringLiteral("sendToggle"))));
+        QTRY_VERIFY(sendToggle->isEnabled());
+        QVERIFY(QMetaObject::invokeMethod(sendToggle, "clicked"));
         QVERIFY(app.model().connecting());
         QQuickItem *handle = nullptr;
         QTRY_VERIFY((handle = findInScene(app.window(), QStringLiteral("handle"))));
         handle->setProperty("text", QStringLiteral("demo@zib.test"));
-        QQuickItem *connectButton = findInScene(app.window(), QStringLiteral("connect"));
+        findInScene(app.window(), QStringLiteral("connectForm"))->setProperty("agreed", true);
+        QQuickItem *connectButton = findInScene(app.window(), QStringLiteral("turnOn"));
         QVERIFY(connectButton);
         QTRY_VERIFY(connectButton->isEnabled()); // disabled while the model is busy
         QVERIFY(QMetaObject::invokeMethod(connectButton, "clicked"));

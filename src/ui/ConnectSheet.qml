@@ -1,0 +1,125 @@
+import QtQuick
+import Zib
+import QtQuick.Layouts
+import QtQuick.Controls as C
+
+// Turns on sending: the handle Messages sends from, the user's consent, and
+// the link of this Mac as the account's sending line.
+Rectangle {
+    id: sheet
+    objectName: "connectForm"
+    required property var model
+    property string handle
+    property bool agreed: false
+    readonly property bool canConnect: agreed && Actions.trimmedGraphemes(handle) >= 5
+    // The sheet is finished: connected, or cancelled.
+    signal done
+
+    implicitWidth: 500
+    implicitHeight: column.implicitHeight + 60
+    color: "white"
+
+    // Each showing starts from the stored line's handle, else the one Messages uses most.
+    function prefill() {
+        handle = model.hasLine ? model.lineHandle : model.ownHandle
+    }
+    function connect() {
+        if (model.busy || !canConnect)
+            return
+        Actions.connectLine(model, handle, sheet, ok => {
+            if (ok)
+                sheet.done()
+        })
+    }
+    function cancel() {
+        Actions.clearError(model)
+        done()
+    }
+
+    ColumnLayout {
+        id: column
+        x: 30
+        y: 30
+        width: parent.width - 60
+        spacing: 20
+
+        RowLayout {
+            spacing: 12
+            StatusBadge { symbol: "paperplane.fill"; tint: Color.zibYellowSoft }
+            ColumnLayout {
+                spacing: 4
+                Layout.fillWidth: true
+                Text { text: "Send from your number"; font.pixelSize: 22; font.weight: Font.Medium; color: Color.zibNavy }
+                Text {
+                    Layout.fillWidth: true
+                    text: "Texts go out blue, as you, through Messages on this Mac."
+                    font.pixelSize: 13
+                    color: Color.zibMuted
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+        ZibField {
+            objectName: "handle"
+            label: "Your number or Apple ID email"
+            placeholder: "+1 555 201 0001"
+            text: sheet.handle
+            onTextChanged: sheet.handle = text
+            onAccepted: sheet.connect()
+        }
+        Text {
+            Layout.fillWidth: true
+            Layout.topMargin: -12
+            text: "We filled in the one Messages uses most on this Mac. Change it if that's wrong."
+            font.pixelSize: 12
+            color: Color.zibMuted
+            wrapMode: Text.Wrap
+        }
+        C.CheckBox {
+            id: consent
+            objectName: "consent"
+            Layout.fillWidth: true
+            padding: 14
+            checked: sheet.agreed
+            onToggled: sheet.agreed = checked
+            background: Rectangle { radius: 14; color: Color.zibPage }
+            indicator: Rectangle {
+                x: consent.leftPadding
+                y: consent.topPadding + 1
+                width: 18
+                height: 18
+                radius: 5
+                color: consent.checked ? Color.zibNavy : "white"
+                border.color: consent.checked ? Color.zibNavy : Color.zibLine
+                Symbol {
+                    anchors.centerIn: parent
+                    visible: consent.checked
+                    symbol: "checkmark"
+                    tint: Qt.rgba(1, 1, 1, 1)
+                    size: 12
+                }
+            }
+            contentItem: Text {
+                leftPadding: 28
+                text: "Zib may send texts from my number on this Mac, only to people who texted me first. Zib keeps only texts with people in my Zib contacts. I can turn this off any time."
+                font.pixelSize: 13
+                color: Color.zibNavy
+                wrapMode: Text.Wrap
+            }
+        }
+        Problem { model: sheet.model; Layout.fillWidth: true }
+        RowLayout {
+            Layout.fillWidth: true
+            ZibSecondary { objectName: "cancel"; text: "Cancel"; onClicked: sheet.cancel() }
+            Item { Layout.fillWidth: true }
+            ZibDots { objectName: "busyDots"; visible: sheet.model.busy; size: 7; animated: true }
+            ZibPrimary {
+                objectName: "turnOn"
+                visible: !sheet.model.busy
+                text: "Turn on sending"
+                enabled: sheet.canConnect
+                onClicked: sheet.connect()
+            }
+        }
+    }
+}
