@@ -59,6 +59,9 @@ Rectangle {
 
         Item { Layout.fillHeight: true }
 
+        UpdateCard { updater: sidebar.model.updater; Layout.leftMargin: 10; Layout.rightMargin: 10 }
+        SendingCard { model: sidebar.model; Layout.fillWidth: true; Layout.leftMargin: 10; Layout.rightMargin: 10 }
+
         RowLayout {
             spacing: 10
             Layout.leftMargin: 10
@@ -95,7 +98,7 @@ Rectangle {
                 C.Menu {
                     id: menu
                     C.MenuItem { text: "Open " + Views.siteHost; onTriggered: Views.openSite("account") }
-                    C.MenuItem { text: "Check for Updates…"; onTriggered: sidebar.model.checkForUpdates ? sidebar.model.checkForUpdates() : undefined }
+                    C.MenuItem { text: "Check for Updates…"; onTriggered: sidebar.model.checkForUpdates() }
                     C.MenuSeparator {}
                     C.MenuItem { text: "Sign out"; onTriggered: sidebar.model.startSignOut() }
                 }
