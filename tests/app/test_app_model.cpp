@@ -20,7 +20,6 @@
 #include "support/ChatDbFixture.h"
 #include "support/TestServer.h"
 
-#include <QElapsedTimer>
 #include <QSemaphore>
 
 #include <QJsonArray>
@@ -50,15 +49,6 @@ QJsonArray members(const char *accountStatus, const QString &id = u"acc-1"_s, co
         {u"status"_s, u"active"_s},
         {u"account_id"_s, id},
         {u"accounts"_s, QJsonObject{{u"id"_s, id}, {u"name"_s, name}, {u"status"_s, QLatin1String(accountStatus)}}}}};
-}
-
-bool spinUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000)
-        QTest::qWait(1);
-    return done();
 }
 
 // The real file system, except that the first look waits for the test to open the gate.

@@ -16,7 +16,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -40,15 +39,6 @@ const QString bundleId = u"app.zib.mac"_s;
 const QString imagePath = u"/zib.dmg"_s;
 const QString feedPath = u"/api/mac/latest"_s;
 const QString uuid = u"[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}"_s; // upper case, as temporary names use
-
-bool spinUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000)
-        QTest::qWait(1);
-    return done();
-}
 
 QByteArray feed(const QString &version, const QString &url = u"https://zib.app/zib.dmg"_s,
                 const QString &sha256 = QString(64, u'a'))

@@ -7,7 +7,6 @@
 #include "control/AgentCommands.h"
 #include "support/Await.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,15 +16,6 @@ using namespace std::chrono_literals;
 namespace {
 
 enum Setup { signedIn = 1, ready = 2, line = 4, update = 8 };
-
-bool spinUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000)
-        QTest::qWait(1);
-    return done();
-}
 
 AgentRequest request(const QString &command, const QString &arg = {}, const QString &yes = u"0"_s)
 {

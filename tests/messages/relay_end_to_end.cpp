@@ -15,9 +15,10 @@
 #include "support/ChatDbFixture.h"
 #include "support/TestRelayService.h"
 
-#include <QElapsedTimer>
+#include "support/Await.h"
 #include <QJsonArray>
 #include <QProcess>
+
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -29,16 +30,6 @@ namespace {
 
 const QString kChat = u"iMessage;-;+15552010009"_s;
 const LineInfo kLine{u"+15550001111"_s, u"line-token"_s, u"acct-1"_s, u"user-1"_s};
-
-// Runs the event loop until `done` holds; real processes run meanwhile, so the limit is generous.
-bool spinUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 30000)
-        QTest::qWait(2);
-    return done();
-}
 
 struct SentRow
 {
@@ -113,7 +104,7 @@ class TestRelayEndToEnd : public QObject
     void stopLoop()
     {
         m_loop->finish();
-        QVERIFY(spinUntil([&] { return !m_loop->alive(); }));
+        QVERIFY(spinUntil([&] { return !m_loop->alive(); }, 30s));
     }
 
 private Q_SLOTS:
@@ -166,7 +157,7 @@ private Q_SLOTS:
     {
         enqueueTwo();
         m_loop->start();
-        QVERIFY(spinUntil([&] { return allSettled(); }));
+        QVERIFY(spinUntil([&] { return allSettled(); }, 30s));
 
         const QList<SentRow> rows = sentRows(m_setup->databasePath());
         QCOMPARE(rows.size(), 3);
@@ -180,12 +171,12 @@ private Q_SLOTS:
         QCOMPARE(sends[1].error, std::nullopt);
 
         // The next cycle relays the sent rows as messages, each once.
-        QVERIFY(spinUntil([&] { return relayedSent().size() == 3; }));
+        QVERIFY(spinUntil([&] { return relayedSent().size() == 3; }, 30s));
         QCOMPARE(relayedSent(), (QStringList{rows[0].guid, rows[1].guid, rows[2].guid}));
 
         // Messages marks the texts delivered; a later cycle reports the receipts.
         QCOMPARE(QProcess::execute(StandinSetup::tool(), {u"--deliver"_s}), 0);
-        QVERIFY(spinUntil([&] { return sends[0].delivered.size() == 1 && sends[1].delivered.size() == 2; }));
+        QVERIFY(spinUntil([&] { return sends[0].delivered.size() == 1 && sends[1].delivered.size() == 2; }, 30s));
         stopLoop();
         QCOMPARE(m_reported.last().sentToday, 2);
         QCOMPARE(m_power.active(), 0);
@@ -201,7 +192,7 @@ private Q_SLOTS:
         enqueueTwo();
         m_loop->start();
         // Settled, and the loop has come through its troubles.
-        QVERIFY(spinUntil([&] { return allSettled() && !m_reported.isEmpty() && !m_reported.last().problem; }));
+        QVERIFY(spinUntil([&] { return allSettled() && !m_reported.isEmpty() && !m_reported.last().problem; }, 30s));
         stopLoop();
 
         // Each text went out exactly once, and each send was settled with its own rows.
@@ -234,7 +225,7 @@ private Q_SLOTS:
         send.parts = {u"See you at noon"_s};
         const QString id = m_service->enqueue(send);
         m_loop->start();
-        QVERIFY(spinUntil([&] { return m_service->find(id)->state == u"sent_unverified"_s; }));
+        QVERIFY(spinUntil([&] { return m_service->find(id)->state == u"sent_unverified"_s; }, 30s));
         stopLoop();
 
         const QList<SentRow> rows = sentRows(m_setup->databasePath());

@@ -69,14 +69,6 @@ QStringList eventGuids(const QJsonArray &events, const QString &type)
     return out;
 }
 
-// Runs the event loop until `done` holds (or a generous real-time limit passes).
-bool spinUntil(const std::function<bool()> &done)
-{
-    for (int i = 0; i < 5000 && !done(); ++i)
-        QTest::qWait(1);
-    return done();
-}
-
 } // namespace
 
 class TestRelayLoop : public QObject

@@ -4,8 +4,11 @@
 // (QCoro::waitFor never returns when the task throws, so tests use these.)
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTest>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -82,4 +85,15 @@ const E *failureAs(const std::exception_ptr &error)
     } catch (...) {
         return nullptr;
     }
+}
+
+// Runs the event loop until `done` holds, or a generous real-time limit passes
+// (real sockets, threads and processes take their own time); answers `done`.
+inline bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limit.count())
+        QTest::qWait(1);
+    return done();
 }
