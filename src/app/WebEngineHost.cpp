@@ -2,16 +2,13 @@
 
 #include "app/Bridge.h"
 #include "app/WebSignIn.h"
+#include "app/WebView.h"
 
 #include <QFile>
-#include <QWebChannel>
-#include <QWebEngineHistory>
+#include <QQmlWebChannel>
+#include <QQuickWebEngineProfile>
 #include <QWebEngineLoadingInfo>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 
 #include <chrono>
 
@@ -77,82 +74,69 @@ QString channelLibrary()
 
 } // namespace
 
-class WebEngineHost::Page final : public QWebEnginePage
-{
-public:
-    Page(WebEngineHost *host)
-        : QWebEnginePage(WebSignIn::profile(), host)
-        , m_host(host)
-    {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
-    {
-        // Our own inline page arrives as a data address; the rules judge it
-        // by the address it stands in for.
-        QUrl judged = url;
-        if (isMainFrame && m_host->m_inline && url.scheme() == QLatin1String("data"))
-            judged = m_host->m_inline->isEmpty() ? QUrl(QStringLiteral("about:blank")) : *m_host->m_inline;
-        if (isMainFrame)
-            m_host->m_inline.reset();
-        const bool allowed = m_host->navigationPolicy({judged, isMainFrame, type == NavigationTypeLinkClicked});
-        if (!allowed && isMainFrame)
-            m_host->m_refused = url;
-        return allowed;
-    }
-
-private:
-    WebEngineHost *m_host;
-};
-
 WebEngineHost::WebEngineHost(QObject *parent)
     : WebHost(parent)
 {
-    m_page = new Page(this);
-    m_channel = new QWebChannel(this);
+    m_view = new WebView(this);
+    m_view->navigationPolicy = [this](const NavigationAction &action) { return allows(action); };
+    m_channel = new QQmlWebChannel(this);
     auto *proxy = new BridgeProxy([this](const QJsonValue &body) { Q_EMIT posted(body); }, this);
     m_channel->registerObject(QLatin1String(Bridge::handlerName), proxy);
-    m_page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
+    m_view->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
 
-    QWebEngineScriptCollection &scripts = m_page->scripts();
-    scripts.insert(script(QStringLiteral("zib-page"), QLatin1String(Bridge::pageScript), QWebEngineScript::MainWorld));
-    scripts.insert(script(QStringLiteral("zib-handler"), QLatin1String(handlerScript), QWebEngineScript::MainWorld));
-    scripts.insert(script(QStringLiteral("zib-relay"), channelLibrary() + QLatin1String(relayScript),
-                          QWebEngineScript::ApplicationWorld));
+    m_view->addScript(
+        script(QStringLiteral("zib-page"), QLatin1String(Bridge::pageScript), QWebEngineScript::MainWorld));
+    m_view->addScript(script(QStringLiteral("zib-handler"), QLatin1String(handlerScript), QWebEngineScript::MainWorld));
+    m_view->addScript(script(QStringLiteral("zib-relay"), channelLibrary() + QLatin1String(relayScript),
+                             QWebEngineScript::ApplicationWorld));
 
     m_limit.setSingleShot(true);
     m_limit.setInterval(loadLimit);
     connect(&m_limit, &QTimer::timeout, this, &WebEngineHost::timedOut);
-    connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineHost::loadingChanged);
-    connect(m_page, &QWebEnginePage::urlChanged, this, &WebHost::urlChanged);
-    connect(m_page, &QWebEnginePage::newWindowRequested, this,
-            [this](QWebEngineNewWindowRequest &request) { Q_EMIT newWindowRequested(request.requestedUrl()); });
+    connect(m_view, &WebView::loadingChanged, this, &WebEngineHost::loadingChanged);
+    connect(m_view, &WebView::urlChanged, this, &WebHost::urlChanged);
+    connect(m_view, &WebView::newWindowRequested, this, &WebHost::newWindowRequested);
 }
 
 WebEngineHost::~WebEngineHost()
 {
-    // The page goes before the profile it was made on.
-    delete m_page;
+    // The view goes before the channel it talks through.
+    delete m_view;
 }
 
-QWebEnginePage *WebEngineHost::page() const
+bool WebEngineHost::allows(const NavigationAction &action)
 {
-    return m_page;
+    // Our own inline page arrives as a data address; the rules judge it by
+    // the address it stands in for.
+    NavigationAction judged = action;
+    if (action.mainFrame && m_inline && action.url.scheme() == QLatin1String("data"))
+        judged.url = m_inline->isEmpty() ? QUrl(QStringLiteral("about:blank")) : *m_inline;
+    if (action.mainFrame)
+        m_inline.reset();
+    const bool allowed = navigationPolicy(judged);
+    if (!allowed && action.mainFrame)
+        m_refused = action.url;
+    return allowed;
+}
+
+QQuickItem *WebEngineHost::view() const
+{
+    return m_view->item();
 }
 
 QUrl WebEngineHost::url() const
 {
-    return m_page->url();
+    return m_view->url();
 }
 
 bool WebEngineHost::canGoBack() const
 {
-    return m_page->history()->canGoBack();
+    return m_view->canGoBack();
 }
 
 void WebEngineHost::load(const QUrl &url)
 {
-    m_page->load(url);
+    m_view->load(url);
     m_limit.start();
 }
 
@@ -160,32 +144,32 @@ void WebEngineHost::loadHtml(const QString &html, const QUrl &base)
 {
     m_limit.stop();
     m_inline = base;
-    m_page->setHtml(html, base);
+    m_view->loadHtml(html, base);
 }
 
 void WebEngineHost::evaluate(const QString &script)
 {
-    m_page->runJavaScript(script, QWebEngineScript::MainWorld);
+    m_view->evaluate(script);
 }
 
 void WebEngineHost::evaluate(const QString &script, std::function<void(const QVariant &)> result)
 {
-    m_page->runJavaScript(script, QWebEngineScript::MainWorld, std::move(result));
+    m_view->evaluate(script, std::move(result));
 }
 
 QCoro::Task<void> WebEngineHost::install(QList<QNetworkCookie> cookies, QUrl origin)
 {
-    co_await WebSignIn::install(std::move(cookies), m_page->profile()->cookieStore(), std::move(origin));
+    co_await WebSignIn::install(std::move(cookies), WebSignIn::profile()->cookieStore(), std::move(origin));
 }
 
 void WebEngineHost::goBack()
 {
-    m_page->triggerAction(QWebEnginePage::Back);
+    m_view->goBack();
 }
 
 void WebEngineHost::reload()
 {
-    m_page->triggerAction(QWebEnginePage::Reload);
+    m_view->reload();
 }
 
 void WebEngineHost::loadingChanged(const QWebEngineLoadingInfo &info)
@@ -218,6 +202,6 @@ void WebEngineHost::loadingChanged(const QWebEngineLoadingInfo &info)
 
 void WebEngineHost::timedOut()
 {
-    m_page->triggerAction(QWebEnginePage::Stop);
+    m_view->stop();
     Q_EMIT failed({LoadError::Kind::failed, QStringLiteral("The page took longer than a minute to load.")});
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// The dashboard's web view on the web engine: one page on the dashboard's
-// persistent profile, with the bridge scripts in its main frame only.
+// The dashboard's web view on the web engine: one view on the dashboard's
+// persistent profile, with the bridge scripts in its main frame only. It runs
+// pages whether or not a window shows it; `view()` is the item to show.
 
 #include "app/WebHost.h"
 
@@ -9,9 +10,9 @@
 
 #include <optional>
 
-class QWebChannel;
+class QQmlWebChannel;
 class QWebEngineLoadingInfo;
-class QWebEnginePage;
+class WebView;
 
 class WebEngineHost final : public WebHost
 {
@@ -20,9 +21,7 @@ public:
     explicit WebEngineHost(QObject *parent = nullptr);
     ~WebEngineHost() override;
 
-    // The engine's page, for a view to show.
-    QWebEnginePage *page() const;
-
+    QQuickItem *view() const override;
     QUrl url() const override;
     bool canGoBack() const override;
     void load(const QUrl &url) override;
@@ -34,12 +33,12 @@ public:
     void reload() override;
 
 private:
-    class Page;
+    bool allows(const NavigationAction &action);
     void loadingChanged(const QWebEngineLoadingInfo &info);
     void timedOut();
 
-    Page *m_page = nullptr;
-    QWebChannel *m_channel = nullptr;
+    WebView *m_view = nullptr;
+    QQmlWebChannel *m_channel = nullptr;
     QTimer m_limit;
     QUrl m_refused;               // the last address the navigation rules turned away
     std::optional<QUrl> m_inline; // the base of an inline page on its way

@@ -14,6 +14,8 @@
 
 #include <functional>
 
+class QQuickItem;
+
 struct NavigationAction
 {
     QUrl url;
@@ -36,8 +38,14 @@ class WebHost : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QUrl url READ url NOTIFY urlChanged)
+    Q_PROPERTY(QQuickItem *view READ view CONSTANT)
+    Q_MOC_INCLUDE(<QQuickItem>)
 public:
     using QObject::QObject;
+
+    // The one view, for the page to show; made once and never replaced. None
+    // when the host shows nothing.
+    virtual QQuickItem *view() const { return nullptr; }
 
     // The main frame's current address; empty before the first page.
     virtual QUrl url() const = 0;

@@ -1,6 +1,7 @@
 #include "app/WebSignIn.h"
 
 #include "account/Config.h"
+#include "app/WebView.h"
 #include "base/Http.h"
 
 #include <QCoreApplication>
@@ -11,10 +12,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QPointer>
+#include <QQuickWebEngineProfile>
 #include <QStandardPaths>
 #include <QWebEngineCookieStore>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 
 #include <chrono>
 
@@ -112,24 +112,24 @@ QList<QUrl> dashboardOrigins()
     return origins;
 }
 
-QCoro::Task<void> wipeStorage(QWebEngineProfile *web)
+QCoro::Task<void> wipeStorage()
 {
     // All at once; each page is waited for in turn.
-    QList<QPointer<QWebEnginePage>> pages;
+    QList<QPointer<WebView>> pages;
     for (const QUrl &origin : dashboardOrigins()) {
-        pages.append(new QWebEnginePage(web));
-        pages.back()->setHtml(QLatin1String(storageWipe), origin);
+        pages.append(new WebView);
+        pages.back()->loadHtml(QLatin1String(storageWipe), origin);
     }
     const auto deadline = std::chrono::steady_clock::now() + wipeLimit;
-    for (const QPointer<QWebEnginePage> &page : pages) {
+    for (const QPointer<WebView> &page : pages) {
         while (page && page->title() != QLatin1String("zib-wiped")) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left <= 0ms || !co_await qCoro(page.data(), &QWebEnginePage::titleChanged, left))
+            if (left <= 0ms || !co_await qCoro(page.data(), &WebView::titleChanged, left))
                 break;
         }
     }
-    for (const QPointer<QWebEnginePage> &page : pages)
+    for (const QPointer<WebView> &page : pages)
         delete page.data();
 }
 
@@ -192,12 +192,14 @@ QCoro::Task<void> install(QList<QNetworkCookie> cookies, QWebEngineCookieStore *
     }
 }
 
-QWebEngineProfile *profile()
+QQuickWebEngineProfile *profile()
 {
-    static QPointer<QWebEngineProfile> shared;
+    static QPointer<QQuickWebEngineProfile> shared;
     if (!shared) {
-        // A named profile keeps its data on disk; the default one keeps nothing.
-        shared = new QWebEngineProfile(QStringLiteral("dashboard"), QCoreApplication::instance());
+        // A named profile that is not off the record keeps its data on disk.
+        shared = new QQuickWebEngineProfile(QCoreApplication::instance());
+        shared->setStorageName(QStringLiteral("dashboard"));
+        shared->setOffTheRecord(false);
         const QString folder = dataFolder();
         shared->setPersistentStoragePath(folder + QStringLiteral("/WebData"));
         shared->setCachePath(folder + QStringLiteral("/WebCache"));
@@ -207,11 +209,10 @@ QWebEngineProfile *profile()
 
 QCoro::Task<void> clear()
 {
-    QWebEngineProfile *web = profile();
+    QQuickWebEngineProfile *web = profile();
     QPointer<QWebEngineCookieStore> store(web->cookieStore());
     web->clearHttpCache();
-    web->clearAllVisitedLinks();
-    co_await wipeStorage(web);
+    co_await wipeStorage();
     if (!store)
         co_return;
     store->deleteAllCookies();

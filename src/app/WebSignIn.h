@@ -11,7 +11,7 @@
 #include <QUrl>
 
 class QWebEngineCookieStore;
-class QWebEngineProfile;
+class QQuickWebEngineProfile;
 
 namespace WebSignIn {
 
@@ -30,9 +30,11 @@ QCoro::Task<QList<QNetworkCookie>> cookies(Session session);
 QCoro::Task<void> install(QList<QNetworkCookie> cookies, QWebEngineCookieStore *store, QUrl origin);
 
 // The dashboard's persistent web profile, kept in the application's data folder.
-QWebEngineProfile *profile();
+QQuickWebEngineProfile *profile();
 
-// Removes every kind of website data the dashboard's profile holds.
+// Removes the website data the dashboard's profile holds: cookies, the cache,
+// and the sites' storage (local and session storage, databases, caches,
+// service workers).
 QCoro::Task<void> clear();
 
 // Whether an address belongs to the dashboard. The text form sees the scheme

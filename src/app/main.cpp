@@ -2,6 +2,7 @@
 // tool word, else the application (normally, or in a test mode).
 
 #include "app/Launch.h"
+#include "app/WebView.h"
 #include "app/ZibApp.h"
 
 #include "control/AgentCLI.h"
@@ -32,6 +33,7 @@ int main(int argc, char **argv)
     if (mode == Launch::Mode::tool)
         AgentCLI::runAndExit(argc, argv);
 
+    WebView::prepare();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zib"));
     ZibApp zib(mode);

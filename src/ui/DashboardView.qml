@@ -86,11 +86,29 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            // Where the dashboard's one web view is shown.
+            // Where the dashboard's one web view is shown. The view is the
+            // host's and outlives this page: the page only lends it a place,
+            // so its page and history are there again when the page is.
             Item {
                 id: webSlot
                 objectName: "webView"
                 anchors.fill: parent
+                readonly property Item view: page.dash.web ? page.dash.web.view : null
+
+                function adopt() {
+                    if (!view)
+                        return
+                    view.parent = webSlot
+                    view.anchors.fill = webSlot
+                }
+                onViewChanged: adopt()
+                Component.onCompleted: adopt()
+                Component.onDestruction: {
+                    if (view && view.parent === webSlot) {
+                        view.anchors.fill = undefined
+                        view.parent = null
+                    }
+                }
             }
             Rectangle {
                 objectName: "signingIn"

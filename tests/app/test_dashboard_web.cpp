@@ -7,6 +7,7 @@
 #include "app/Dashboard.h"
 #include "app/WebEngineHost.h"
 #include "app/WebSignIn.h"
+#include "app/WebView.h"
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 #include "support/Await.h"
@@ -16,7 +17,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEnginePage>
 
 using namespace Qt::StringLiterals;
 
@@ -258,8 +258,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // The web engine shares its graphics context with the application's windows.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    WebView::prepare();
     QGuiApplication app(argc, argv);
     TestDashboardWeb test;
     QTEST_SET_MAIN_SOURCE_PATH

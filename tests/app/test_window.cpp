@@ -2,8 +2,10 @@
 
 #include "account/Config.h"
 #include "app/AppModel.h"
+#include "app/Dashboard.h"
 #include "app/Launch.h"
 #include "app/Tray.h"
+#include "app/WebView.h"
 #include "app/ZibApp.h"
 #include "messages/Line.h"
 #include "platform/Defaults.h"
@@ -27,6 +29,9 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 #include <sqlite3.h>
+
+#include <memory>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(ZibPlugin)
 
@@ -61,6 +66,15 @@ class TestWindow : public QObject
         return nullptr;
     }
     static QQuickItem *findInScene(QQuickView &view, const QString &name) { return findItem(view.contentItem(), name); }
+    // What a script gives in the web view's page, as text; empty when it gives nothing in time.
+    static QString evaluated(WebHost &web, const QString &script)
+    {
+        auto got = std::make_shared<std::optional<QString>>();
+        web.evaluate(script, [got](const QVariant &v) { *got = v.toString(); });
+        if (!QTest::qWaitFor([&] { return got->has_value(); }, 5000))
+            return QString();
+        return got->value_or(QString());
+    }
     // Texts this Mac sent, as the Messages stand-in wrote them.
     static QStringList sentTexts()
     {
@@ -146,6 +160,30 @@ private Q_SLOTS:
             sentTexts().contains(QStringLiteral("Quick one: are you free for a call about the listing this week?")));
         QTRY_VERIFY(!app.model().connecting());
         app.window().grabWindow().save(QStringLiteral(ZIB_SHOT_DIR "/zib-ready.png")); // to look at by eye
+
+        // The dashboard page shows the service's page, signed in, in the one
+        // web view, which stays the same, page and all, across page switches.
+        DashboardModel &dash = *app.model().dash();
+        app.model().setTab(Tab::dashboard);
+        QQuickItem *area = nullptr;
+        QTRY_VERIFY((area = findInScene(app.window(), QStringLiteral("webView"))));
+        QQuickItem *view = dash.web()->view();
+        QVERIFY(view);
+        QCOMPARE(view->parentItem(), area);
+        QTRY_COMPARE_WITH_TIMEOUT(dash.web()->url().path(), QStringLiteral("/app"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dash.canGoBack() && dash.state() == DashboardModel::State::ready(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(evaluated(*dash.web(), QStringLiteral("document.querySelector('h1')?.textContent")),
+                                  QStringLiteral("Demo Realty"), 20000);
+        const QUrl shown = dash.web()->url();
+        app.model().setTab(Tab::reveal);
+        QTRY_VERIFY(!area->isVisible());
+        app.model().setTab(Tab::dashboard);
+        QTRY_VERIFY(area->isVisible());
+        QCOMPARE(dash.web()->view(), view);
+        QCOMPARE(view->parentItem(), area);
+        QCOMPARE(dash.web()->url(), shown);
+        QCOMPARE(dash.state(), DashboardModel::State::ready());
+        app.window().grabWindow().save(QStringLiteral(ZIB_SHOT_DIR "/zib-dashboard.png"));
         m_service.kill();
         Secrets::clear(QStringLiteral("line"));
         m_service.waitForFinished();
@@ -195,6 +233,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
     qunsetenv("ZIB_MESSAGES_STANDIN");
+    WebView::prepare();
     QApplication app(argc, argv);
     TestWindow test;
     return QTest::qExec(&test, argc, argv);

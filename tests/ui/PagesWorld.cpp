@@ -1,6 +1,7 @@
 #include "PagesWorld.h"
 
 #include "account/Config.h"
+#include "app/WebEngineHost.h"
 #include "bringback/quiet_fixture.h"
 #include "messages/AppleTime.h"
 #include "messages/MessagesDB.h"
@@ -12,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
+#include <QQmlEngine>
 
 #include <sqlite3.h>
 
@@ -74,6 +76,7 @@ PagesWorld::~PagesWorld()
     m_reveal.reset();
     m_agent.reset();
     m_dash.reset();
+    m_webDash.reset();
     MessagesDB::setPathOverride(std::nullopt);
     m_standin.reset();
     qunsetenv("ZIB_SNAPSHOTS");
@@ -168,6 +171,22 @@ void PagesWorld::setDashState(const QString &state, const QString &message)
         m_dash->setState(DashboardModel::State::failed(message));
     else
         m_dash->setState(DashboardModel::State::signingIn());
+}
+
+QObject *PagesWorld::webDash()
+{
+    if (!m_webDash) {
+        m_webDash = std::make_unique<DashboardModel>(std::make_unique<WebEngineHost>());
+        QQmlEngine::setObjectOwnership(m_webDash.get(), QQmlEngine::CppOwnership); // handed to QML, kept here
+    }
+    return m_webDash.get();
+}
+
+void PagesWorld::showColour(const QString &colour)
+{
+    webDash();
+    m_webDash->web()->loadHtml(u"<html><body style=\"margin:0;background:%1\"></body></html>"_s.arg(colour), QUrl());
+    m_webDash->setState(DashboardModel::State::ready());
 }
 
 void PagesWorld::setRun(const QVariantMap &map)

@@ -63,6 +63,10 @@ public:
     Q_INVOKABLE QString grabDir() const { return qEnvironmentVariable("ZIB_GRABS"); }
     Q_INVOKABLE void setTrusted(bool on) { m_access.trust = on; }
     Q_INVOKABLE void setDashState(const QString &state, const QString &message = QString());
+    // A dashboard on the real web engine, made on first use, that signs in to nothing.
+    Q_INVOKABLE QObject *webDash();
+    // Loads a page of one colour into `webDash`'s view and calls the dashboard ready.
+    Q_INVOKABLE void showColour(const QString &colour);
 
     // A run of the agent from a map: status, steps [{id, say, result, ok}],
     // pending {kind, text, detail}, summary, error; an empty map clears it.
@@ -86,6 +90,7 @@ private:
     std::unique_ptr<StandinSetup> m_standin;
     std::unique_ptr<RevealModel> m_reveal;
     std::unique_ptr<DashboardModel> m_dash;
+    std::unique_ptr<DashboardModel> m_webDash;
     std::unique_ptr<ScreenAgentModel> m_agent;
     int m_dashOpens = 0;
     QString m_reply;

@@ -3,6 +3,7 @@
 
 #include "PagesWorld.h"
 #include "app/AppModel.h"
+#include "app/WebView.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopMotion.h"
 #include "platform/LoginItem.h"
@@ -52,6 +53,9 @@ private:
 class Setup : public QObject
 {
     Q_OBJECT
+public:
+    Setup() { WebView::prepare(); }
+
 public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
@@ -62,6 +66,8 @@ public Q_SLOTS:
             m_pages = std::make_unique<PagesWorld>();
         engine->rootContext()->setContextProperty(QStringLiteral("pages"), m_pages.get());
     }
+    // Its web views go while the application, and their profile, still exist.
+    void cleanupTestCase() { m_pages.reset(); }
 
 private:
     Fixture m_fixture;

@@ -8,6 +8,7 @@ Item {
     height: 780
 
     Component { id: page; DashboardView { width: 944; height: 780 } }
+    Component { id: spy; SignalSpy {} }
 
     TestCase {
         name: "DashboardPage"
@@ -64,6 +65,23 @@ Item {
             waitForRendering(p)
             mouseClick(findChild(p, "tryAgain"))
             tryVerify(() => pages.dashOpens - before === 1)
+        }
+
+        // The real web view, under the page's toolbar: its pixels are the page's.
+        function test_showsTheWebPageInItsArea() {
+            pages.setSnapshots(true)
+            const dash = pages.webDash()
+            const finished = createTemporaryObject(spy, root, { target: dash.web, signalName: "finished" })
+            pages.showColour("#00c040")
+            finished.wait(20000)
+            const p = createTemporaryObject(page, root, { dash: dash })
+            const area = findChild(p, "webView")
+            compare(dash.web.view.parent, area)
+            const centre = area.mapToItem(p, area.width / 2, area.height / 2)
+            tryVerify(() => Qt.colorEqual(grabImage(p).pixel(centre.x, centre.y), "#00c040"), 20000,
+                      "the web page's colour is not in the dashboard's area")
+            // The toolbar is still the page's own.
+            verify(!Qt.colorEqual(grabImage(p).pixel(centre.x, 20), "#00c040"))
         }
 
         function test_toolbar() {

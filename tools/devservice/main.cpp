@@ -96,6 +96,7 @@ public:
         }
         auth();
         site();
+        dashboard();
     }
 
     bool listening() const { return m_server.port() != 0; }
@@ -188,9 +189,65 @@ private:
         });
     }
 
+    // The web dashboard: the app trades its session for a cookie, then shows
+    // the pages; they list the queued texts and what the Mac reports.
+    void dashboard()
+    {
+        m_server.handle("POST", QStringLiteral("/api/mac/session"), [this](const RecordedRequest &r) {
+            if (!signedIn(r))
+                return ScriptedReply::json(401, QJsonObject{});
+            m_web = QStringLiteral("demo-web-%1").arg(m_issued);
+            ScriptedReply reply = ScriptedReply::text(204, QByteArray());
+            reply.headers = {{"Set-Cookie", "zib_web=" + m_web.toUtf8() + "; Path=/; HttpOnly; SameSite=Lax"}};
+            return reply;
+        });
+        for (const QString &path : {QStringLiteral("/app"), QStringLiteral("/app/combos")})
+            m_server.handle("GET", path, [this, path](const RecordedRequest &r) { return page(r, path); });
+    }
+
+    bool hasWebCookie(const RecordedRequest &r) const
+    {
+        const QByteArray wanted = "zib_web=" + m_web.toUtf8();
+        for (const QByteArray &part : r.header("Cookie").value_or(QByteArray()).split(';'))
+            if (!m_web.isEmpty() && part.trimmed() == wanted)
+                return true;
+        return false;
+    }
+
+    ScriptedReply page(const RecordedRequest &r, const QString &path) const
+    {
+        QByteArray body;
+        int status = 200;
+        if (!hasWebCookie(r)) {
+            status = 401;
+            body = "<p>Open your dashboard from the Zib app.</p>";
+        } else if (path.endsWith(QLatin1String("combos"))) {
+            body = "<h1>Combos</h1><p>No combos installed yet.</p><p><a href=\"/app\">Back to the dashboard</a></p>";
+        } else {
+            body = "<h1>" + demoAccountName.toHtmlEscaped().toUtf8() + "</h1><h2>Queued texts</h2><ul>";
+            for (const Contact &c : contacts)
+                body +=
+                    "<li><b>" + c.handle.toHtmlEscaped().toUtf8() + "</b> " + c.text.toHtmlEscaped().toUtf8() + "</li>";
+            body +=
+                "</ul><h2>This Mac</h2><p id=\"mac\">Waiting for the app…</p><p><a href=\"/app/combos\">Combos</a></p>"
+                "<script>if (window.zibMac) window.zibMac.onReadiness = function (r) {"
+                " document.getElementById(\"mac\").textContent = \"Version \" + r.version +"
+                " \", Full Disk Access \" + (r.fullDiskAccess ? \"on\" : \"off\") +"
+                " \", sending \" + (r.lineLive ? \"live\" : r.sendingEnabled ? \"on\" : \"off\"); };</script>";
+        }
+        ScriptedReply reply = ScriptedReply::text(
+            status, "<!doctype html><html><head><meta charset=\"utf-8\"><title>Zib dashboard</title><style>"
+                    "body{font-family:sans-serif;margin:32px;color:#0b1f44;background:#f5f8ff}"
+                    "li{margin:6px 0}a{color:#2f6bff}</style></head><body>" +
+                        body + "</body></html>");
+        reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        return reply;
+    }
+
     TestServer m_server;
     TestRelayService m_relay;
     QString m_access;
+    QString m_web; // the dashboard's cookie for the current session
     int m_issued = 0;
 };
 
