@@ -11,8 +11,9 @@ Item {
     readonly property bool showsGlyph: initials === "" || initials === "#"
     readonly property color fillColor: fill(index)
 
+    // A delegate on its way out has the index -1.
     function fill(i) {
-        return [Color.zibYellowSoft, Color.zibSky, Color.zibBlush][i % 3]
+        return [Color.zibYellowSoft, Color.zibSky, Color.zibBlush][(i % 3 + 3) % 3]
     }
 
     implicitWidth: size

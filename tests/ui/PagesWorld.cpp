@@ -173,6 +173,26 @@ void PagesWorld::setDashState(const QString &state, const QString &message)
         m_dash->setState(DashboardModel::State::signingIn());
 }
 
+void PagesWorld::takeCard(int row)
+{
+    std::vector<RevealCard> cards = m_reveal->cards();
+    if (row < 0 || size_t(row) >= cards.size())
+        return;
+    m_taken = {row, cards[size_t(row)]};
+    cards.erase(cards.begin() + row);
+    m_reveal->cardModel()->replace(std::move(cards));
+}
+
+void PagesWorld::putCardBack()
+{
+    if (!m_taken)
+        return;
+    std::vector<RevealCard> cards = m_reveal->cards();
+    cards.insert(cards.begin() + std::min(size_t(m_taken->first), cards.size()), m_taken->second);
+    m_taken.reset();
+    m_reveal->cardModel()->replace(std::move(cards));
+}
+
 QObject *PagesWorld::webDash()
 {
     if (!m_webDash) {

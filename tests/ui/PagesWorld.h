@@ -55,6 +55,10 @@ public:
     // which sends write into; the back end writes a draft for every lead.
     Q_INVOKABLE void makeReveal(const QString &db);
     Q_INVOKABLE void advance(int seconds);
+    // Takes the card at `row` out of the Bring back model's list, or puts the
+    // one taken back where it was: a neighbour's change, as the cards see it.
+    Q_INVOKABLE void takeCard(int row);
+    Q_INVOKABLE void putCardBack();
     // The texts the stand-in's chat.db holds from the user, as "chat: text", in order.
     Q_INVOKABLE QStringList sentTexts() const;
 
@@ -91,6 +95,7 @@ private:
     std::unique_ptr<RevealModel> m_reveal;
     std::unique_ptr<DashboardModel> m_dash;
     std::unique_ptr<DashboardModel> m_webDash;
+    std::optional<std::pair<int, RevealCard>> m_taken;
     std::unique_ptr<ScreenAgentModel> m_agent;
     int m_dashOpens = 0;
     QString m_reply;

@@ -11,6 +11,8 @@ Item {
     Component { id: hookView; Hook { width: 300 } }
     Component { id: bar; SendBar { width: 900 } }
     Component { id: draftCard; DraftCard { width: 560 } }
+    Component { id: namesBanner; NamesBanner { width: 560 } }
+    Component { id: noteBanner; NoteBanner { width: 560 } }
     // The values the send bar, the column and a card read, set by each case.
     Component {
         id: stub
@@ -297,6 +299,70 @@ Item {
             compare(c.card.byHand, false)
             compare(findChild(c, "writeMyself").visible, true)
             compare(c.card.id, id)
+        }
+
+        // A card that stays keeps its view, so it does not rise again while a
+        // neighbour goes or comes back; only the card that comes back rises.
+        function test_aCardKeepsItsRiseWhenItsNeighboursChange() {
+            pages.makeReveal("twelve")
+            const p = createTemporaryObject(page, root, { reveal: pages.reveal })
+            scanned(p)
+            const cards = findChild(p, "cards")
+            verify(cards.count >= 3)
+            const second = cards.itemAt(1)
+            const third = cards.itemAt(2)
+            verify(second.shown && third.shown)
+            Motion.still = false // a view made from here on starts unrisen
+            pages.takeCard(0)
+            compare(cards.itemAt(0), second)
+            compare(cards.itemAt(1), third)
+            verify(second.shown && third.shown)
+            pages.putCardBack()
+            compare(cards.itemAt(1), second)
+            compare(cards.itemAt(2), third)
+            verify(second.shown && third.shown)
+            verify(!cards.itemAt(0).shown)
+        }
+
+        function textsIn(item) {
+            let found = []
+            if (item.visible === false)
+                return found
+            if (typeof item.text === "string" && item.text !== "")
+                found.push(item.text)
+            for (let i = 0; i < item.children.length; ++i)
+                found = found.concat(textsIn(item.children[i]))
+            return found
+        }
+        function test_bannerAndColumnSentences_data() {
+            const many = []
+            for (let i = 0; i < 1205; ++i)
+                many.push(lead({ id: "chat-" + i }))
+            const privacy = "Found on your Mac. Only the ones you pick go to Zib, as their last few texts with numbers hidden, and Zib doesn't keep them."
+            const voice = ["Teach Zib your voice first", "Drafts sound like you once Zib has read a few of your own texts.", "Open Settings"]
+            return [
+                { tag: "names banner", view: namesBanner, props: {},
+                  shown: ["See names instead of numbers? They come from your Contacts and stay on this Mac.", "Show names"], absent: [] },
+                { tag: "note banner, shown as given", view: noteBanner, props: { text: "Two sentences here. <b>Not bold</b> %1." },
+                  shown: ["Two sentences here. <b>Not bold</b> %1."], absent: [] },
+                { tag: "counts with questions unanswered", view: hookView, reveal: { all: many, unansweredCount: 1204 }, props: { voiceTaught: true },
+                  shown: ["Went quiet in the last year", "1,205", "1,204 asked you something and never got an answer.", "Nobody answered. Zib already wrote back for you.", privacy],
+                  absent: voice },
+                { tag: "no question left, voice not taught", view: hookView, reveal: { all: [lead({})], unansweredCount: 0 }, props: { voiceTaught: false },
+                  shown: ["Went quiet in the last year", "1", privacy].concat(voice),
+                  absent: ["0 asked you something and never got an answer."] }
+            ]
+        }
+        function test_bannerAndColumnSentences(data) {
+            const props = Object.assign({}, data.props)
+            if (data.view !== noteBanner)
+                props.reveal = createTemporaryObject(stub, root, data.reveal || {})
+            const v = createTemporaryObject(data.view, root, props)
+            const texts = textsIn(v)
+            for (const sentence of data.shown)
+                verify(texts.indexOf(sentence) >= 0, "missing: " + sentence)
+            for (const sentence of data.absent)
+                verify(texts.indexOf(sentence) < 0, "shown: " + sentence)
         }
 
         function test_chatAddress_data() {
