@@ -1,7 +1,8 @@
 // The dashboard host in a real web view against the loopback back end: the
 // bridge delivers what the main frame posts, in order, and nothing from a
 // frame of another site; readiness reaches the page; the sign-in cookies
-// arrive on the first request and are gone after clearing.
+// arrive on the first request and are gone after clearing; the view shows in
+// a window of its own.
 
 #include "account/Config.h"
 #include "app/Dashboard.h"
@@ -14,6 +15,8 @@
 #include "support/TestServer.h"
 
 #include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -240,6 +243,29 @@ private Q_SLOTS:
         for (const char *expected : {"a=a-value", "b=b-value", "c=c-value"})
             QVERIFY2(header.contains(expected), header.constData());
         await(WebSignIn::clear());
+    }
+
+    // As a caller outside the main window shows it: the host's one view in a
+    // small window of its own, an inline page based on the site, its title read back.
+    void showsInAWindowOfItsOwn()
+    {
+        QQuickWindow window;
+        window.resize(400, 300);
+        QQuickItem *view = m_model->web()->view();
+        QVERIFY(view);
+        view->setParentItem(window.contentItem());
+        view->setSize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QSignalSpy finished(m_model->web(), &WebHost::finished);
+        m_model->web()->loadHtml(
+            u"<html><head><title>own window</title></head><body style=\"margin:0;background:#2050e0\"></body></html>"_s,
+            site(u"/"_s));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(title(), u"own window"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(window.grabWindow().pixelColor(200, 150), QColor(0x20, 0x50, 0xe0), 20000);
+        view->setParentItem(nullptr);
     }
 
     void clearingEmptiesTheSiteStorage()
