@@ -197,12 +197,14 @@ QQuickWebEngineProfile *profile()
     static QPointer<QQuickWebEngineProfile> shared;
     if (!shared) {
         // A named profile that is not off the record keeps its data on disk.
+        // The folders come first: the engine opens some of its stores (the
+        // history among them) where they are when the profile turns persistent.
         shared = new QQuickWebEngineProfile(QCoreApplication::instance());
-        shared->setStorageName(QStringLiteral("dashboard"));
-        shared->setOffTheRecord(false);
         const QString folder = dataFolder();
         shared->setPersistentStoragePath(folder + QStringLiteral("/WebData"));
         shared->setCachePath(folder + QStringLiteral("/WebCache"));
+        shared->setStorageName(QStringLiteral("dashboard"));
+        shared->setOffTheRecord(false);
     }
     return shared;
 }

@@ -14,10 +14,13 @@
 #include "support/Await.h"
 #include "support/TestServer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -266,6 +269,16 @@ private Q_SLOTS:
         QCOMPARE(title(), u"own window"_s);
         QTRY_COMPARE_WITH_TIMEOUT(window.grabWindow().pixelColor(200, 150), QColor(0x20, 0x50, 0xe0), 20000);
         view->setParentItem(nullptr);
+    }
+
+    // All of the profile's stores, the history included, are in the
+    // application's data folder; none is left in the engine's default place.
+    void keepsItsDataInTheDataFolder()
+    {
+        m_server->script("GET", u"/app"_s, {html("<html><body>dashboard</body></html>")});
+        loadAndWait(site(u"/app"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_data.path() + u"/Zib/WebData/History"_s), 20000);
+        QVERIFY(!QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + u"/QtWebEngine"_s).exists());
     }
 
     void clearingEmptiesTheSiteStorage()
