@@ -6,6 +6,7 @@
 #include "app/Tray.h"
 #include "app/WebSignIn.h"
 #include "control/AgentCommands.h"
+#include "control/Snapshots.h"
 #include "messages/Script.h"
 #include "platform/Notifier.h"
 #include "platform/SystemEvents.h"
@@ -137,11 +138,12 @@ bool ZibApp::launch()
 {
     switch (m_mode) {
     case Launch::Mode::selfTest:
-    case Launch::Mode::snapshot:
-        std::fputs(m_mode == Launch::Mode::selfTest ? "zib: the self-test is not part of this build yet.\n"
-                                                    : "zib: snapshot mode is not part of this build yet.\n",
-                   stderr);
+        std::fputs("zib: the self-test is not part of this build yet.\n", stderr);
         QTimer::singleShot(0, [] { QCoreApplication::exit(1); });
+        return true;
+    case Launch::Mode::snapshot:
+        // The run ends the process; it shows no tray and no main window.
+        QTimer::singleShot(0, this, [] { Snapshots::run(); });
         return true;
     case Launch::Mode::tool: return true;
     case Launch::Mode::normal: break;
@@ -178,6 +180,9 @@ void ZibApp::openLinks(const QStringList &urls)
 
 void ZibApp::lastWindowClosed()
 {
+    // The test modes close windows of their own and end the process themselves.
+    if (Launch::testMode(m_mode))
+        return;
     if (Launch::quitsAfterLastWindow())
         QCoreApplication::quit();
 }
