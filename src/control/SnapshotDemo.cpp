@@ -159,7 +159,7 @@ std::unique_ptr<AppModel> demoModel()
 void signedIn(AppModel &model)
 {
     const QDateTime now = Clock::standard().now();
-    Set::session(model, Session{u"a"_s, u"r"_s, now.addSecs(3600), u"u"_s, u"dana@oakmere.example"_s});
+    Set::session(model, Session{u"a"_s, u"r"_s, now.addSecs(3600), u"u"_s, u"dana@oakmere.test"_s});
     Set::accountName(model, u"Oakmere Realty"_s);
 }
 
@@ -169,8 +169,9 @@ void ready(AppModel &model, Tab page)
     model.setScreen(Screen::ready());
     model.setTab(page);
     Set::kept(model, 1840);
+    // As many samples as a read of a Mac with this much history keeps.
     const QDateTime now = Clock::standard().now();
-    Set::scan(model, MessagesScan{412, 38210, 14902, {Sample{u"x"_s, now, u"iMessage"_s}}});
+    Set::scan(model, MessagesScan{412, 38210, 14902, std::vector<Sample>(300, Sample{u"x"_s, now, u"iMessage"_s})});
 }
 
 void sending(AppModel &model)
@@ -217,6 +218,8 @@ void leads(RevealModel &reveal, const std::vector<RevealCardState> &states, bool
         cards.push_back(RevealCard{all[k], fresh ? QString() : demos[k].draft, true, states[k], false});
     }
 
+    // Names come only from Contacts: a page that shows them does not also offer them.
+    Set::namesAllowed(reveal, names);
     Set::all(reveal, std::move(all));
     reveal.cardModel()->replace(std::move(cards));
     Set::phase(reveal, RevealModel::Phase::Kind::Ready);
@@ -402,6 +405,7 @@ std::vector<Shot> shots()
              view.source = QUrl(u"qrc:/qt/qml/Zib/ConnectSheet.qml"_s);
              // As the sheet does each time it shows: the stored line's handle, else the demo one.
              view.loaded = [](QObject &sheet) { QMetaObject::invokeMethod(&sheet, "prefill"); };
+             view.fills = false;
              return view;
          }},
     };

@@ -10,9 +10,10 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QPalette>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickView>
+#include <QQuickWindow>
 #include <QSaveFile>
 #include <QSet>
 
@@ -110,16 +111,22 @@ bool isBlank(const QImage &image)
 QCoro::Task<bool> render(View view, QSizeF size, QString file)
 {
     const QSize pixels = size.toSize();
-    auto window = std::make_unique<QQuickView>(&engine(), nullptr);
+    auto window = std::make_unique<QQuickWindow>();
     window->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     window->setColor(Qt::white);
-    window->setResizeMode(QQuickView::SizeRootObjectToView);
-    window->setInitialProperties(view.properties);
-    window->setSource(view.source);
-    for (const QQmlError &e : window->errors())
+    QQmlComponent component(&engine(), view.source);
+    std::unique_ptr<QObject> made(component.createWithInitialProperties(view.properties));
+    for (const QQmlError &e : component.errors())
         std::fprintf(stderr, "zib: %s\n", qPrintable(e.toString()));
-    if (QObject *root = window->rootObject(); root && view.loaded)
-        view.loaded(*root);
+    if (auto *root = qobject_cast<QQuickItem *>(made.get())) {
+        root->setParentItem(window->contentItem());
+        root->setWidth(size.width());
+        const qreal height = view.fills ? size.height() : std::min(root->implicitHeight(), size.height());
+        root->setHeight(height);
+        root->setY((size.height() - height) / 2);
+        if (view.loaded)
+            view.loaded(*root);
+    }
     window->setGeometry(QRect(QPoint(20, 20), pixels));
     window->show();
 
@@ -127,6 +134,7 @@ QCoro::Task<bool> render(View view, QSizeF size, QString file)
 
     QImage image = window->grabWindow();
     window->hide();
+    made.reset();
     window.reset();
     // The models go after every item that could still read them.
     view.model.release()->deleteLater();

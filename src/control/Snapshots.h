@@ -30,6 +30,8 @@ struct View
     std::unique_ptr<AppModel> model;
     // Runs once the root exists, before the picture settles.
     std::function<void(QObject &root)> loaded;
+    // The root takes the whole picture; otherwise it keeps its own height, centred.
+    bool fills = true;
 };
 
 struct Shot

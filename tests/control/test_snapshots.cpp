@@ -201,6 +201,7 @@ private Q_SLOTS:
         const Snapshots::View view = viewOf(picture);
         const RevealModel &reveal = *view.model->reveal();
         QCOMPARE(reveal.phase().kind, RevealModel::Phase::Kind::Ready);
+        QVERIFY(reveal.namesAllowed()); // no banner offers the names the cards already show
         QCOMPARE(reveal.all().size(), size_t(248));
         QCOMPARE(cardStates(reveal), states);
         for (const RevealCard &card : reveal.cards()) {
