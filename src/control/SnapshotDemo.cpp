@@ -112,6 +112,15 @@ Shot root(QString name, std::function<void(AppModel &)> setUp, QSizeF size = {11
             }};
 }
 
+// An onboarding screen, then the demo account signed in.
+Shot gate(QString name, Screen screen)
+{
+    return root(std::move(name), [screen](AppModel &m) {
+        m.setScreen(screen);
+        signedIn(m);
+    });
+}
+
 std::vector<RevealCardState> times(int n, const RevealCardState &state)
 {
     return std::vector<RevealCardState>(size_t(n), state);
@@ -257,9 +266,9 @@ void agentRun(ScreenAgentModel &agent, bool pending)
 
 std::vector<Shot> shots()
 {
-    const RevealCardState ready_ = RevealCardState::ready();
-    const RevealCardState fresh = RevealCardState::fresh();
-    const RevealCardState sent = RevealCardState::sent();
+    const RevealCardState readyCard = RevealCardState::ready();
+    const RevealCardState newCard = RevealCardState::fresh();
+    const RevealCardState sentCard = RevealCardState::sent();
     const auto noKept = [](AppModel &m) { Set::kept(m, std::nullopt); };
 
     return {
@@ -270,47 +279,27 @@ std::vector<Shot> shots()
                  m.setScreen(Screen::signIn());
                  Set::error(m, u"That email and password don't match a Zib account."_s);
              }),
-        root(u"04-move"_s,
-             [](AppModel &m) {
-                 m.setScreen(Screen::moveToApplications());
-                 signedIn(m);
-             }),
-        root(u"05-full-disk-access"_s,
-             [](AppModel &m) {
-                 m.setScreen(Screen::fullDiskAccess(MessagesAccess::needsFullDiskAccess));
-                 signedIn(m);
-             }),
-        root(u"06-no-messages"_s,
-             [](AppModel &m) {
-                 m.setScreen(Screen::fullDiskAccess(MessagesAccess::noMessages));
-                 signedIn(m);
-             }),
-        root(u"07-paused"_s,
-             [](AppModel &m) {
-                 m.setScreen(Screen::paused(u"Oakmere Realty"_s));
-                 signedIn(m);
-             }),
+        gate(u"04-move"_s, Screen::moveToApplications()),
+        gate(u"05-full-disk-access"_s, Screen::fullDiskAccess(MessagesAccess::needsFullDiskAccess)),
+        gate(u"06-no-messages"_s, Screen::fullDiskAccess(MessagesAccess::noMessages)),
+        gate(u"07-paused"_s, Screen::paused(u"Oakmere Realty"_s)),
         root(u"08-revoked"_s, [](AppModel &m) { m.setScreen(Screen::revoked()); }),
-        root(u"09-offline"_s,
-             [](AppModel &m) {
-                 m.setScreen(Screen::offline());
-                 signedIn(m);
-             }),
+        gate(u"09-offline"_s, Screen::offline()),
         root(u"10-bring-back-scanning"_s,
              [](AppModel &m) {
                  ready(m, Tab::reveal);
                  Set::phase(*m.reveal(), RevealModel::Phase::Kind::Scanning);
              }),
-        bringBack(u"11-bring-back"_s, {ready_, ready_, ready_, fresh, fresh}, noKept),
-        bringBack(u"12-bring-back-small"_s, times(5, ready_), {}, {1040, 660}),
+        bringBack(u"11-bring-back"_s, {readyCard, readyCard, readyCard, newCard, newCard}, noKept),
+        bringBack(u"12-bring-back-small"_s, times(5, readyCard), {}, {1040, 660}),
         root(u"13-bring-back-countdown"_s,
              [=](AppModel &m) {
                  ready(m, Tab::reveal);
-                 leads(*m.reveal(), times(5, ready_), true);
+                 leads(*m.reveal(), times(5, readyCard), true);
                  Set::countdown(*m.reveal(), 7);
              }),
-        bringBack(u"14-bring-back-sent"_s, {RevealCardState::wroteBack(), sent, sent,
-                                            RevealCardState::failed(u"Messages didn't send this one."_s), sent}),
+        bringBack(u"14-bring-back-sent"_s, {RevealCardState::wroteBack(), sentCard, sentCard,
+                                            RevealCardState::failed(u"Messages didn't send this one."_s), sentCard}),
         root(u"15-bring-back-no-names"_s,
              [](AppModel &m) {
                  ready(m, Tab::reveal);
@@ -323,13 +312,13 @@ std::vector<Shot> shots()
                  ready(m, Tab::reveal);
                  Set::kept(m, std::nullopt);
                  RevealModel &reveal = *m.reveal();
-                 leads(reveal, {fresh, fresh, ready_, fresh, fresh}, true);
+                 leads(reveal, {newCard, newCard, readyCard, newCard, newCard}, true);
                  reveal.cardModel()->writeByHand(reveal.cards().at(1).id());
                  Set::writerOff(reveal, true);
                  Set::note(reveal, u"Zib's writer isn't turned on yet, so it can't draft these. Tap Write it myself "
                                    u"on each card."_s);
              }),
-        bringBack(u"24-update-available"_s, times(5, ready_),
+        bringBack(u"24-update-available"_s, times(5, readyCard),
                   [](AppModel &m) {
                       Set::available(*m.updater(),
                                      UpdateInfo{u"0.1.80"_s,

@@ -145,12 +145,33 @@ private Q_SLOTS:
             names << shot.name;
             sizes << shot.size;
         }
-        QCOMPARE(names.size(), 27);
-        QCOMPARE(names.mid(14, 7), (QStringList{u"15-bring-back-no-names"_s, u"23-bring-back-write-it-myself"_s,
-                                                u"24-update-available"_s, u"25-agent-turn-on"_s, u"26-agent-approve"_s,
-                                                u"27-agent-done"_s, u"16-bring-back-empty"_s}));
-        QCOMPARE(names.first(), u"01-loading"_s);
-        QCOMPARE(names.last(), u"22-connect-sheet"_s);
+        QCOMPARE(names, (QStringList{u"01-loading"_s,
+                                     u"02-sign-in"_s,
+                                     u"03-sign-in-error"_s,
+                                     u"04-move"_s,
+                                     u"05-full-disk-access"_s,
+                                     u"06-no-messages"_s,
+                                     u"07-paused"_s,
+                                     u"08-revoked"_s,
+                                     u"09-offline"_s,
+                                     u"10-bring-back-scanning"_s,
+                                     u"11-bring-back"_s,
+                                     u"12-bring-back-small"_s,
+                                     u"13-bring-back-countdown"_s,
+                                     u"14-bring-back-sent"_s,
+                                     u"15-bring-back-no-names"_s,
+                                     u"23-bring-back-write-it-myself"_s,
+                                     u"24-update-available"_s,
+                                     u"25-agent-turn-on"_s,
+                                     u"26-agent-approve"_s,
+                                     u"27-agent-done"_s,
+                                     u"16-bring-back-empty"_s,
+                                     u"17-dashboard-opening"_s,
+                                     u"18-dashboard-failed"_s,
+                                     u"19-settings-new"_s,
+                                     u"20-settings-done"_s,
+                                     u"21-settings-problem"_s,
+                                     u"22-connect-sheet"_s}));
         QCOMPARE(sizes.count(QSizeF(1180, 780)), 25);
         QCOMPARE(sizes.at(11), QSizeF(1040, 660));
         QCOMPARE(sizes.at(26), QSizeF(500, 560));
