@@ -77,6 +77,10 @@ AppModel &ZibApp::model()
         AppModel::Environment env = AppModel::Environment::process();
         env.clearWebSignIn = [] { return WebSignIn::clear(); };
         env.startLocalControl = AgentCommands::starter(AgentCommands::partsFor);
+        env.holdInstanceName = [this](bool held) {
+            if (m_instance)
+                m_instance->hold(held);
+        };
         m_model = std::make_unique<AppModel>(std::move(env));
     }
     return *m_model;
