@@ -8,6 +8,7 @@
 #include "control/AgentCommands.h"
 #include "control/Snapshots.h"
 #include "messages/Script.h"
+#include "platform/DesktopEntry.h"
 #include "platform/Notifier.h"
 #include "platform/SystemEvents.h"
 #include "ui/Symbols.h"
@@ -32,6 +33,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 
@@ -78,6 +80,10 @@ AppModel &ZibApp::model()
         AppModel::Environment env = AppModel::Environment::process();
         env.clearWebSignIn = [] { return WebSignIn::clear(); };
         env.startLocalControl = AgentCommands::starter(AgentCommands::partsFor);
+        env.holdInstanceName = [this](bool held) {
+            if (m_instance)
+                m_instance->hold(held);
+        };
         m_model = std::make_unique<AppModel>(std::move(env));
     }
     return *m_model;
@@ -163,16 +169,28 @@ bool ZibApp::launch()
     tray();
     openMain();
     openLinks(links);
+    claimLinks();
     return true;
+}
+
+void ZibApp::claimLinks()
+{
+    // The copy that runs is the one the desktop starts for links, wherever it
+    // was installed. Files and the desktop's cache tool: off the main thread.
+    const QString id = Config::bundleIdentifier();
+    const DesktopEntry::Handler handler{QStringLiteral("Zib"), QCoreApplication::applicationFilePath(), id,
+                                        QStringLiteral("zib")};
+    auto claim = [handler, id] {
+        if (const auto problem = DesktopEntry::claimLinks(handler, id, QStringLiteral(":/zib/icons/zib.svg")))
+            std::fprintf(stderr, "zib: the desktop won't open zib: links with this copy: %s\n", qPrintable(*problem));
+    };
+    static_cast<void>(QtConcurrent::run(std::move(claim)));
 }
 
 void ZibApp::openLinks(const QStringList &urls)
 {
 #ifdef ZIB_HAS_LINKS
-    // Only deep links that give a dashboard path count; the rest are dropped unseen.
-    for (const QString &text : urls)
-        if (const auto path = Bridge::comboPath(QUrl(text)))
-            QTimer::singleShot(0, this, [p = *path] { Router::open(p); });
+    Router::openLinks(urls);
 #else
     Q_UNUSED(urls);
 #endif

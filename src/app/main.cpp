@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <cstdio>
+
 Q_IMPORT_QML_PLUGIN(ZibPlugin)
 
 namespace {
@@ -31,6 +33,10 @@ int main(int argc, char **argv)
     const Launch::Mode mode = Launch::mode(arguments, toolWords(), QProcessEnvironment::systemEnvironment());
     if (mode == Launch::Mode::tool)
         AgentCLI::runAndExit(argc, argv);
+    if (Launch::testMode(mode) && !Launch::isolate()) {
+        std::fputs("zib: couldn't make a private folder for the test run.\n", stderr);
+        return 1;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zib"));

@@ -72,6 +72,12 @@ private:
 
 } // namespace
 
+// What the demo pictures do: set the session through the model's own setter.
+struct AppModelTesting
+{
+    static void signIn(AppModel &model, Session session) { model.setSession(std::move(session)); }
+};
+
 class TestAppModel : public QObject
 {
     Q_OBJECT
@@ -223,6 +229,8 @@ private Q_SLOTS:
         QTest::newRow("--selftest anywhere") << QStringList{u"zib"_s, u"-v"_s, u"--selftest"_s} << false;
     }
 
+    // The line stored for the signed-in user would start sending in normal use.
+
     void testModesStartNothing()
     {
         QFETCH(QStringList, arguments);
@@ -239,8 +247,23 @@ private Q_SLOTS:
         QVERIFY(model.screen().is(Screen::Kind::loading));
         QVERIFY(m_server->requests().isEmpty());
         QCOMPARE(m_clock->pendingSleeps(), 0);
+        AppModelTesting::signIn(model, session());
         model.setScreen(Screen::ready());
         QCOMPARE(m_statusWrites, 0);
+        model.startRelayIfReady();
+        QCOMPARE(m_loopsMade, 0);
+        QVERIFY(!model.hasLoop());
+    }
+
+    void stillModelStartsNoLoop()
+    {
+        Keychain::save(session(u"u"_s));
+        storeLine(line(u"u"_s));
+        AppModel model(AppModel::Still{}, environment());
+        AppModelTesting::signIn(model, session(u"u"_s));
+        model.setScreen(Screen::ready());
+        model.startRelayIfReady();
+        QCOMPARE(m_loopsMade, 0);
     }
 
     void keptOpensBringBack_data()
