@@ -149,7 +149,7 @@ std::unique_ptr<AppModel> demoModel()
     env.snapshotMode = true;
     env.bundlePath = QCoreApplication::applicationFilePath();
     env.home = QDir::homePath();
-    // A still model starts no sending, so it never asks for a loop.
+    // A model in a test mode never starts sending, so it never asks for a loop.
     env.makeLoop = [](LineInfo, RelayLoop::Report, RelayLoop::Stopped) { return std::unique_ptr<RelayLoop>(); };
     env.clearWebSignIn = []() -> QCoro::Task<void> { co_return; };
     env.reveal.probe = [] { return Permissions::ProbeResult{}; };
