@@ -112,7 +112,7 @@ std::optional<QString> rootOf(const QString &clean)
     return std::nullopt;
 }
 
-// The run makes folders inside a root, never the root itself.
+// A folder, not a link to one.
 bool isFolder(const QString &path)
 {
     struct stat st
@@ -235,6 +235,7 @@ std::optional<QString> checkedFolder(const QString &path)
         return std::nullopt;
     const std::optional<QString> real = resolved(clean);
     const std::optional<QString> root = real ? rootOf(*real) : std::nullopt;
+    // The run makes folders inside a root, never the root itself ("/private/tmp" is not there on every system).
     if (!root || !isFolder(root->chopped(1)) || !keptFromOthers(*real, *root))
         return std::nullopt;
     return real;
