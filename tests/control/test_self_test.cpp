@@ -534,7 +534,6 @@ private Q_SLOTS:
 
     void sampleMessagesFailingStillRestoresTheUsersDatabase()
     {
-        MessagesDB::setPathOverride(std::nullopt);
         const Step step = SelfTest::sampleMessages(tmp(u"no/such/folder"_s));
         QCOMPARE(step,
                  (Step{u"read a sample Messages database"_s, Result::fail, u"couldn't build the sample database"_s}));
