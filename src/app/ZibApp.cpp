@@ -6,6 +6,7 @@
 #include "app/Tray.h"
 #include "app/WebSignIn.h"
 #include "control/AgentCommands.h"
+#include "control/SelfTest.h"
 #include "control/Snapshots.h"
 #include "messages/Script.h"
 #include "platform/DesktopEntry.h"
@@ -52,9 +53,11 @@ ZibApp::ZibApp(Launch::Mode mode, QObject *parent)
     if (const auto interpreter = Launch::scriptInterpreter(QCoreApplication::applicationDirPath()))
         Script::setInterpreter(*interpreter);
 
-    // The tray keeps the application alive; the last window's closing is ours to decide.
+    // The tray keeps the application alive; the last window's closing is ours to
+    // decide. A test mode's own windows come and go: its run ends the process.
     QApplication::setQuitOnLastWindowClosed(false);
-    connect(qApp, &QGuiApplication::lastWindowClosed, this, &ZibApp::lastWindowClosed);
+    if (m_mode == Launch::Mode::normal)
+        connect(qApp, &QGuiApplication::lastWindowClosed, this, &ZibApp::lastWindowClosed);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             SystemEvents::standard().announceActive();
@@ -144,8 +147,8 @@ bool ZibApp::launch()
 {
     switch (m_mode) {
     case Launch::Mode::selfTest:
-        std::fputs("zib: the self-test is not part of this build yet.\n", stderr);
-        QTimer::singleShot(0, [] { QCoreApplication::exit(1); });
+        // From the event loop, which the run ends; no window, no tray, no notification handler.
+        QTimer::singleShot(0, [] { SelfTest::run(); });
         return true;
     case Launch::Mode::snapshot:
         // The run ends the process; it shows no tray and no main window.
@@ -198,9 +201,6 @@ void ZibApp::openLinks(const QStringList &urls)
 
 void ZibApp::lastWindowClosed()
 {
-    // The test modes close windows of their own and end the process themselves.
-    if (Launch::testMode(m_mode))
-        return;
     if (Launch::quitsAfterLastWindow())
         QCoreApplication::quit();
 }
