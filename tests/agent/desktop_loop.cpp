@@ -161,8 +161,10 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        // Gone before the next test starts its own, whose window then has the desktop to itself.
         for (const qint32 pid : started())
             ::kill(pid, SIGTERM);
+        QVERIFY(desktop::pollFor([&] { return started().isEmpty(); }, 5000));
         m_io.reset();
         m_model.reset();
         m_service.reset();
