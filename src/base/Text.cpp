@@ -106,6 +106,13 @@ QString withoutFormatCharacters(const QString &s)
     QString out;
     bool copying = false; // only texts that hold one are copied, and the rules' texts seldom do
     for (qsizetype i = 0; i < s.size();) {
+        // No format character lies below the soft hyphen: most text is passed over at one compare.
+        if (s[i].unicode() < 0xAD) {
+            if (copying)
+                out += s[i];
+            ++i;
+            continue;
+        }
         const bool pair = s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate();
         const char32_t c = pair ? QChar::surrogateToUcs4(s[i], s[i + 1]) : s[i].unicode();
         const qsizetype length = pair ? 2 : 1;
