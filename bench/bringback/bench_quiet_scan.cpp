@@ -100,6 +100,16 @@ void scan_ours(benchmark::State &state)
     state.counters["leads"] = double(leads);
 }
 
+// The reading of every message row the scan replaces, for comparison.
+void scan_all(benchmark::State &state)
+{
+    const QDateTime now = scanMoment();
+    for (auto _ : state) {
+        const auto found = QuietScan::withDB([&](const sqlite::Connection &db) { return QuietScan::scanAll(db, now); });
+        benchmark::DoNotOptimize(found);
+    }
+}
+
 // The statements the scan ran, with the same values bound, each prepared once
 // and stepped to its end through the SQLite C API.
 void scan_bare(benchmark::State &state)
@@ -182,6 +192,7 @@ bool leadsAgree()
 
 BENCHMARK(scan_bare)->Unit(benchmark::kMillisecond);
 BENCHMARK(scan_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(scan_all)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

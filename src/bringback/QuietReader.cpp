@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
+#include <numeric>
 #include <queue>
 
 namespace QuietScan {
@@ -30,7 +32,8 @@ bool readAll(const sqlite::Connection &db, const QByteArray &sql, Row row)
     return rc == SQLITE_DONE;
 }
 
-// Rowids spread over more than this many slots a message are looked up by hash.
+// Messages are kept in a table by rowid while the rowids spread over at most
+// this many slots a message; sparser ones are ranked and searched.
 constexpr qint64 denseSpread = 4;
 
 } // namespace
@@ -71,38 +74,46 @@ bool Reader::readChats(const sqlite::Connection &db, bool withService)
 
 bool Reader::readMessages(const sqlite::Connection &db)
 {
-    // Each statement is served by an index holding the column, not by the rows.
-    const bool dates = readAll(db, "SELECT ROWID, date FROM message", [&](const sqlite::Statement &st) {
-        m_messages.push_back({st.int64(0), st.int64(1), !st.isNull(1)});
-    });
-    if (!dates)
+    // Each statement is served by an index holding the column, not by the
+    // rows. The senders come first: they name every message, so they decide
+    // how messages are kept. The casts read a value as readChats does.
+    std::vector<qint64> rowids;
+    std::vector<quint8> senders;
+    const bool read = readAll(db, "SELECT ROWID, COALESCE(CAST(is_from_me AS INTEGER), -1) FROM message",
+                              [&](const sqlite::Statement &st) {
+                                  const qint64 fromMe = st.int64(1);
+                                  rowids.push_back(st.int64(0));
+                                  senders.push_back(Exists | (fromMe == 1 ? Mine : fromMe == 0 ? Theirs : 0));
+                              });
+    if (!read)
         return false;
 
-    qint64 low = 0, high = -1;
-    if (!m_messages.empty()) {
-        const auto [min, max] = std::minmax_element(
-            m_messages.begin(), m_messages.end(), [](const Message &a, const Message &b) { return a.rowid < b.rowid; });
-        low = min->rowid;
-        high = max->rowid;
-    }
-    const qint64 spread = high - low + 1;
-    if (spread <= denseSpread * qint64(m_messages.size()) + 1024) {
-        m_base = low;
-        m_dense.assign(size_t(spread), -1);
-        for (size_t i = 0; i < m_messages.size(); ++i)
-            m_dense[size_t(m_messages[i].rowid - low)] = qint32(i);
+    const auto [low, high] = std::minmax_element(rowids.begin(), rowids.end());
+    const qint64 spread = rowids.empty() ? 0 : *high - *low + 1;
+    if (spread <= denseSpread * qint64(rowids.size()) + 1024 && spread < std::numeric_limits<qint32>::max()) {
+        m_base = rowids.empty() ? 0 : *low;
+        m_flags.assign(size_t(spread), 0);
+        for (size_t i = 0; i < rowids.size(); ++i)
+            m_flags[size_t(rowids[i] - m_base)] = senders[i];
     } else {
-        m_sparse.reserve(qsizetype(m_messages.size()));
-        for (size_t i = 0; i < m_messages.size(); ++i)
-            m_sparse.insert(m_messages[i].rowid, qint32(i));
+        std::vector<size_t> order(rowids.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rowids[a] < rowids[b]; });
+        m_rowids.reserve(rowids.size());
+        m_flags.reserve(rowids.size());
+        for (const size_t i : order) {
+            m_rowids.push_back(rowids[i]);
+            m_flags.push_back(senders[i]);
+        }
     }
+    m_dates.assign(m_flags.size(), 0);
 
-    return readAll(db, "SELECT ROWID, is_from_me FROM message", [&](const sqlite::Statement &st) {
-        const qsizetype at = indexOf(st.int64(0));
-        if (at < 0 || st.isNull(1))
+    return readAll(db, "SELECT ROWID, date FROM message WHERE date IS NOT NULL", [&](const sqlite::Statement &st) {
+        const qint64 slot = slotOf(st.int64(0));
+        if (slot < 0)
             return;
-        const qint64 fromMe = st.int64(1);
-        m_messages[size_t(at)].sender = fromMe == 1 ? 1 : fromMe == 0 ? 0 : -1;
+        m_dates[size_t(slot)] = st.int64(1);
+        m_flags[size_t(slot)] |= Dated;
     });
 }
 
@@ -118,20 +129,19 @@ bool Reader::readLinks(const sqlite::Connection &db)
     std::vector<std::pair<qint32, qint32>> links;
     qint64 lastRowid = 0;
     qint32 lastChat = -1;
-    const bool read =
-        readAll(db, "SELECT chat_id, message_id FROM chat_message_join", [&](const sqlite::Statement &st) {
-            if (st.isNull(0) || st.isNull(1))
-                return;
+    const bool read = readAll(
+        db, "SELECT chat_id, message_id FROM chat_message_join WHERE chat_id IS NOT NULL AND message_id IS NOT NULL",
+        [&](const sqlite::Statement &st) {
             const qint64 chatRowid = st.int64(0);
-            if (lastChat < 0 || chatRowid != lastRowid) {
+            if (lastChat == -1 || chatRowid != lastRowid) {
                 lastRowid = chatRowid;
                 lastChat = byRowid.value(chatRowid, -2);
             }
             if (lastChat < 0)
                 return; // a group chat
-            const qsizetype message = indexOf(st.int64(1));
-            if (message >= 0)
-                links.push_back({lastChat, qint32(message)});
+            const qint64 slot = slotOf(st.int64(1));
+            if (slot >= 0)
+                links.push_back({lastChat, qint32(slot)});
         });
     if (!read)
         return false;
@@ -146,43 +156,46 @@ bool Reader::readLinks(const sqlite::Connection &db)
         m_chats[i].end = counts[i];
     }
     m_links.resize(links.size());
-    for (const auto &link : links) {
-        Chat &chat = m_chats[size_t(link.first)];
-        const Message &m = m_messages[size_t(link.second)];
-        chat.mine += m.sender == 1;
-        chat.theirs += m.sender == 0;
-        if (m.dated) {
-            const Message *lead = chat.at < 0 ? nullptr : &message(chat.at);
-            if (!lead || m.date > lead->date || (m.date == lead->date && m.rowid < lead->rowid))
-                chat.at = chat.end;
-        }
-        m_links[size_t(chat.end++)] = link.second;
+    for (const auto &[index, slot] : links) {
+        Chat &chat = m_chats[size_t(index)];
+        const quint8 flags = m_flags[size_t(slot)];
+        chat.mine += (flags & Mine) != 0;
+        chat.theirs += (flags & Theirs) != 0;
+        if ((flags & Dated) && (chat.at < 0 || newer(slot, slotAt(chat.at))))
+            chat.at = chat.end;
+        m_links[size_t(chat.end++)] = slot;
     }
     return true;
 }
 
-qsizetype Reader::indexOf(qint64 rowid) const
+qint64 Reader::slotOf(qint64 rowid) const
 {
-    if (m_dense.empty())
-        return m_sparse.value(rowid, -1);
-    const qint64 at = rowid - m_base;
-    return at >= 0 && at < qint64(m_dense.size()) ? m_dense[size_t(at)] : -1;
+    if (m_rowids.empty()) {
+        const qint64 slot = rowid - m_base;
+        return slot >= 0 && slot < qint64(m_flags.size()) && m_flags[size_t(slot)] ? slot : -1;
+    }
+    const auto at = std::lower_bound(m_rowids.begin(), m_rowids.end(), rowid);
+    return at != m_rowids.end() && *at == rowid ? at - m_rowids.begin() : -1;
+}
+
+// Newest first, undated last, equal dates by rowid: the order of lastLines.
+bool Reader::newer(qint32 a, qint32 b) const
+{
+    const bool aDated = m_flags[size_t(a)] & Dated;
+    const bool bDated = m_flags[size_t(b)] & Dated;
+    if (aDated != bDated)
+        return aDated;
+    if (aDated && m_dates[size_t(a)] != m_dates[size_t(b)])
+        return m_dates[size_t(a)] > m_dates[size_t(b)];
+    return rowidOf(a) < rowidOf(b);
 }
 
 void Reader::sort(Chat &chat)
 {
     if (chat.sorted)
         return;
-    // Newest first, undated last, equal dates by rowid: the order of lastLines.
-    std::sort(m_links.begin() + chat.first, m_links.begin() + chat.end, [&](qint32 a, qint32 b) {
-        const Message &x = m_messages[size_t(a)];
-        const Message &y = m_messages[size_t(b)];
-        if (x.dated != y.dated)
-            return x.dated;
-        if (x.dated && x.date != y.date)
-            return x.date > y.date;
-        return x.rowid < y.rowid;
-    });
+    std::sort(m_links.begin() + chat.first, m_links.begin() + chat.end,
+              [this](qint32 a, qint32 b) { return newer(a, b); });
     // The leading message was the newest, so it is now the first.
     if (chat.at >= 0)
         chat.at = chat.first;
@@ -192,26 +205,26 @@ void Reader::sort(Chat &chat)
 std::optional<qint64> Reader::next(Chat &chat)
 {
     sort(chat);
-    if (chat.at < 0 || ++chat.at == chat.end || !message(chat.at).dated) {
+    if (chat.at < 0 || ++chat.at == chat.end || !(m_flags[size_t(slotAt(chat.at))] & Dated)) {
         chat.at = -1;
         return std::nullopt;
     }
-    return message(chat.at).date;
+    return m_dates[size_t(slotAt(chat.at))];
 }
 
-std::optional<bool> Reader::isText(Message &m)
+std::optional<bool> Reader::isText(qint32 slot)
 {
-    if (m.counted < 0) {
-        m_check.bind(1, m.rowid);
+    quint8 &flags = m_flags[size_t(slot)];
+    if (!(flags & LookedUp)) {
+        m_check.bind(1, rowidOf(slot));
         const int rc = m_check.step();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            m_check.reset();
-            return std::nullopt;
-        }
-        m.counted = rc == SQLITE_ROW && m_check.int64(0) == 1;
+        const bool text = rc == SQLITE_ROW && m_check.int64(0) == 1;
         m_check.reset();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return std::nullopt;
+        flags |= LookedUp | (text ? Text : 0);
     }
-    return m.counted == 1;
+    return (flags & Text) != 0;
 }
 
 std::optional<bool> Reader::talkedBothWays(Chat &chat)
@@ -219,13 +232,14 @@ std::optional<bool> Reader::talkedBothWays(Chat &chat)
     sort(chat);
     int mine = 0, theirs = 0;
     for (qsizetype i = chat.first; i < chat.end && (mine < 1 || theirs < 2); ++i) {
-        Message &m = message(i);
-        if ((m.sender == 1 && mine < 1) || (m.sender == 0 && theirs < 2)) {
-            const auto text = isText(m);
+        const qint32 slot = slotAt(i);
+        const quint8 flags = m_flags[size_t(slot)];
+        if (((flags & Mine) && mine < 1) || ((flags & Theirs) && theirs < 2)) {
+            const auto text = isText(slot);
             if (!text)
                 return std::nullopt;
             if (*text)
-                ++(m.sender == 1 ? mine : theirs);
+                ++((flags & Mine) ? mine : theirs);
         }
     }
     return mine >= 1 && theirs >= 2;
@@ -245,7 +259,7 @@ std::optional<std::vector<Reader::Pick>> Reader::quiet(qint64 newest, qint64 old
     QSet<QString> wanted;
     for (size_t i = 0; i < m_chats.size(); ++i) {
         const Chat &chat = m_chats[i];
-        if (chat.at < 0 || message(chat.at).date <= oldest)
+        if (chat.at < 0 || m_dates[size_t(slotAt(chat.at))] <= oldest)
             continue;
         keys[i] = handleKey(chat.handle);
         mayKeep[i] = chat.mine > 0 && chat.theirs > 1 && passesHandleTest(chat.handle);
@@ -265,7 +279,7 @@ std::optional<std::vector<Reader::Pick>> Reader::quiet(qint64 newest, qint64 old
         const Chat &chat = m_chats[i];
         if (chat.at < 0)
             continue;
-        const qint64 date = message(chat.at).date;
+        const qint64 date = m_dates[size_t(slotAt(chat.at))];
         if (mayKeep[i] || (date >= newest && !keys[i].isEmpty() && wanted.contains(keys[i])))
             queue.push({date, qsizetype(i)});
     }
@@ -275,7 +289,7 @@ std::optional<std::vector<Reader::Pick>> Reader::quiet(qint64 newest, qint64 old
         const auto [last, index] = queue.top();
         queue.pop();
         Chat &chat = m_chats[size_t(index)];
-        const auto text = isText(message(chat.at));
+        const auto text = isText(slotAt(chat.at));
         if (!text)
             return std::nullopt;
         if (!*text) {
@@ -312,20 +326,21 @@ std::vector<QuietLine> Reader::lastLines(qsizetype index)
     std::vector<QuietLine> lines;
     int read = 0;
     for (qsizetype i = chat.first; i < chat.end && read < lineCount; ++i) {
-        Message &m = message(i);
-        if (m.counted == 0)
+        const qint32 slot = slotAt(i);
+        quint8 &flags = m_flags[size_t(slot)];
+        if ((flags & LookedUp) && !(flags & Text))
             continue;
-        m_row.bind(1, m.rowid);
+        m_row.bind(1, rowidOf(slot));
         const int rc = m_row.step();
         if (rc != SQLITE_ROW) {
             m_row.reset();
             if (rc != SQLITE_DONE)
                 return {};
-            m.counted = 0;
+            flags = (flags | LookedUp) & ~Text;
             continue;
         }
-        m.counted = m_row.int64(3) == 1;
-        if (m.counted) {
+        flags |= LookedUp | (m_row.int64(3) == 1 ? Text : 0);
+        if (flags & Text) {
             ++read;
             if (auto line = lineOf(m_row))
                 lines.push_back(std::move(*line));

@@ -11,8 +11,6 @@
 
 #include "bringback/QuietScan.h"
 
-#include <QHash>
-
 #include <optional>
 #include <vector>
 
@@ -55,13 +53,14 @@ public:
     const Chat &chat(qsizetype index) const { return m_chats[size_t(index)]; }
 
 private:
-    struct Message
-    {
-        qint64 rowid = 0;
-        qint64 date = 0;
-        bool dated = false;
-        qint8 sender = -1;  // 1 the user, 0 the other person, -1 neither
-        qint8 counted = -1; // 1 a text, 0 an attached event or gone, -1 not looked up yet
+    // What is known of a message, by bit.
+    enum Flag : quint8 {
+        Exists = 1,
+        Dated = 2,
+        Mine = 4,
+        Theirs = 8,
+        LookedUp = 16, // its row was read
+        Text = 32,     // it is no attached event (when looked up)
     };
 
     Reader() = default;
@@ -69,22 +68,25 @@ private:
     bool readMessages(const sqlite::Connection &db);
     bool readLinks(const sqlite::Connection &db);
 
-    qsizetype indexOf(qint64 rowid) const;
-    Message &message(qsizetype link) { return m_messages[size_t(m_links[size_t(link)])]; }
+    // Messages are kept by slot: rowid minus m_base while the rowids are
+    // dense, else the rank of the rowid in m_rowids.
+    qint64 slotOf(qint64 rowid) const;
+    qint64 rowidOf(qint32 slot) const { return m_rowids.empty() ? m_base + slot : m_rowids[size_t(slot)]; }
+    qint32 slotAt(qsizetype link) const { return m_links[size_t(link)]; }
+    bool newer(qint32 a, qint32 b) const;
     void sort(Chat &chat);
     std::optional<qint64> next(Chat &chat);
-    std::optional<bool> isText(Message &message);
+    std::optional<bool> isText(qint32 slot);
     std::optional<bool> talkedBothWays(Chat &chat);
 
     std::vector<Chat> m_chats;
-    std::vector<Message> m_messages;
-    std::vector<qint32> m_links; // indexes into m_messages, chat by chat
-    // Message rowids to indexes: a table from m_base when the rowids are dense, else a hash.
     qint64 m_base = 0;
-    std::vector<qint32> m_dense;
-    QHash<qint64, qint32> m_sparse;
-    sqlite::Statement m_check; // is a row a text
-    sqlite::Statement m_row;   // a row's text columns
+    std::vector<qint64> m_rowids; // ascending; empty while the rowids are dense
+    std::vector<qint64> m_dates;
+    std::vector<quint8> m_flags;
+    std::vector<qint32> m_links; // message slots, chat by chat
+    sqlite::Statement m_check;   // is a row a text
+    sqlite::Statement m_row;     // a row's text columns
 };
 
 // A handle that may be a person's: an address but a no-reply one, or a number

@@ -112,7 +112,7 @@ bool worthIt(const std::vector<QuietLine> &lines);
 int score(const std::vector<QuietLine> &lines, int quietDays);
 std::vector<QuietLead> dedupe(const std::vector<QuietLead> &leads);
 
-// The statements, as the benchmark runs them bare too.
+// The statements of the steps.
 QByteArray chatQuery(bool withService);
 QByteArray totalsQuery();
 QByteArray linesQuery();

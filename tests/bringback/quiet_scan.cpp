@@ -152,16 +152,23 @@ private Q_SLOTS:
     void agreesWithTheFullReading_data()
     {
         QTest::addColumn<quint32>("seed");
-        for (quint32 seed : {1u, 2u, 3u})
-            QTest::addRow("seed %u", seed) << seed;
+        QTest::addColumn<bool>("sparse");
+        QTest::newRow("1") << 1u << false;
+        QTest::newRow("2") << 2u << false;
+        QTest::newRow("3, rowids far apart") << 3u << true;
     }
     void agreesWithTheFullReading()
     {
         QFETCH(quint32, seed);
+        QFETCH(bool, sparse);
         const QString path = m_dir.filePath(u"random%1.db"_s.arg(seed));
         {
             ChatDbFixture db(path, ChatDbFixture::Shape::Full);
             randomHistory(db, seed);
+            if (sparse) {
+                db.exec(u"UPDATE message SET ROWID = ROWID * 1000 + 100000000"_s);
+                db.exec(u"UPDATE chat_message_join SET message_id = message_id * 1000 + 100000000"_s);
+            }
         }
         MessagesDB::setPathOverride(path);
         const auto leads = scanNow();
