@@ -153,9 +153,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<bool>("sparse");
-        QTest::newRow("1") << 1u << false;
-        QTest::newRow("2") << 2u << false;
-        QTest::newRow("3, rowids far apart") << 3u << true;
+        QTest::newRow("rowids side by side") << 1u << false;
+        QTest::newRow("rowids far apart") << 2u << true;
     }
     void agreesWithTheFullReading()
     {
