@@ -20,13 +20,14 @@
 #include "support/ChatDbFixture.h"
 #include "support/TestServer.h"
 
-#include <QSemaphore>
-
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -993,15 +994,19 @@ private Q_SLOTS:
         }
         QSignalSpy offers(model.dash(), &DashboardModel::readinessOffered);
         model.handleBridge(message);
+        const auto wasForced = [&] {
+            return std::any_of(offers.cbegin(), offers.cend(),
+                               [](const QList<QVariant> &o) { return o.at(0).toBool(); });
+        };
         QVERIFY(spinUntil([&] { return !model.busy(); }));
+        // The readiness answer waits for a checklist refresh that runs off the main thread.
+        if (forced)
+            QVERIFY(spinUntil(wasForced));
         QTest::qWait(20);
         QCOMPARE(m_workspace->panes, pane.isEmpty() ? std::vector<QString>{} : std::vector<QString>{pane});
         QCOMPARE(model.automation().kind == AutomationState::Kind::allowed, probed);
         QCOMPARE(m_notifier->posts.size(), posted ? size_t(1) : size_t(0));
-        bool wasForced = false;
-        for (const auto &offer : offers)
-            wasForced = wasForced || offer.at(0).toBool();
-        QCOMPARE(wasForced, forced);
+        QCOMPARE(wasForced(), forced);
         QCOMPARE(model.connecting(), sheet);
     }
 
