@@ -79,4 +79,7 @@ done
 # The web engine refuses to run its sandbox as root; the program itself never turns it off.
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 echo "Demo chat.db: $chat_db (sqlite3 \"$chat_db\" 'select text from message order by ROWID')"
+# The demo registers itself for zib: links in its own home, on its own bus; this opens one there.
+printf 'Open a link in the demo: env HOME=%q XDG_CONFIG_HOME=%q XDG_DATA_HOME=%q DBUS_SESSION_BUS_ADDRESS=%q gio open zib://combos/spring-deal\n' \
+  "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$DBUS_SESSION_BUS_ADDRESS"
 "$build_dir/zib" "$@" || true

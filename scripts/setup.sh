@@ -23,7 +23,7 @@ packages=(
   # accessibility: AT-SPI client library; tests with a desktop: X server, window manager, accessibility bus
   libatspi2.0-dev xvfb xauth matchbox-window-manager at-spi2-core
   # test session: private bus (named, so the keyring never pulls in dbus-x11), keyring, fonts
-  dbus dbus-bin dbus-daemon dbus-user-session gnome-keyring libsecret-tools procps xdg-utils
+  dbus dbus-bin dbus-daemon dbus-user-session gnome-keyring libsecret-tools procps xdg-utils libglib2.0-bin
   fontconfig fonts-dejavu-core
   # views: Qt Quick with its controls, shapes, effects and tests; SVG symbols; fonts
   qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins

@@ -1,5 +1,7 @@
 #include "agent/ScreenPolicy.h"
 
+#include "base/Text.h"
+
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QUrl>
@@ -153,7 +155,8 @@ std::optional<QString> appName(const QString &address)
 
 std::optional<QString> checkApp(const QString &name)
 {
-    QString n = trimmedSpacesAndTabs(name).toLower();
+    // Compared as the user reads it: invisible format characters do not make another name.
+    QString n = text::withoutFormatCharacters(trimmedSpacesAndTabs(name)).toLower();
     if (n.endsWith(QLatin1String(".app")))
         n.chop(4);
     if (n.isEmpty())

@@ -37,6 +37,7 @@ class AppModel : public QObject
 {
     Q_OBJECT
     friend struct AppModelTesting; // the view tests set published fields directly
+    friend struct SnapshotSetters; // so do the snapshot pictures
     Q_PROPERTY(Screen screen READ screen WRITE setScreen NOTIFY screenChanged)
     Q_PROPERTY(Tab tab READ tab WRITE setTab NOTIFY tabChanged)
     Q_PROPERTY(bool notificationsOn READ notificationsOn NOTIFY notificationsOnChanged)

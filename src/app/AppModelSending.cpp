@@ -13,6 +13,9 @@ const QString reconnect = QStringLiteral("Reconnect to the internet to continue.
 
 void AppModel::startRelayIfReady()
 {
+    // The demo pictures and the self-test set a ready screen on purpose; they never send.
+    if (m_testMode)
+        return;
     if (m_loop || !m_screen.is(Screen::Kind::ready) || !m_line || !m_session)
         return;
     if (m_session->userId != m_line->userId)

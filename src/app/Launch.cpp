@@ -1,11 +1,27 @@
 #include "app/Launch.h"
 
+#include "account/Config.h"
 #include "platform/Defaults.h"
+#include "platform/SecretStore.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdlib>
+
 namespace Launch {
+
+namespace {
+
+const QString appearanceKey = QStringLiteral("AppleInterfaceStyle");
+
+QString &isolatedRoot()
+{
+    static QString root;
+    return root;
+}
+
+} // namespace
 
 Mode mode(const QStringList &arguments, const QStringList &toolWords, const QProcessEnvironment &environment)
 {
@@ -16,6 +32,45 @@ Mode mode(const QStringList &arguments, const QStringList &toolWords, const QPro
     if (environment.contains(QStringLiteral("ZIB_SNAPSHOTS")))
         return Mode::snapshot;
     return Mode::normal;
+}
+
+std::optional<QString> isolate()
+{
+    // Read what is carried over while the user's folders are still in place.
+    const FileDefaults user(FileDefaults::standardPath());
+    const auto site = user.text(QLatin1String(Config::siteOverrideKey));
+    const auto appearance = user.text(appearanceKey);
+
+    QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/zib-isolated-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return std::nullopt;
+    const QString root = QFile::decodeName(pattern);
+    const std::pair<const char *, const char *> folders[] = {
+        {"HOME", "home"},
+        {"XDG_CONFIG_HOME", "config"},
+        {"XDG_DATA_HOME", "data"},
+        {"XDG_CACHE_HOME", "cache"},
+        {"XDG_STATE_HOME", "state"},
+    };
+    for (const auto &[variable, name] : folders) {
+        const QString path = root + u'/' + QLatin1String(name);
+        if (!QDir().mkdir(path) || !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return std::nullopt;
+        qputenv(variable, QFile::encodeName(path));
+    }
+
+    static MemoryDefaults defaults;
+    if (site)
+        defaults.setText(QLatin1String(Config::siteOverrideKey), *site);
+    if (appearance)
+        defaults.setText(appearanceKey, *appearance);
+    Defaults::setStandard(&defaults);
+    static MemorySecretStore secrets;
+    SecretStore::setStandard(&secrets);
+
+    isolatedRoot() = root;
+    std::atexit([] { QDir(isolatedRoot()).removeRecursively(); });
+    return root;
 }
 
 bool quitsAfterLastWindow()

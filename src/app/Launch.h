@@ -30,6 +30,15 @@ inline bool testMode(Mode m)
     return m == Mode::selfTest || m == Mode::snapshot;
 }
 
+// The test modes run on a home, data folder, defaults and secret store of
+// their own, so that what they draw or check never reads the user's session or
+// stored line and never writes the user's files. The site override and the
+// appearance are carried over: they choose the service and the look of the
+// run. Call it before anything reads the environment or a store. Answers the
+// private folder (removed when the process ends), or nothing when it could
+// not be made.
+std::optional<QString> isolate();
+
 // Closing the last window quits unless this Mac is linked for sending; the
 // stored line is read anew, never the model's copy.
 bool quitsAfterLastWindow();

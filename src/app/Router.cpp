@@ -2,6 +2,10 @@
 
 #include "app/Bridge.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <QUrl>
+
 namespace Router {
 
 std::function<void()> openMain;
@@ -26,6 +30,13 @@ void open(const std::optional<QString> &path)
         g_show(*path);
     else
         g_waiting = path; // a newer path replaces an older one
+}
+
+void openLinks(const QStringList &links)
+{
+    for (const QString &link : links)
+        if (const auto path = Bridge::comboPath(QUrl(link)))
+            QTimer::singleShot(0, QCoreApplication::instance(), [p = *path] { open(p); });
 }
 
 void installShow(std::function<void(const QString &path)> show)

@@ -5,6 +5,7 @@
 // dashboard path, show it there. Main thread only.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -18,6 +19,10 @@ extern std::function<void()> activate;
 
 // Shows the main window and, for a valid dashboard path, the path on the dashboard.
 void open(const std::optional<QString> &path);
+
+// Opens each link the desktop handed over that stands for a dashboard path,
+// once the current event is done; other links are dropped unseen.
+void openLinks(const QStringList &links);
 
 // Installs the hook that shows a path, and hands it a path that waited for it, once.
 void installShow(std::function<void(const QString &path)> show);

@@ -85,6 +85,14 @@ bool SingleInstance::listen(OpenHandler open, ActivateHandler activate)
     return true;
 }
 
+bool SingleInstance::hold(bool held)
+{
+    if (!m_listening)
+        return false;
+    QDBusConnection connection = bus(m_connectionName);
+    return held ? connection.registerService(m_busName) : connection.unregisterService(m_busName);
+}
+
 bool SingleInstance::handOff(const QStringList &urls) const
 {
     QDBusConnection connection = bus(m_connectionName);

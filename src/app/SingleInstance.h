@@ -25,6 +25,10 @@ public:
     // Claims the name and serves it; false when another instance holds it or there is no session bus.
     bool listen(OpenHandler open, ActivateHandler activate);
 
+    // Gives up (false) or takes back (true) the name while listening, so that a
+    // copy started in this one's place can take it; false when that failed.
+    bool hold(bool held);
+
     // Gives the URLs (or, with none, a plain activation) to the instance that
     // holds the name; false when none answers.
     bool handOff(const QStringList &urls) const;

@@ -66,6 +66,7 @@ class Updater : public QObject
 {
     Q_OBJECT
     friend struct UpdaterTesting; // the view tests set published fields directly
+    friend struct SnapshotSetters; // so do the snapshot pictures
     Q_PROPERTY(QVariant available READ availableValue NOTIFY availableChanged)
     Q_PROPERTY(UpdaterState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString note READ noteText NOTIFY noteChanged)

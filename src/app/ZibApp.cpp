@@ -6,7 +6,10 @@
 #include "app/Tray.h"
 #include "app/WebSignIn.h"
 #include "control/AgentCommands.h"
+#include "control/SelfTest.h"
+#include "control/Snapshots.h"
 #include "messages/Script.h"
+#include "platform/DesktopEntry.h"
 #include "platform/Notifier.h"
 #include "platform/SystemEvents.h"
 #include "ui/Symbols.h"
@@ -31,6 +34,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 
@@ -49,9 +53,11 @@ ZibApp::ZibApp(Launch::Mode mode, QObject *parent)
     if (const auto interpreter = Launch::scriptInterpreter(QCoreApplication::applicationDirPath()))
         Script::setInterpreter(*interpreter);
 
-    // The tray keeps the application alive; the last window's closing is ours to decide.
+    // The tray keeps the application alive; the last window's closing is ours to
+    // decide. A test mode's own windows come and go: its run ends the process.
     QApplication::setQuitOnLastWindowClosed(false);
-    connect(qApp, &QGuiApplication::lastWindowClosed, this, &ZibApp::lastWindowClosed);
+    if (m_mode == Launch::Mode::normal)
+        connect(qApp, &QGuiApplication::lastWindowClosed, this, &ZibApp::lastWindowClosed);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             SystemEvents::standard().announceActive();
@@ -77,6 +83,10 @@ AppModel &ZibApp::model()
         AppModel::Environment env = AppModel::Environment::process();
         env.clearWebSignIn = [] { return WebSignIn::clear(); };
         env.startLocalControl = AgentCommands::starter(AgentCommands::partsFor);
+        env.holdInstanceName = [this](bool held) {
+            if (m_instance)
+                m_instance->hold(held);
+        };
         m_model = std::make_unique<AppModel>(std::move(env));
     }
     return *m_model;
@@ -137,11 +147,12 @@ bool ZibApp::launch()
 {
     switch (m_mode) {
     case Launch::Mode::selfTest:
+        // From the event loop, which the run ends; no window, no tray, no notification handler.
+        QTimer::singleShot(0, [] { SelfTest::run(); });
+        return true;
     case Launch::Mode::snapshot:
-        std::fputs(m_mode == Launch::Mode::selfTest ? "zib: the self-test is not part of this build yet.\n"
-                                                    : "zib: snapshot mode is not part of this build yet.\n",
-                   stderr);
-        QTimer::singleShot(0, [] { QCoreApplication::exit(1); });
+        // The run ends the process; it shows no tray and no main window.
+        QTimer::singleShot(0, this, [] { Snapshots::run(); });
         return true;
     case Launch::Mode::tool: return true;
     case Launch::Mode::normal: break;
@@ -161,16 +172,28 @@ bool ZibApp::launch()
     tray();
     openMain();
     openLinks(links);
+    claimLinks();
     return true;
+}
+
+void ZibApp::claimLinks()
+{
+    // The copy that runs is the one the desktop starts for links, wherever it
+    // was installed. Files and the desktop's cache tool: off the main thread.
+    const QString id = Config::bundleIdentifier();
+    const DesktopEntry::Handler handler{QStringLiteral("Zib"), QCoreApplication::applicationFilePath(), id,
+                                        QStringLiteral("zib")};
+    auto claim = [handler, id] {
+        if (const auto problem = DesktopEntry::claimLinks(handler, id, QStringLiteral(":/zib/icons/zib.svg")))
+            std::fprintf(stderr, "zib: the desktop won't open zib: links with this copy: %s\n", qPrintable(*problem));
+    };
+    static_cast<void>(QtConcurrent::run(std::move(claim)));
 }
 
 void ZibApp::openLinks(const QStringList &urls)
 {
 #ifdef ZIB_HAS_LINKS
-    // Only deep links that give a dashboard path count; the rest are dropped unseen.
-    for (const QString &text : urls)
-        if (const auto path = Bridge::comboPath(QUrl(text)))
-            QTimer::singleShot(0, this, [p = *path] { Router::open(p); });
+    Router::openLinks(urls);
 #else
     Q_UNUSED(urls);
 #endif

@@ -35,6 +35,8 @@ public:
 private:
     void lastWindowClosed();
     void openLinks(const QStringList &urls);
+    // Makes this copy the desktop's handler of "zib:" links.
+    void claimLinks();
 
     Launch::Mode m_mode;
     std::unique_ptr<AppModel> m_model;

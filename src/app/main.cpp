@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <cstdio>
+
 Q_IMPORT_QML_PLUGIN(ZibPlugin)
 
 namespace {
@@ -32,6 +34,10 @@ int main(int argc, char **argv)
     const Launch::Mode mode = Launch::mode(arguments, toolWords(), QProcessEnvironment::systemEnvironment());
     if (mode == Launch::Mode::tool)
         AgentCLI::runAndExit(argc, argv);
+    if (Launch::testMode(mode) && !Launch::isolate()) {
+        std::fputs("zib: couldn't make a private folder for the test run.\n", stderr);
+        return 1;
+    }
 
     WebView::prepare();
     QApplication app(argc, argv);

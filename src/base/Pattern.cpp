@@ -1,5 +1,7 @@
 #include "base/Pattern.h"
 
+#include "base/Text.h"
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -31,8 +33,10 @@ Pattern::Pattern(const QString &source, Case matching)
     d = std::move(compiled);
 }
 
-bool Pattern::search(const QString &text) const
+bool Pattern::search(const QString &raw) const
 {
+    // "Send" with a zero-width joiner reads as "Send" and must match as it.
+    const QString text = text::withoutFormatCharacters(raw);
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString input(false, reinterpret_cast<const char16_t *>(text.utf16()), int32_t(text.size()));
     const std::lock_guard guard(d->lock);

@@ -17,7 +17,8 @@ public:
     // A source that does not compile is a programming error: it stops the process.
     explicit Pattern(const QString &source, Case matching = Case::insensitive);
 
-    // True when the pattern matches anywhere in the text.
+    // True when the pattern matches anywhere in the text as the user reads
+    // it: format characters (zero-width joiners, soft hyphens...) are left out.
     bool search(const QString &text) const;
     const QString &source() const { return m_source; }
 

@@ -101,6 +101,33 @@ bool canonicallyEqual(const QString &a, const QString &b)
     return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
+QString withoutFormatCharacters(const QString &s)
+{
+    QString out;
+    bool copying = false; // only texts that hold one are copied, and the rules' texts seldom do
+    for (qsizetype i = 0; i < s.size();) {
+        // No format character lies below the soft hyphen: most text is passed over at one compare.
+        if (s[i].unicode() < 0xAD) {
+            if (copying)
+                out += s[i];
+            ++i;
+            continue;
+        }
+        const bool pair = s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(s[i], s[i + 1]) : s[i].unicode();
+        const qsizetype length = pair ? 2 : 1;
+        if (QChar::category(c) == QChar::Other_Format) {
+            if (!copying)
+                out = s.left(i);
+            copying = true;
+        } else if (copying) {
+            out += QStringView(s).sliced(i, length);
+        }
+        i += length;
+    }
+    return copying ? out : s;
+}
+
 bool hasVisibleText(const QString &s)
 {
     for (QChar c : s) {

@@ -23,6 +23,10 @@ QString prefixWithinUtf16(const QString &s, qsizetype limit);
 // Equal under canonical equivalence (NFC), so composed and decomposed forms match.
 bool canonicallyEqual(const QString &a, const QString &b);
 
+// The text without its format characters (Unicode category Cf: zero-width
+// joiners, the word joiner, the soft hyphen, tags...), which show as nothing.
+QString withoutFormatCharacters(const QString &s);
+
 // True when the text holds something besides white space.
 bool hasVisibleText(const QString &s);
 

@@ -1,5 +1,7 @@
 #include "bringback/QuietScan.h"
 
+#include "bringback/QuietReader.h"
+
 #include "base/Json.h"
 #include "base/Text.h"
 #include "messages/AppleTime.h"
@@ -66,15 +68,6 @@ QStringList numerals(const QString &s)
     return out;
 }
 
-bool passesHandleTest(const QString &handle)
-{
-    if (handle.contains(u'@')) {
-        const QString lowered = handle.toLower();
-        return !lowered.startsWith(QLatin1String("no-reply")) && !lowered.startsWith(QLatin1String("noreply"));
-    }
-    return numerals(handle).size() >= 10;
-}
-
 qint64 boundBefore(const QDateTime &now, qint64 seconds)
 {
     return appleTime::nanoseconds(now.addSecs(-seconds));
@@ -84,6 +77,28 @@ bool isTheirs(const QuietLine &line)
 {
     return !line.fromMe;
 }
+
+// A read transaction for the scope, so that all its statements see one state of the database.
+class ReadTransaction
+{
+public:
+    explicit ReadTransaction(const sqlite::Connection &db)
+        : m_db(db)
+    {
+        m_open = m_db.prepare("BEGIN").step() == SQLITE_DONE;
+    }
+    ~ReadTransaction()
+    {
+        if (m_open)
+            m_db.prepare("COMMIT").step();
+    }
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+private:
+    const sqlite::Connection &m_db;
+    bool m_open = false;
+};
 
 } // namespace
 
@@ -136,6 +151,15 @@ QString handleKey(const QString &handle)
 }
 
 namespace QuietScan {
+
+bool passesHandleTest(const QString &handle)
+{
+    if (handle.contains(u'@')) {
+        const QString lowered = handle.toLower();
+        return !lowered.startsWith(QLatin1String("no-reply")) && !lowered.startsWith(QLatin1String("noreply"));
+    }
+    return numerals(handle).size() >= 10;
+}
 
 sqlite::Connection open()
 {
@@ -265,16 +289,8 @@ std::vector<QuietLine> lastLines(const sqlite::Connection &db, const QString &gu
     if (!st || !st.bind(1, guid))
         return lines;
     while (st.step() == SQLITE_ROW) {
-        QString text = st.text(0);
-        if (st.isNull(0) || !text::hasVisibleText(text)) {
-            if (!st.isNull(1))
-                text = MessagesDB::textFromAttributedBody(st.blobView(1)).value_or(QString());
-        }
-        text.remove(QChar(0xFFFC));
-        text = text.trimmed();
-        if (text.isEmpty())
-            continue;
-        lines.push_back({clippedUTF16(text, lineLimit), st.int64(2) == 1});
+        if (auto line = lineOf(st))
+            lines.push_back(std::move(*line));
     }
     std::reverse(lines.begin(), lines.end());
     return lines;
@@ -329,11 +345,66 @@ std::vector<QuietLead> dedupe(const std::vector<QuietLead> &leads)
     return out;
 }
 
+namespace {
+
+// The lead of a quiet chat, when its lines are worth reviving.
+std::optional<QuietLead> leadOf(const ChatSummary &chat, std::vector<QuietLine> lines, const QDateTime &now)
+{
+    if (!worthIt(lines))
+        return std::nullopt;
+    QuietLead lead;
+    lead.id = chat.guid;
+    lead.handle = chat.handle;
+    lead.lastAt = appleTime::moment(chat.last);
+    lead.quietDays = int(std::max<qint64>(0, lead.lastAt.msecsTo(now) / (daySeconds * 1000)));
+    lead.score = score(lines, lead.quietDays);
+    lead.lines = std::move(lines);
+    lead.chatService = chat.service;
+    return lead;
+}
+
+// Best first, one lead a person.
+std::vector<QuietLead> ranked(std::vector<QuietLead> leads)
+{
+    std::stable_sort(leads.begin(), leads.end(), [](const QuietLead &a, const QuietLead &b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        return a.lastAt > b.lastAt;
+    });
+    return dedupe(leads);
+}
+
+} // namespace
+
 std::optional<std::vector<QuietLead>> scan(const sqlite::Connection &db, const QDateTime &now)
+{
+    // The chats and lines scanAll finds, from the indexes and the few message
+    // rows the rules need instead of every row, in one snapshot.
+    const ReadTransaction snapshot(db);
+    auto reader = Reader::read(db, true);
+    if (!reader)
+        reader = Reader::read(db, false);
+    if (!reader)
+        return std::nullopt;
+    const auto picks =
+        reader->quiet(boundBefore(now, quietAfterSeconds), boundBefore(now, forgottenAfterSeconds), chatLimit);
+    if (!picks)
+        return std::nullopt;
+
+    std::vector<QuietLead> leads;
+    for (const Reader::Pick &pick : *picks) {
+        const Reader::Chat &chat = reader->chat(pick.chat);
+        if (auto lead =
+                leadOf({chat.guid, chat.handle, pick.last, 0, 0, chat.service}, reader->lastLines(pick.chat), now))
+            leads.push_back(std::move(*lead));
+    }
+    return ranked(std::move(leads));
+}
+
+std::optional<std::vector<QuietLead>> scanAll(const sqlite::Connection &db, const QDateTime &now)
 {
     const qint64 newest = boundBefore(now, quietAfterSeconds);
     const qint64 oldest = boundBefore(now, forgottenAfterSeconds);
-
     auto chats = readChats(db, oldest, true);
     if (!chats)
         chats = readChats(db, oldest, false);
@@ -342,25 +413,10 @@ std::optional<std::vector<QuietLead>> scan(const sqlite::Connection &db, const Q
 
     std::vector<QuietLead> leads;
     for (const ChatSummary &chat : quietChats(*chats, newest, oldest, chatLimit)) {
-        std::vector<QuietLine> lines = lastLines(db, chat.guid);
-        if (!worthIt(lines))
-            continue;
-        QuietLead lead;
-        lead.id = chat.guid;
-        lead.handle = chat.handle;
-        lead.lastAt = appleTime::moment(chat.last);
-        lead.quietDays = int(std::max<qint64>(0, lead.lastAt.msecsTo(now) / (daySeconds * 1000)));
-        lead.score = score(lines, lead.quietDays);
-        lead.lines = std::move(lines);
-        lead.chatService = chat.service;
-        leads.push_back(std::move(lead));
+        if (auto lead = leadOf(chat, lastLines(db, chat.guid), now))
+            leads.push_back(std::move(*lead));
     }
-    std::stable_sort(leads.begin(), leads.end(), [](const QuietLead &a, const QuietLead &b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        return a.lastAt > b.lastAt;
-    });
-    return dedupe(leads);
+    return ranked(std::move(leads));
 }
 
 std::optional<QSet<QString>> replied(const QStringList &guids, const QDateTime &since)

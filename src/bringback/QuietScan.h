@@ -90,6 +90,9 @@ auto withDB(Body body) -> std::invoke_result_t<Body, const sqlite::Connection &>
 
 // The quiet leads, best first; nothing when the chat query failed in both its forms.
 std::optional<std::vector<QuietLead>> scan(const sqlite::Connection &db, const QDateTime &now);
+// The same leads by the steps below, which read every message row: several
+// times slower on a long history, and the reference scan must agree with.
+std::optional<std::vector<QuietLead>> scanAll(const sqlite::Connection &db, const QDateTime &now);
 
 // Of `guids`, those whose chat received a text after `since`; nothing when
 // the database cannot be opened or the query cannot be prepared.
@@ -101,7 +104,7 @@ QString service(const QString &guid, const std::optional<QString> &serviceName);
 // A phone handle as "(555) 201-0001"; anything else unchanged.
 QString pretty(const QString &handle);
 
-// The steps of a scan.
+// The steps of scanAll.
 std::optional<std::vector<ChatSummary>> readChats(const sqlite::Connection &db, qint64 oldest, bool withService);
 std::vector<ChatSummary> quietChats(const std::vector<ChatSummary> &chats, qint64 newest, qint64 oldest, int limit);
 std::vector<QuietLine> lastLines(const sqlite::Connection &db, const QString &guid);
@@ -109,7 +112,7 @@ bool worthIt(const std::vector<QuietLine> &lines);
 int score(const std::vector<QuietLine> &lines, int quietDays);
 std::vector<QuietLead> dedupe(const std::vector<QuietLead> &leads);
 
-// The statements, as the benchmark runs them bare too.
+// The statements of the steps.
 QByteArray chatQuery(bool withService);
 QByteArray totalsQuery();
 QByteArray linesQuery();

@@ -38,6 +38,7 @@ class RevealModel : public QObject
     Q_PROPERTY(bool writerOff READ writerOff NOTIFY writerOffChanged)
     Q_PROPERTY(bool namesAllowed READ namesAllowed NOTIFY namesAllowedChanged)
     Q_PROPERTY(bool sendPending READ sendPending NOTIFY sendPendingChanged)
+    friend struct SnapshotSetters; // the snapshot pictures set published fields directly
 
 public:
     struct Phase

@@ -44,6 +44,12 @@ int Statement::step()
     return m_stmt ? sqlite3_step(m_stmt) : SQLITE_MISUSE;
 }
 
+void Statement::reset()
+{
+    if (m_stmt)
+        sqlite3_reset(m_stmt);
+}
+
 bool Statement::isNull(int column) const
 {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;

@@ -31,6 +31,8 @@ public:
 
     // One step: SQLITE_ROW, SQLITE_DONE or an error code.
     int step();
+    // Back to before the first step, the bindings kept, to run the statement again.
+    void reset();
 
     // Columns count from 0.
     bool isNull(int column) const;

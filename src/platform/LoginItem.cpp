@@ -1,21 +1,13 @@
 #include "platform/LoginItem.h"
 
 #include "base/Failure.h"
+#include "platform/DesktopEntry.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
-namespace {
-
-QString configHome()
-{
-    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    return config.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : config;
-}
-} // namespace
 
 template<>
 LoginItem &Replaceable<LoginItem>::systemInstance()
@@ -33,7 +25,8 @@ AutostartLoginItem::AutostartLoginItem(QString folder, QString id, QString name,
 
 QString AutostartLoginItem::filePath() const
 {
-    const QString folder = m_folder.isEmpty() ? configHome() + QStringLiteral("/autostart") : m_folder;
+    const QString folder =
+        m_folder.isEmpty() ? DesktopEntry::userFolders().config + QStringLiteral("/autostart") : m_folder;
     QString id = m_id;
     if (id.isEmpty())
         id = QCoreApplication::applicationName();
@@ -44,22 +37,8 @@ QString AutostartLoginItem::filePath() const
 
 QString AutostartLoginItem::entryText(const QString &name, const QString &executable)
 {
-    // Inside a quoted Exec argument, ", `, $ and \ take a backslash, and a
-    // literal % is written %% (the field-code escape).
-    QString quoted;
-    for (const QChar c : executable) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        if (c == QLatin1Char('%'))
-            quoted += QLatin1Char('%');
-        quoted += c;
-    }
-    // A string value escapes backslashes and may not hold a line break.
-    QString exec = QStringLiteral("\"") + quoted + QStringLiteral("\"");
-    exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    QString shownName = name;
-    shownName.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return QStringLiteral("[Desktop Entry]\nType=Application\nName=") + shownName + QStringLiteral("\nExec=") + exec +
+    return QStringLiteral("[Desktop Entry]\nType=Application\nName=") + DesktopEntry::value(name) +
+           QStringLiteral("\nExec=") + DesktopEntry::value(DesktopEntry::execArgument(executable)) +
            QStringLiteral("\nX-GNOME-Autostart-enabled=true\n");
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // What an agent test runs against: the service's address on a loopback back
-// end, an accessibility service held in memory, and virtual time; each
-// installed for the life of the object.
+// end, virtual time, and (for AgentWorld) an accessibility service held in
+// memory; each installed for the life of the object.
 
 #include "account/Config.h"
 #include "account/Renewal.h"
@@ -15,32 +15,39 @@
 #include <memory>
 #include <optional>
 
-struct AgentWorld
+// The service side alone: settings pointing at the loopback back end, and virtual time.
+struct AgentService
 {
-    AgentWorld()
+    AgentService()
     {
         Defaults::setStandard(&defaults);
-        Accessibility::setStandard(&desktop);
         Clock::setStandard(&clock);
         defaults.setText(QLatin1String(Config::siteOverrideKey), server->url().toString());
     }
-    ~AgentWorld()
+    ~AgentService()
     {
         server.reset();
         Clock::setStandard(nullptr);
-        Accessibility::setStandard(nullptr);
         Defaults::setStandard(nullptr);
     }
-    AgentWorld(const AgentWorld &) = delete;
-    AgentWorld &operator=(const AgentWorld &) = delete;
+    AgentService(const AgentService &) = delete;
+    AgentService &operator=(const AgentService &) = delete;
 
     QList<RecordedRequest> steps() const { return server->requests("POST", QStringLiteral("/api/agent/step")); }
     void script(QList<ScriptedReply> replies) { server->script("POST", QStringLiteral("/api/agent/step"), replies); }
 
     MemoryDefaults defaults;
-    MemoryAccessibility desktop;
     VirtualClock clock;
     std::unique_ptr<TestServer> server = std::make_unique<TestServer>();
+};
+
+// The service side and a desktop held in memory.
+struct AgentWorld : AgentService
+{
+    AgentWorld() { Accessibility::setStandard(&desktop); }
+    ~AgentWorld() { Accessibility::setStandard(nullptr); }
+
+    MemoryAccessibility desktop;
 };
 
 // A session provider giving a session with this access token, or none.
@@ -61,4 +68,10 @@ inline QJsonObject j(const char *text)
     if (!object)
         qFatal("bad JSON: %s", text);
     return *object;
+}
+
+// A step reply that carries one action, written as in j().
+inline ScriptedReply action(const char *actionJson)
+{
+    return ScriptedReply::json(200, QJsonObject{{QStringLiteral("action"), j(actionJson)}});
 }

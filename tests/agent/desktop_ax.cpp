@@ -87,10 +87,11 @@ private Q_SLOTS:
         QVERIFY(has("AXTextField", "Name", std::nullopt));
         QVERIFY(has("AXTextField", "Secret", std::nullopt));
         QVERIFY(has("AXButton", "Record", std::nullopt));
+        QVERIFY(has("AXButton", "Send", std::nullopt));
         QVERIFY(has("AXPopUpButton", "Plum", QString("Plum")));
         QVERIFY(has("AXMenuItem", "Actions", std::nullopt));
         QVERIFY(r.text.contains("Row 1 Row 2"));
-        QCOMPARE(r.elements.size(), 6); // closed menus and lists are not on screen
+        QCOMPARE(r.elements.size(), 7); // closed menus and lists are not on screen
         for (qsizetype i = 0; i < r.infos.size(); ++i)
             QCOMPARE(r.infos[i].secure, r.infos[i].label == "Secret");
         for (const ScreenElement &e : r.elements) {

@@ -106,6 +106,10 @@ private Q_SLOTS:
         QTest::newRow("blank") << QStringLiteral(" \t ") << nameTheApp;
         QTest::newRow("ordinary app") << QStringLiteral("Notes") << pass;
         QTest::newRow("newline keeps the name from matching") << QStringLiteral("Terminal\n") << pass;
+        // Invisible format characters: the name reads as the refused one.
+        QTest::newRow("zero-width joiner in a blocked name") << QStringLiteral("Term\u200Dinal") << refusedApp;
+        QTest::newRow("soft hyphen in a banking word") << QStringLiteral("My Ba\u00ADnk") << refusedApp;
+        QTest::newRow("word joiner after LinkedIn") << QStringLiteral("LinkedIn\u2060") << social;
     }
 
     void checkApp()
@@ -157,6 +161,12 @@ private Q_SLOTS:
         QTest::newRow("authors") << QStringLiteral("https://example.com/authors") << pass;
         QTest::newRow("login in the query") << QStringLiteral("https://example.com/home?next=/login") << pass;
         QTest::newRow("login in the fragment") << QStringLiteral("https://example.com/#/login") << pass;
+        QTest::newRow("soft hyphen in a bank's host") << QStringLiteral("https://www.cha\u00ADse.com/") << refusedSite;
+        QTest::newRow("word joiner in a government host")
+            << QStringLiteral("https://www.irs.g\u2060ov/") << refusedSite;
+        QTest::newRow("soft hyphen in login") << QStringLiteral("https://example.com/log%C2%ADin") << refusedPage;
+        QTest::newRow("zero-width non-joiner in checkout")
+            << QStringLiteral("https://example.com/check%E2%80%8Cout") << refusedPage;
     }
 
     void checkURL()
@@ -187,6 +197,15 @@ private Q_SLOTS:
             << click << Info(element(QStringLiteral("Empty Trash"))) << Answer(QStringLiteral("Click \"Empty Trash\""));
         QTest::newRow("click, word inside a word") << click << Info(element(QStringLiteral("Sending options"))) << pass;
         QTest::newRow("click, unknown element") << click << Info() << pass;
+        // What the user reads decides, not the invisible format characters in the label.
+        QTest::newRow("click, Send and a zero-width joiner")
+            << click << Info(element(QStringLiteral("Send\u200D"))) << Answer(QStringLiteral("Click \"Send\u200D\""));
+        QTest::newRow("click, soft hyphen inside Delete") << click << Info(element(QStringLiteral("De\u00ADlete")))
+                                                          << Answer(QStringLiteral("Click \"De\u00ADlete\""));
+        QTest::newRow("click, zero-width non-joiner inside Pay")
+            << click << Info(element(QStringLiteral("P\u200Cay"))) << Answer(QStringLiteral("Click \"P\u200Cay\""));
+        QTest::newRow("click, word joiner inside Submit") << click << Info(element(QStringLiteral("Sub\u2060mit")))
+                                                          << Answer(QStringLiteral("Click \"Sub\u2060mit\""));
         QTest::newRow("click, kind in other case")
             << action(QStringLiteral("Click")) << Info(element(QStringLiteral("Send"))) << pass;
 
@@ -288,6 +307,18 @@ private Q_SLOTS:
         QTest::newRow("line with Passwords") << QStringLiteral("text") << QStringLiteral("Passwords") << false;
         QTest::newRow("path /login²") << QStringLiteral("path") << QStringLiteral("/login²") << true;
         QTest::newRow("path /login2") << QStringLiteral("path") << QStringLiteral("/login2") << false;
+        // Format characters (category Cf) are invisible and read as nothing, outside the BMP too.
+        QTest::newRow("Send + ZWJ") << QStringLiteral("commit") << QStringLiteral("Send\u200D") << true;
+        QTest::newRow("ZWNJ inside send") << QStringLiteral("commit") << QStringLiteral("se\u200Cnd") << true;
+        QTest::newRow("language tag inside send")
+            << QStringLiteral("commit") << QStringLiteral("se\U000E0001nd") << true;
+        QTest::newRow("soft hyphen inside Sending")
+            << QStringLiteral("commit") << QStringLiteral("Send\u00ADing") << false;
+        QTest::newRow("app Ban + WJ + k") << QStringLiteral("banking") << QStringLiteral("Ban\u2060k") << true;
+        QTest::newRow("line with pass + SHY + word")
+            << QStringLiteral("text") << QStringLiteral("Your pass\u00ADword") << true;
+        QTest::newRow("field named pass + ZWJ + code")
+            << QStringLiteral("field") << QStringLiteral("AXTextField  pin Pass\u200Dcode") << true;
     }
 
     void unicodeWords()
@@ -298,6 +329,7 @@ private Q_SLOTS:
         const QHash<QString, const Pattern *> rules{{QStringLiteral("commit"), &ScreenPolicy::commitWords()},
                                                     {QStringLiteral("banking"), &ScreenPolicy::bankingWords()},
                                                     {QStringLiteral("text"), &ScreenReader::textFilter()},
+                                                    {QStringLiteral("field"), &ScreenReader::fieldFilter()},
                                                     {QStringLiteral("path"), &ScreenPolicy::signInPath()}};
         QCOMPARE(rules.value(rule)->search(text), matches);
     }

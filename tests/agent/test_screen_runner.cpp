@@ -19,11 +19,6 @@ Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 
-ScriptedReply action(const char *actionJson)
-{
-    return ScriptedReply::json(200, QJsonObject{{u"action"_s, j(actionJson)}});
-}
-
 // The io with the desktop's process side scripted: which address opens
 // which app, and which processes have ended. Windows come from the
 // accessibility service the test installs.

@@ -20,13 +20,14 @@
 #include "support/ChatDbFixture.h"
 #include "support/TestServer.h"
 
-#include <QSemaphore>
-
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -71,6 +72,12 @@ private:
 };
 
 } // namespace
+
+// What the demo pictures do: set the session through the model's own setter.
+struct AppModelTesting
+{
+    static void signIn(AppModel &model, Session session) { model.setSession(std::move(session)); }
+};
 
 class TestAppModel : public QObject
 {
@@ -223,6 +230,8 @@ private Q_SLOTS:
         QTest::newRow("--selftest anywhere") << QStringList{u"zib"_s, u"-v"_s, u"--selftest"_s} << false;
     }
 
+    // The line stored for the signed-in user would start sending in normal use.
+
     void testModesStartNothing()
     {
         QFETCH(QStringList, arguments);
@@ -239,8 +248,23 @@ private Q_SLOTS:
         QVERIFY(model.screen().is(Screen::Kind::loading));
         QVERIFY(m_server->requests().isEmpty());
         QCOMPARE(m_clock->pendingSleeps(), 0);
+        AppModelTesting::signIn(model, session());
         model.setScreen(Screen::ready());
         QCOMPARE(m_statusWrites, 0);
+        model.startRelayIfReady();
+        QCOMPARE(m_loopsMade, 0);
+        QVERIFY(!model.hasLoop());
+    }
+
+    void stillModelStartsNoLoop()
+    {
+        Keychain::save(session(u"u"_s));
+        storeLine(line(u"u"_s));
+        AppModel model(AppModel::Still{}, environment());
+        AppModelTesting::signIn(model, session(u"u"_s));
+        model.setScreen(Screen::ready());
+        model.startRelayIfReady();
+        QCOMPARE(m_loopsMade, 0);
     }
 
     void keptOpensBringBack_data()
@@ -970,15 +994,19 @@ private Q_SLOTS:
         }
         QSignalSpy offers(model.dash(), &DashboardModel::readinessOffered);
         model.handleBridge(message);
+        const auto wasForced = [&] {
+            return std::any_of(offers.cbegin(), offers.cend(),
+                               [](const QList<QVariant> &o) { return o.at(0).toBool(); });
+        };
         QVERIFY(spinUntil([&] { return !model.busy(); }));
+        // The readiness answer waits for a checklist refresh that runs off the main thread.
+        if (forced)
+            QVERIFY(spinUntil(wasForced));
         QTest::qWait(20);
         QCOMPARE(m_workspace->panes, pane.isEmpty() ? std::vector<QString>{} : std::vector<QString>{pane});
         QCOMPARE(model.automation().kind == AutomationState::Kind::allowed, probed);
         QCOMPARE(m_notifier->posts.size(), posted ? size_t(1) : size_t(0));
-        bool wasForced = false;
-        for (const auto &offer : offers)
-            wasForced = wasForced || offer.at(0).toBool();
-        QCOMPARE(wasForced, forced);
+        QCOMPARE(wasForced(), forced);
         QCOMPARE(model.connecting(), sheet);
     }
 

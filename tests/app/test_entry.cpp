@@ -4,6 +4,8 @@
 #include "platform/Defaults.h"
 #include "platform/SecretStore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,6 +109,39 @@ private Q_SLOTS:
         QCOMPARE(Launch::scriptInterpreter(dir.path()), std::optional<QString>(standin.fileName()));
         m_defaults.remove(QLatin1String(Launch::interpreterKey));
         QVERIFY(!Launch::scriptInterpreter(QStringLiteral("/nonexistent")));
+    }
+
+    // Last: it moves this process's home for good.
+    void testModesRunOnAPrivateHome()
+    {
+        QTemporaryDir user;
+        qputenv("HOME", QFile::encodeName(user.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(user.filePath(QStringLiteral(".config"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(user.filePath(QStringLiteral(".local/share"))));
+        const QString userDefaults = FileDefaults::standardPath();
+        FileDefaults(userDefaults).setText(QStringLiteral("ZibSiteURL"), QStringLiteral("http://127.0.0.1:9/"));
+        FileDefaults(userDefaults).setText(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        FileDefaults(userDefaults).setInteger(QStringLiteral("lastKept"), 5);
+        m_secrets.save(QStringLiteral("svc"), QStringLiteral("line"), "stored line");
+
+        const auto root = Launch::isolate();
+        QVERIFY(root);
+        for (const char *variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+            const QString path = QFile::decodeName(qgetenv(variable));
+            QVERIFY2(path.startsWith(*root + u'/'), variable);
+            QCOMPARE(QFileInfo(path).permissions() & 0x0077, QFile::Permissions());
+        }
+        QVERIFY(QDir::homePath().startsWith(*root));
+
+        Defaults &defaults = Defaults::standard();
+        QCOMPARE(defaults.text(QStringLiteral("ZibSiteURL")),
+                 std::optional<QString>(QStringLiteral("http://127.0.0.1:9/")));
+        QCOMPARE(defaults.text(QStringLiteral("AppleInterfaceStyle")), std::optional<QString>(QStringLiteral("Dark")));
+        QVERIFY(!defaults.raw(QStringLiteral("lastKept")));
+        QVERIFY(!SecretStore::standard().load(QStringLiteral("svc"), QStringLiteral("line")));
+
+        defaults.setInteger(QStringLiteral("lastKept"), 9);
+        QCOMPARE(FileDefaults(userDefaults).integer(QStringLiteral("lastKept")), std::optional<qint64>(5));
     }
 };
 

@@ -58,6 +58,28 @@ private Q_SLOTS:
         QDBusConnection::disconnectFromBus(u"other"_s);
     }
 
+    // A copy started in this one's place (a move, a restart) takes the name while
+    // this one waits; this one takes it back only once the name is free again.
+    void nameGivenUpForANewCopyAndTakenBack()
+    {
+        SingleInstance first(u"app.zib.test.hold"_s);
+        QVERIFY(first.listen({}, {}));
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"new"_s);
+        {
+            SingleInstance fresh(u"app.zib.test.hold"_s, u"new"_s);
+            QVERIFY(!fresh.listen({}, {}));
+        }
+        QVERIFY(first.hold(false));
+        {
+            SingleInstance fresh(u"app.zib.test.hold"_s, u"new"_s);
+            QVERIFY(fresh.listen({}, {}));
+            QVERIFY(!first.hold(true));
+        }
+        QVERIFY(first.hold(true));
+        QDBusConnection::disconnectFromBus(u"new"_s);
+        QVERIFY(handOffFromElsewhere(u"app.zib.test.hold"_s, {}));
+    }
+
     void nobodyToHandOffTo() { QVERIFY(!handOffFromElsewhere(u"app.zib.test.nobody"_s, {u"zib://combos"_s})); }
 
     void objectPathFromIdentifier() { QCOMPARE(SingleInstance::objectPath(u"app.zib.mac"_s), u"/app/zib/mac"_s); }

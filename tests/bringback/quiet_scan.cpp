@@ -3,6 +3,7 @@
 #include "quiet_fixture.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +39,63 @@ QuietLine them(const QString &text)
 QuietLine me(const QString &text)
 {
     return {text, true};
+}
+
+// Many chats in every shape the rules tell apart, more quiet ones than a scan
+// keeps: people with several chats, texts of equal or no date, reactions,
+// texts only in attributedBody, a text in two chats.
+void randomHistory(ChatDbFixture &db, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    const QStringList words{u"ok"_s,
+                            u"thanks!"_s,
+                            u"is the house still available?"_s,
+                            u"call me next"_s,
+                            u"week works"_s,
+                            u"\uFFFC"_s,
+                            u"  "_s,
+                            u"your order has shipped"_s,
+                            u"what a lovely afternoon"_s,
+                            u"how much?"_s,
+                            u"see you then, bye"_s};
+    db.exec(u"BEGIN"_s);
+    for (int c = 0; c < 900; ++c) {
+        const int person = random.bounded(700);
+        QString handle = u"+1555201%1"_s.arg(person, 4, 10, QChar(u'0'));
+        if (person % 50 == 0)
+            handle = u"noreply%1@shop.example"_s.arg(person);
+        else if (person % 7 == 0)
+            handle = u"person%1@example.com"_s.arg(person);
+        else if (person % 31 == 0)
+            handle = QString::number(10000 + person);
+        const bool sms = random.bounded(2) == 0;
+        const QString service = sms ? u"SMS"_s : u"iMessage"_s;
+        const qint64 chat = db.addChat(
+            {u"%1;-;%2/%3"_s.arg(service, handle).arg(c), handle, random.bounded(10) == 0 ? 43 : 45, service});
+        const qint64 end = random.bounded(400 * kDay);
+        qint64 ago = end + random.bounded(200 * kDay);
+        for (int i = 1 + random.bounded(30); i > 0; --i) {
+            if (random.bounded(4) != 0) // else at the moment of the one before
+                ago -= random.bounded(ago - end + 1);
+            const QString text = words[random.bounded(int(words.size()))];
+            FixtureMessage m;
+            if (random.bounded(5) == 0)
+                m.attributedBody = typedStream::attributedBody(text.toUtf8());
+            else
+                m.text = text;
+            m.date = appleTime::nanoseconds(kNow.addSecs(-ago));
+            if (random.bounded(60) == 0)
+                m.date /= 1'000'000'000; // in seconds, as older rows are
+            m.fromMe = random.bounded(3) == 0;
+            m.associatedType = random.bounded(8) == 0 ? 2000 + random.bounded(6) : 0;
+            m.chatId = chat;
+            db.addMessage(m);
+        }
+    }
+    db.exec(u"UPDATE message SET date = NULL WHERE ROWID % 41 = 0"_s);
+    db.exec(u"INSERT OR IGNORE INTO chat_message_join (chat_id, message_id) "
+            "SELECT 1 + ROWID % 900, ROWID FROM message WHERE ROWID % 53 = 0"_s);
+    db.exec(u"COMMIT"_s);
 }
 
 } // namespace
@@ -87,6 +145,37 @@ private Q_SLOTS:
         const std::vector<QuietLine> attributed{them(u"I want to buy a bigger place"_s),
                                                 me(clippedUTF16(quietFixture::longLine, 600)), them(u"ok, will do!"_s)};
         QCOMPARE(leads->back().lines, attributed);
+    }
+
+    // The scan reads indexes and a few rows; the reading of every row must
+    // find the same leads, with the same lines, in the same order.
+    void agreesWithTheFullReading_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<bool>("sparse");
+        QTest::newRow("rowids side by side") << 1u << false;
+        QTest::newRow("rowids far apart") << 2u << true;
+    }
+    void agreesWithTheFullReading()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(bool, sparse);
+        const QString path = m_dir.filePath(u"random%1.db"_s.arg(seed));
+        {
+            ChatDbFixture db(path, ChatDbFixture::Shape::Full);
+            randomHistory(db, seed);
+            if (sparse) {
+                db.exec(u"UPDATE message SET ROWID = ROWID * 1000 + 100000000"_s);
+                db.exec(u"UPDATE chat_message_join SET message_id = message_id * 1000 + 100000000"_s);
+            }
+        }
+        MessagesDB::setPathOverride(path);
+        const auto leads = scanNow();
+        const auto all = QuietScan::withDB([](const sqlite::Connection &db) { return QuietScan::scanAll(db, kNow); });
+        QVERIFY(leads && all);
+        QVERIFY(all->size() > 100);
+        QCOMPARE(ids(*leads), ids(*all));
+        QVERIFY(*leads == *all);
     }
 
     void fallsBackWithoutTheServiceColumn()

@@ -65,8 +65,11 @@ Item {
             const view = createTemporaryObject(move, root, { model: fixture.model })
             busySpy.target = fixture.model
             busySpy.clear()
-            press(view, "moveIt")
-            press(view, "moveIt")
+            // Both clicks in one turn of the event loop: the copy may fail before a second turn comes.
+            const button = findChild(view, "moveIt")
+            verify(button.visible && button.enabled)
+            button.clicked()
+            button.clicked()
             tryCompare(fixture.model, "busy", false)
             compare(busySpy.count, 2)
             // The running copy is nowhere to be found, so the copy fails and the page stays.

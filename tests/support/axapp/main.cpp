@@ -1,8 +1,10 @@
-// A small window for the accessibility tests: a text field, a secure field, a
-// button that counts its presses, a combo box, a menu bar with a pop-up menu, a
-// long scrolling list and a label with a link. It prints every change on its
-// own line of standard output so that a test can follow what happened.
+// A small window for the accessibility tests: a text field, a secure field,
+// two buttons that count their presses (Record, and Send, which commits), a
+// combo box, a menu bar with a pop-up menu, a long scrolling list and a label
+// with a link. It prints every change on its own line of standard output so
+// that a test can follow what happened.
 //   axapp [--rows N]   N rows in the scrolling list (default 60)
+//   axapp --log FILE   also appends every line to FILE, for a copy started without its output at hand
 //   axapp --exit       exits at once, as a second copy of a single-instance program would
 
 #include <QAbstractItemView>
@@ -10,6 +12,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,10 +27,17 @@
 
 namespace {
 
+FILE *logFile = nullptr;
+
 void say(const QString &line)
 {
-    std::fputs(qPrintable(line + u'\n'), stdout);
-    std::fflush(stdout);
+    const QByteArray bytes = (line + u'\n').toUtf8();
+    for (FILE *out : {stdout, logFile}) {
+        if (out) {
+            std::fputs(bytes.constData(), out);
+            std::fflush(out);
+        }
+    }
 }
 
 // A label that is one link, shown to assistive technology as a link.
@@ -115,6 +125,8 @@ int main(int argc, char **argv)
         return 0;
     if (const qsizetype i = args.indexOf(QStringLiteral("--rows")); i >= 0 && i + 1 < args.size())
         rows = args.at(i + 1).toInt();
+    if (const qsizetype i = args.indexOf(QStringLiteral("--log")); i >= 0 && i + 1 < args.size())
+        logFile = std::fopen(QFile::encodeName(args.at(i + 1)).constData(), "a");
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("AX Test Window"));
@@ -137,6 +149,11 @@ int main(int argc, char **argv)
     QObject::connect(record, &QPushButton::clicked,
                      [n = 0]() mutable { say(QStringLiteral("pressed Record %1").arg(++n)); });
     layout->addWidget(record);
+
+    auto *send = new QPushButton(QStringLiteral("Send"), &window);
+    QObject::connect(send, &QPushButton::clicked,
+                     [n = 0]() mutable { say(QStringLiteral("pressed Send %1").arg(++n)); });
+    layout->addWidget(send);
 
     auto *fruit = new QComboBox(&window);
     fruit->setAccessibleName(QStringLiteral("Fruit"));
