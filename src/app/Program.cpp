@@ -1,7 +1,7 @@
 // The one executable: the command-line tool when its first argument is a
 // tool word, else the application, whose half is loaded from the module
-// beside the program only then. The tool so never maps the many libraries a
-// window needs, and "zib status" answers in a few milliseconds.
+// beside the program only then. The tool so never maps the hundred libraries
+// a window needs and starts as fast as any program on Qt Core.
 
 #include "app/AppModule.h"
 #include "control/AgentCLI.h"

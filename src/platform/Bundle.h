@@ -6,8 +6,9 @@
 //
 //     Zib.app/
 //       Contents/
-//         Info.json       the information file
-//         MacOS/zib       the program
+//         Info.json         the information file
+//         MacOS/zib         the program
+//         MacOS/zib-app.so  the application's half, loaded by the program from beside itself
 //
 // The information file is one JSON object. The keys read here:
 //   "CFBundleIdentifier"          text: the application's identifier
