@@ -8,14 +8,28 @@ if(ZIB_SANITIZE)
   target_link_options(zib_warnings INTERFACE -fsanitize=address,undefined)
 endif()
 
-# zib_library(name DEPS ... [EXCLUDE regex]): a static library from every source
-# in src/<name>/ but those whose file name matches EXCLUDE.
+# zib_library(name DEPS ... [EXCLUDE regex] [CORE file ... CORE_DEPS ...]): a static
+# library from every source in src/<name>/ but those whose file name matches EXCLUDE.
+# The files named in CORE (without extension) form zib_<name>_core instead, which
+# links Qt Core and CORE_DEPS only and which zib_<name> links: what the command-line
+# tool uses, kept apart so the tool loads no library it does not need.
 function(zib_library name)
-  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS;CORE;CORE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "/(${ARG_EXCLUDE})$")
+  endif()
+  if(ARG_CORE)
+    list(JOIN ARG_CORE "|" names)
+    set(core ${sources})
+    list(FILTER core INCLUDE REGEX "/(${names})\\.(cpp|h)$")
+    list(FILTER sources EXCLUDE REGEX "/(${names})\\.(cpp|h)$")
+    add_library(zib_${name}_core STATIC ${core})
+    target_include_directories(zib_${name}_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(zib_${name}_core PUBLIC Qt6::Core ${ARG_CORE_DEPS} PRIVATE zib_warnings)
+    target_compile_definitions(zib_${name}_core PRIVATE QT_NO_CAST_FROM_ASCII)
+    list(APPEND ARG_DEPS zib_${name}_core)
   endif()
   if(NOT sources)
     return()  # an area with no code yet

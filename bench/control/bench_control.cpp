@@ -1,13 +1,13 @@
 // Local control's cost: a status request through the tool's client against a
 // running server and the real command handler, next to a bare exchange (connect,
 // write a line, read the reply) on the same socket that the server answers by
-// itself, and the whole "zib status" command as a process.
+// itself, and the whole "zib status" command as a process: the real program,
+// started as a user starts it.
 //
 // The benchmarks run on a thread of their own; the main thread runs the event
-// loop the handler needs. With a tool word first, this program is the tool.
+// loop the handler needs.
 
 #include "app/AppModel.h"
-#include "control/AgentCLI.h"
 #include "control/AgentClient.h"
 #include "control/AgentCommands.h"
 #include "platform/Defaults.h"
@@ -31,7 +31,7 @@ extern char **environ;
 namespace {
 
 QString g_socket;
-std::string g_self;
+std::string g_program = ZIB_PROGRAM;
 std::string g_dataHome;
 
 void statusRoundTrip(benchmark::State &state)
@@ -70,14 +70,14 @@ void wholeCommand(benchmark::State &state)
 {
     const std::string dataHome = "XDG_DATA_HOME=" + g_dataHome;
     const std::string home = "HOME=" + QDir::homePath().toStdString();
-    char *argv[] = {g_self.data(), const_cast<char *>("status"), nullptr};
+    char *argv[] = {g_program.data(), const_cast<char *>("status"), nullptr};
     char *envp[] = {const_cast<char *>(dataHome.c_str()), const_cast<char *>(home.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     for (auto _ : state) {
         pid_t pid = 0;
-        if (::posix_spawn(&pid, g_self.c_str(), &actions, nullptr, argv, envp) != 0)
+        if (::posix_spawn(&pid, g_program.c_str(), &actions, nullptr, argv, envp) != 0)
             state.SkipWithError("no process");
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -92,15 +92,11 @@ BENCHMARK(wholeCommand)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && AgentCLI::words().contains(QString::fromLocal8Bit(argv[1])))
-        AgentCLI::runAndExit(argc, argv);
-
     QCoreApplication app(argc, argv);
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     g_dataHome = data.path().toStdString();
     g_socket = AgentSocket::path();
-    g_self = QCoreApplication::applicationFilePath().toStdString();
 
     // The model as the application holds it, with nothing stored.
     MemoryDefaults defaults;

@@ -25,11 +25,6 @@ bool isLoopbackHost(const QString &host)
 
 } // namespace
 
-QUrl builtInSiteURL()
-{
-    return QUrl(QStringLiteral(ZIB_SITE_URL));
-}
-
 bool acceptableSiteOverride(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty())
@@ -77,17 +72,6 @@ void overrideSupabaseKey(const QString &key)
 {
     QMutexLocker lock(&g_supabaseMutex);
     g_supabaseKey = key;
-}
-
-QString appVersion()
-{
-    const QString version = QStringLiteral(ZIB_APP_VERSION);
-    return version.isEmpty() ? QStringLiteral("dev") : version;
-}
-
-QString bundleIdentifier()
-{
-    return QStringLiteral(ZIB_BUNDLE_ID);
 }
 
 } // namespace Config

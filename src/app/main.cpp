@@ -1,6 +1,7 @@
-// The one executable: the command-line tool when its first argument is a
-// tool word, else the application (normally, or in a test mode).
+// The application half of the one executable, loaded by the program when its
+// first argument is no tool word: the application, normally or in a test mode.
 
+#include "app/AppModule.h"
 #include "app/Launch.h"
 #include "app/WebView.h"
 #include "app/ZibApp.h"
@@ -13,8 +14,11 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
+#include <type_traits>
 
 Q_IMPORT_QML_PLUGIN(ZibPlugin)
+
+static_assert(std::is_same_v<decltype(&zibApplicationMain), AppModule::Entry>);
 
 namespace {
 
@@ -25,15 +29,13 @@ QStringList toolWords()
 
 } // namespace
 
-int main(int argc, char **argv)
+int zibApplicationMain(int argc, char **argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
     const Launch::Mode mode = Launch::mode(arguments, toolWords(), QProcessEnvironment::systemEnvironment());
-    if (mode == Launch::Mode::tool)
-        AgentCLI::runAndExit(argc, argv);
     if (Launch::testMode(mode) && !Launch::isolate()) {
         std::fputs("zib: couldn't make a private folder for the test run.\n", stderr);
         return 1;

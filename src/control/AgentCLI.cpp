@@ -5,11 +5,8 @@
 #include "control/AgentClient.h"
 #include "control/AgentMCP.h"
 
-#include <QCoreApplication>
-
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace AgentCLI {
 
@@ -169,12 +166,12 @@ QString helpText()
 
 void runAndExit(int argc, char **argv)
 {
-    static int count = argc;
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(count, argv);
+    // No QCoreApplication: the tool needs no event loop, and making one costs a start-up.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
 
-    const Parsed parsed = parse(QCoreApplication::arguments().mid(1));
+    const Parsed parsed = parse(arguments);
     switch (parsed.kind) {
     case Parsed::Kind::usage: print(stderr, parsed.message + QLatin1Char('\n')); std::exit(2);
     case Parsed::Kind::help: print(stdout, helpText() + QLatin1Char('\n')); std::exit(0);

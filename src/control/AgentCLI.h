@@ -47,7 +47,7 @@ Parsed parse(const QStringList &arguments);
 QString helpText();
 
 // Acts on the arguments after the program path and exits the process; needs
-// no display: makes a QCoreApplication when none exists.
+// no display and no QCoreApplication.
 [[noreturn]] void runAndExit(int argc, char **argv);
 
 } // namespace AgentCLI

@@ -3,7 +3,6 @@
 #include "app/StatusFile.h"
 #include "base/Json.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -81,7 +80,8 @@ std::optional<QJsonObject> exchange(const AgentRequest &request, const QString &
 bool launchApp()
 {
     QProcess process;
-    process.setProgram(installedProgram().value_or(QCoreApplication::applicationFilePath()));
+    // Else this very program: the tool runs without a QCoreApplication to ask.
+    process.setProgram(installedProgram().value_or(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()));
     // The application keeps its window behind the others when it finds this.
     process.setArguments({QStringLiteral("--background")});
     process.setStandardInputFile(QProcess::nullDevice());

@@ -129,11 +129,14 @@ Copy copyRunning(const QString &copy)
         return {Install::copy(running, copy, id) == Install::Moved::moved, id};
     }
     const QString program = copy + QLatin1Char('/') + QLatin1String(Bundle::program);
+    const QString module = copy + QLatin1Char('/') + QLatin1String(Bundle::module);
+    // The program's other half sits beside it in a build tree as in a bundle.
+    const QString runningModule = QFileInfo(running).dir().filePath(QFileInfo(module).fileName());
     QFile info(copy + QLatin1Char('/') + QLatin1String(Bundle::infoFile));
     const QJsonObject fields{{QLatin1String(Bundle::identifierKey), Config::bundleIdentifier()},
                              {QLatin1String(Bundle::versionKey), Config::appVersion()}};
     const bool made = QDir().mkpath(QFileInfo(program).path()) && QFile::copy(running, program) &&
-                      info.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+                      QFile::copy(runningModule, module) && info.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
                       info.write(QJsonDocument(fields).toJson()) >= 0 && info.flush();
     return {made, Config::bundleIdentifier()};
 }

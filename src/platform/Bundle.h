@@ -6,8 +6,9 @@
 //
 //     Zib.app/
 //       Contents/
-//         Info.json       the information file
-//         MacOS/zib       the program
+//         Info.json         the information file
+//         MacOS/zib         the program
+//         MacOS/zib-app.so  the application's half, loaded by the program from beside itself
 //
 // The information file is one JSON object. The keys read here:
 //   "CFBundleIdentifier"          text: the application's identifier
@@ -24,6 +25,7 @@ namespace Bundle {
 
 inline constexpr auto infoFile = "Contents/Info.json";
 inline constexpr auto program = "Contents/MacOS/zib";
+inline constexpr auto module = "Contents/MacOS/zib-app.so";
 inline constexpr auto identifierKey = "CFBundleIdentifier";
 inline constexpr auto versionKey = "CFBundleShortVersionString";
 
