@@ -130,13 +130,16 @@ Copy copyRunning(const QString &copy)
     }
     const QString program = copy + QLatin1Char('/') + QLatin1String(Bundle::program);
     const QString module = copy + QLatin1Char('/') + QLatin1String(Bundle::module);
-    // The program's other half sits beside it in a build tree as in a bundle.
+    // The program's other half sits beside it in a build tree as in a bundle
+    // (a test program has none).
     const QString runningModule = QFileInfo(running).dir().filePath(QFileInfo(module).fileName());
+    const bool hasModule = QFileInfo::exists(runningModule);
     QFile info(copy + QLatin1Char('/') + QLatin1String(Bundle::infoFile));
     const QJsonObject fields{{QLatin1String(Bundle::identifierKey), Config::bundleIdentifier()},
                              {QLatin1String(Bundle::versionKey), Config::appVersion()}};
     const bool made = QDir().mkpath(QFileInfo(program).path()) && QFile::copy(running, program) &&
-                      QFile::copy(runningModule, module) && info.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+                      (!hasModule || QFile::copy(runningModule, module)) &&
+                      info.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
                       info.write(QJsonDocument(fields).toJson()) >= 0 && info.flush();
     return {made, Config::bundleIdentifier()};
 }
