@@ -49,13 +49,18 @@ Item {
                         onLoaded: {
                             item.opacity = Motion.off ? 1 : 0
                             item.x = Motion.off ? 0 : 60
-                            if (!Motion.off)
-                                enter.start()
+                            if (Motion.off)
+                                return
+                            // Aimed here, not by binding: a binding to `item` may not have
+                            // caught up yet, and the new screen would stay transparent.
+                            slide.target = item
+                            fade.target = item
+                            enter.restart()
                         }
                         ParallelAnimation {
                             id: enter
-                            NumberAnimation { target: stack.item; property: "x"; to: 0; duration: 550; easing.type: Easing.OutBack; easing.overshoot: 0.6 }
-                            NumberAnimation { target: stack.item; property: "opacity"; to: 1; duration: 550 }
+                            NumberAnimation { id: slide; property: "x"; to: 0; duration: 550; easing.type: Easing.OutBack; easing.overshoot: 0.6 }
+                            NumberAnimation { id: fade; property: "opacity"; to: 1; duration: 550 }
                         }
                     }
                 }

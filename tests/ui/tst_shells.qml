@@ -57,6 +57,17 @@ Item {
             compare(view.content.page.accountName, "Blue Sky Team")
         }
 
+        function test_aNewScreenComesIntoView() {
+            Motion.still = false
+            fixture.setScreen("signIn")
+            const view = createTemporaryObject(rootView, root, { model: fixture.model })
+            fixture.setScreen("paused", "Oakmere Realty")
+            const page = view.content.page
+            // It enters transparent and off to the side, and must not stay so.
+            compare(page.opacity, 0)
+            tryVerify(() => page.opacity > 0 && page.x < 60, 300)
+        }
+
         function test_initials_data() {
             return [
                 { tag: "two words", name: "Oakmere Realty", initials: "OR" },
