@@ -7,6 +7,7 @@
 #include "app/Tray.h"
 #include "app/WebView.h"
 #include "app/ZibApp.h"
+#include "messages/AppleTime.h"
 #include "messages/Line.h"
 #include "platform/Defaults.h"
 #include "platform/LoginItem.h"
@@ -83,9 +84,11 @@ class TestWindow : public QObject
         const QByteArray path = (qEnvironmentVariable("HOME") + QStringLiteral("/Library/Messages/chat.db")).toUtf8();
         if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt *st = nullptr;
-            if (sqlite3_prepare_v2(
-                    db, "SELECT text FROM message WHERE is_from_me = 1 AND text <> 'Of course, take your time.'", -1,
-                    &st, nullptr) == SQLITE_OK) {
+            // Only what went out now: the demo history holds texts of its own, weeks old.
+            const qint64 since = appleTime::nanoseconds(QDateTime::currentDateTimeUtc().addSecs(-3600));
+            if (sqlite3_prepare_v2(db, "SELECT text FROM message WHERE is_from_me = 1 AND date > ?", -1, &st,
+                                   nullptr) == SQLITE_OK) {
+                sqlite3_bind_int64(st, 1, since);
                 while (sqlite3_step(st) == SQLITE_ROW)
                     texts << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
                 sqlite3_finalize(st);

@@ -4,10 +4,11 @@
 //   zib-devservice [--port N] [--chat-db PATH]
 //
 // --chat-db writes a demo Messages database (with the chats the queued texts
-// go to) to PATH first. The demo account signs in with the e-mail and password
+// go to, and a few that went quiet for Bring back to find) to PATH first. The demo account signs in with the e-mail and password
 // printed at start; an e-mailed code is always 123456.
 
 #include "base/Clock.h"
+#include "messages/AppleTime.h"
 #include "support/ChatDbFixture.h"
 #include "support/TestRelayService.h"
 #include "support/TestServer.h"
@@ -71,6 +72,36 @@ void writeChatDb(const QString &path)
         out.handleId = handle;
         out.chatId = chat;
         db.addMessage(out);
+    }
+
+    // Conversations that went quiet weeks ago, the last word theirs: what Bring back finds.
+    struct Quiet
+    {
+        QString handle;
+        int days;
+        QString mine, theirs;
+    };
+    const Quiet quiet[] = {
+        {QStringLiteral("+15552010101"), 34, QStringLiteral("Love it. Can we see it Saturday?"),
+         QStringLiteral("Is the house on Elm still open? Could we see it this week?")},
+        {QStringLiteral("+15552010102"), 61, QStringLiteral("The school district is a big plus there."),
+         QStringLiteral("We're going to wait until spring I think")},
+        {QStringLiteral("+15552010104"), 140, QStringLiteral("Happy to run the numbers any time."),
+         QStringLiteral("What would our place list for now?")},
+    };
+    // Recent rows count in nanoseconds, as a Messages database of today stores them.
+    const qint64 now = appleTime::nanoseconds(QDateTime::currentDateTimeUtc());
+    constexpr qint64 hour = 3600'000'000'000;
+    for (const Quiet &q : quiet) {
+        const qint64 handle = db.addHandle(q.handle);
+        const qint64 chat = db.addChat({chatGuid(q.handle), q.handle}, {handle});
+        const qint64 when = now - q.days * 24 * hour;
+        db.addMessage({.text = QStringLiteral("Thanks for sending those listings over!"),
+                       .date = when - 2 * hour,
+                       .handleId = handle,
+                       .chatId = chat});
+        db.addMessage({.text = q.mine, .date = when - hour, .fromMe = true, .handleId = handle, .chatId = chat});
+        db.addMessage({.text = q.theirs, .date = when, .handleId = handle, .chatId = chat});
     }
 }
 
@@ -181,6 +212,21 @@ private:
                 return ScriptedReply::json(401, QJsonObject{});
             const auto samples = r.json().value(QStringLiteral("samples")).toArray();
             return ScriptedReply::json(200, QJsonObject{{QStringLiteral("kept"), samples.size()}});
+        });
+        // Drafts in a voice of sorts, one per lead, by the lead's id.
+        m_server.handle("POST", QStringLiteral("/api/mac/revive"), [this](const RecordedRequest &r) {
+            if (!signedIn(r))
+                return ScriptedReply::json(401, QJsonObject{});
+            QJsonArray drafts;
+            for (const QJsonValue &lead : r.json().value(QStringLiteral("leads")).toArray()) {
+                const QString name = lead[QStringLiteral("name")].toString();
+                const QString hello = name.isEmpty() ? QStringLiteral("Hi there!") : QStringLiteral("Hi %1!").arg(name);
+                drafts.append(QJsonObject{
+                    {QStringLiteral("id"), lead[QStringLiteral("id")].toString()},
+                    {QStringLiteral("texts"),
+                     QJsonArray{hello + QStringLiteral(" Sorry this slipped through. Still thinking about it?")}}});
+            }
+            return ScriptedReply::json(200, QJsonObject{{QStringLiteral("drafts"), drafts}});
         });
         m_server.handle("GET", QStringLiteral("/api/mac/latest"), [](const RecordedRequest &) {
             return ScriptedReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.1")},
