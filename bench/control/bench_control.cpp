@@ -13,6 +13,7 @@
 #include "platform/Defaults.h"
 #include "platform/LoginItem.h"
 #include "platform/SecretStore.h"
+#include "support/PlatformFakes.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -28,18 +28,3 @@ class StandinAutomationPermission final : public AutomationPermission
 public:
     State state(const QString &target) override;
 };
-
-class FixedAutomationPermission final : public AutomationPermission
-{
-public:
-    explicit FixedAutomationPermission(State state = State::Unknown)
-        : current(state)
-    {}
-    State state(const QString &target) override
-    {
-        lastTarget = target;
-        return current;
-    }
-    State current;
-    QString lastTarget;
-};

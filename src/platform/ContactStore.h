@@ -73,27 +73,3 @@ namespace vcard {
 std::vector<ContactCard> read(const QByteArray &bytes);
 
 } // namespace vcard
-
-// Contacts and an authorization set by the test.
-class MemoryContactStore final : public ContactStore
-{
-public:
-    Authorization authorization() const override;
-    QCoro::Task<bool> requestAccess() override;
-    std::vector<ContactCard> contacts() const override;
-
-    void setAuthorization(Authorization status);
-    void setCards(std::vector<ContactCard> cards);
-    // What the user answers when asked while undecided.
-    void setAnswer(bool grant);
-    int enumerations() const;
-    int requests() const;
-
-private:
-    mutable QMutex m_mutex;
-    Authorization m_status = Authorization::NotDetermined;
-    std::vector<ContactCard> m_cards;
-    bool m_answer = true;
-    mutable int m_enumerations = 0;
-    int m_requests = 0;
-};

@@ -57,7 +57,7 @@ protected:
 template<>
 Defaults &Replaceable<Defaults>::systemInstance();
 
-// Kept in memory only; for tests.
+// Kept in memory only: for tests, and for the test modes, which must not touch the user's file.
 class MemoryDefaults : public Defaults
 {
 public:

@@ -37,18 +37,3 @@ private:
     void take(const QVariant &value);
     bool m_reduced = false;
 };
-
-// Set by tests.
-class FixedDesktopMotion final : public DesktopMotion
-{
-    Q_OBJECT
-public:
-    using DesktopMotion::DesktopMotion;
-    bool reduced() const override { return on; }
-    void set(bool reduce)
-    {
-        on = reduce;
-        Q_EMIT changed();
-    }
-    bool on = false;
-};

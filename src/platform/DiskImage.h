@@ -31,27 +31,3 @@ public:
     bool attach(const QString &image, const QString &mountPoint) override;
     void detach(const QString &mountPoint) override;
 };
-
-// The system's images, with every call counted; `refuseAttach` makes attach fail.
-class RecordingDiskImage final : public DiskImage
-{
-public:
-    bool attach(const QString &image, const QString &mountPoint) override
-    {
-        ++attaches;
-        lastMountPoint = mountPoint;
-        return !refuseAttach && m_real.attach(image, mountPoint);
-    }
-    void detach(const QString &mountPoint) override
-    {
-        ++detaches;
-        m_real.detach(mountPoint);
-    }
-    bool refuseAttach = false;
-    int attaches = 0;
-    int detaches = 0;
-    QString lastMountPoint;
-
-private:
-    ArchiveDiskImage m_real;
-};

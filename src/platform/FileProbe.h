@@ -38,22 +38,3 @@ public:
     bool readable(const QString &path) const override;
     std::optional<QStringList> list(const QString &folder) const override;
 };
-
-// The real file system, except for the paths a test marked unreadable or unlistable.
-class ScriptedFileProbe final : public FileProbe
-{
-public:
-    void denyRead(const QString &path);
-    void denyList(const QString &folder);
-
-    bool isDirectory(const QString &path) const override;
-    bool exists(const QString &path) const override;
-    bool readable(const QString &path) const override;
-    std::optional<QStringList> list(const QString &folder) const override;
-
-private:
-    mutable QMutex m_mutex;
-    QSet<QString> m_unreadable;
-    QSet<QString> m_unlistable;
-    SystemFileProbe m_real;
-};

@@ -42,28 +42,3 @@ public:
     QString timeZone() const override;
     QString home() const override;
 };
-
-// Settable facts for tests; starts with fixed values and a name of "Test Mac".
-class FakeHost final : public Host
-{
-public:
-    std::optional<QString> computerName() const override;
-    QString userName() const override;
-    QString osVersion() const override;
-    QString timeZone() const override;
-    QString home() const override;
-
-    void setComputerName(std::optional<QString> name);
-    void setUserName(const QString &name);
-    void setOsVersion(const QString &version);
-    void setTimeZone(const QString &zone);
-    void setHome(const QString &home);
-
-private:
-    mutable QMutex m_mutex;
-    std::optional<QString> m_computerName = QStringLiteral("Test Mac");
-    QString m_userName = QStringLiteral("tester");
-    QString m_osVersion = QStringLiteral("Version 14.5 (Build 23F79)");
-    QString m_timeZone = QStringLiteral("Europe/Berlin");
-    QString m_home = QStringLiteral("/home/tester");
-};

@@ -41,18 +41,3 @@ public:
 private:
     QString m_folder, m_id, m_name, m_executable;
 };
-
-class MemoryLoginItem final : public LoginItem
-{
-public:
-    void setEnabled(bool on) override
-    {
-        calls++;
-        enabled = on;
-    }
-    bool isEnabled() const override { return enabled; }
-    bool awaitsApproval() const override { return awaiting; }
-    bool enabled = false;
-    bool awaiting = false;
-    int calls = 0;
-};

@@ -52,27 +52,3 @@ private:
     bool m_listening = false;
     std::map<uint, std::optional<QString>> m_posted; // notification id -> path
 };
-
-// Records posts; a test calls click() to play the user.
-class RecordingNotifier final : public Notifier
-{
-    Q_OBJECT
-public:
-    struct Post
-    {
-        QString title;
-        QString body;
-        std::optional<QString> path;
-        bool operator==(const Post &) const = default;
-    };
-    using Notifier::Notifier;
-    void post(const QString &title, const QString &body, const std::optional<QString> &path) override
-    {
-        posts.push_back({title, body, path});
-    }
-    QCoro::Task<bool> allowed() override { co_return allow; }
-    void click(const std::optional<QString> &path) { Q_EMIT clicked(path); }
-
-    std::vector<Post> posts;
-    bool allow = true;
-};

@@ -23,20 +23,6 @@ public:
     std::shared_ptr<Inhibitor> inhibitor = std::make_shared<Inhibitor>();
 };
 
-class CountedHold final : public PowerAssertion::Hold
-{
-public:
-    explicit CountedHold(std::shared_ptr<int> active)
-        : m_active(std::move(active))
-    {
-        ++*m_active;
-    }
-    ~CountedHold() override { --*m_active; }
-
-private:
-    std::shared_ptr<int> m_active;
-};
-
 } // namespace
 
 template<>
@@ -71,10 +57,4 @@ std::unique_ptr<PowerAssertion::Hold> LogindPowerAssertion::begin(const QString 
                          w->deleteLater();
                      });
     return hold;
-}
-
-std::unique_ptr<PowerAssertion::Hold> RecordingPowerAssertion::begin(const QString &reason)
-{
-    reasons << reason;
-    return std::make_unique<CountedHold>(m_active);
 }

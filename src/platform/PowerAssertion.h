@@ -44,16 +44,3 @@ private:
     QString m_connectionName;
     QString m_who;
 };
-
-// Counts the holds in force; for tests.
-class RecordingPowerAssertion final : public PowerAssertion
-{
-public:
-    std::unique_ptr<Hold> begin(const QString &reason) override;
-
-    int active() const { return *m_active; }
-    QStringList reasons; // of every hold begun, in order
-
-private:
-    std::shared_ptr<int> m_active = std::make_shared<int>(0);
-};

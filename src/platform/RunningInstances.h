@@ -35,15 +35,3 @@ class BusRunningInstances final : public RunningInstances
 public:
     std::vector<Instance> list(const QString &bundleId) override;
 };
-
-class FixedRunningInstances final : public RunningInstances
-{
-public:
-    std::vector<Instance> list(const QString &) override
-    {
-        ++asked;
-        return instances;
-    }
-    std::vector<Instance> instances;
-    int asked = 0;
-};

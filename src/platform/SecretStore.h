@@ -34,6 +34,7 @@ public:
     void clear(const QString &service, const QString &account) override;
 };
 
+// Kept in memory only: for tests, and for the test modes, which must not reach the user's secrets.
 class MemorySecretStore final : public SecretStore
 {
 public:

@@ -31,21 +31,3 @@ public:
     bool open(const QUrl &url) override;
     std::optional<QString> openSettingsPane(const QString &pane) override;
 };
-
-class RecordingWorkspace final : public Workspace
-{
-public:
-    bool open(const QUrl &url) override
-    {
-        opened.push_back(url);
-        return true;
-    }
-    std::optional<QString> openSettingsPane(const QString &pane) override
-    {
-        panes.push_back(pane);
-        return paneAnswer;
-    }
-    std::vector<QUrl> opened;
-    std::vector<QString> panes;
-    std::optional<QString> paneAnswer;
-};

@@ -4,6 +4,7 @@
 #include "support/Await.h"
 #include "support/MemoryAccessibility.h"
 #include "support/MemoryNode.h"
+#include "support/PlatformFakes.h"
 
 #include <QTest>
 

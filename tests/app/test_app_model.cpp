@@ -18,6 +18,7 @@
 #include "platform/Workspace.h"
 #include "support/Await.h"
 #include "support/ChatDbFixture.h"
+#include "support/PlatformFakes.h"
 #include "support/TestServer.h"
 
 #include <QJsonArray>

@@ -8,6 +8,7 @@
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 #include "support/Await.h"
+#include "support/PlatformFakes.h"
 #include "support/TestServer.h"
 
 #include <QJsonObject>

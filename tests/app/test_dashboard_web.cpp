@@ -12,6 +12,7 @@
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 #include "support/Await.h"
+#include "support/PlatformFakes.h"
 #include "support/TestServer.h"
 
 #include <QDir>

@@ -11,6 +11,7 @@
 #include "platform/Defaults.h"
 #include "platform/DiskImage.h"
 #include "support/Await.h"
+#include "support/PlatformFakes.h"
 #include "support/TestServer.h"
 #include "support/UpdateArchive.h"
 

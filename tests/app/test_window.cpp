@@ -12,6 +12,7 @@
 #include "platform/Defaults.h"
 #include "platform/LoginItem.h"
 #include "platform/SecretStore.h"
+#include "support/PlatformFakes.h"
 #include "ui/Motion.h"
 
 #include <QAction>

@@ -2,6 +2,7 @@
 #include "bringback/QuietScan.h"
 #include "platform/ContactStore.h"
 #include "platform/Defaults.h"
+#include "support/PlatformFakes.h"
 
 #include "support/Await.h"
 

@@ -2,6 +2,7 @@
 // the send script's failures, a reset mid-send, and the watch for replies.
 
 #include "reveal_support.h"
+#include "support/PlatformFakes.h"
 
 #include <QMutex>
 #include <QSemaphore>

@@ -11,6 +11,7 @@
 #include "platform/Notifier.h"
 #include "platform/Workspace.h"
 #include "quiet_fixture.h"
+#include "support/PlatformFakes.h"
 #include "support/TestServer.h"
 
 #include <QElapsedTimer>

@@ -10,6 +10,7 @@
 #include "platform/LoginItem.h"
 #include "platform/SecretStore.h"
 #include "platform/SystemEvents.h"
+#include "support/PlatformFakes.h"
 #include "support/TestServer.h"
 
 #include <QDateTime>

@@ -5,6 +5,7 @@
 
 #include "control/SampleMessages.h"
 #include "control/SelfTest.h"
+#include "support/PlatformFakes.h"
 
 #include "account/Config.h"
 #include "app/UpdaterInstaller.h"

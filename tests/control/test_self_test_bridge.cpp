@@ -3,6 +3,7 @@
 // site gets nothing through after the full wait.
 
 #include "control/SelfTest.h"
+#include "support/PlatformFakes.h"
 
 #include "app/WebView.h"
 #include "base/Clock.h"

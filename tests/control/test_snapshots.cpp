@@ -7,6 +7,7 @@
 #include "platform/Defaults.h"
 #include "platform/LoginItem.h"
 #include "platform/SecretStore.h"
+#include "support/PlatformFakes.h"
 
 #include <QDir>
 #include <QPainter>

@@ -3,6 +3,7 @@
 #include "messages/MessagesDB.h"
 #include "platform/FileProbe.h"
 #include "support/ChatDbFixture.h"
+#include "support/PlatformFakes.h"
 
 #include <QDir>
 #include <QFile>

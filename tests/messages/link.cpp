@@ -5,6 +5,7 @@
 #include "platform/Host.h"
 #include "platform/SecretStore.h"
 #include "support/Await.h"
+#include "support/PlatformFakes.h"
 #include "support/TestServer.h"
 
 #include <QJsonDocument>

@@ -13,6 +13,7 @@
 #include "platform/PowerAssertion.h"
 #include "sending_support.h"
 #include "support/ChatDbFixture.h"
+#include "support/PlatformFakes.h"
 #include "support/TestRelayService.h"
 
 #include "support/Await.h"

@@ -12,6 +12,7 @@
 #include "platform/PowerAssertion.h"
 #include "support/Await.h"
 #include "support/ChatDbFixture.h"
+#include "support/PlatformFakes.h"
 #include "support/TestRelayService.h"
 
 #include <QJsonArray>

@@ -7,6 +7,7 @@
 #include "platform/Host.h"
 #include "support/Await.h"
 #include "support/ChatDbFixture.h"
+#include "support/PlatformFakes.h"
 #include "support/TestServer.h"
 
 #include <QJsonArray>

@@ -17,6 +17,7 @@
 #include "platform/SystemEvents.h"
 #include "platform/Workspace.h"
 #include "support/ChatDbFixture.h"
+#include "support/PlatformFakes.h"
 #include "support/TestServer.h"
 #include "ui/Ui.h"
 

@@ -14,6 +14,7 @@
 #include "platform/Notifier.h"
 #include "platform/Workspace.h"
 #include "support/MemoryAccessibility.h"
+#include "support/PlatformFakes.h"
 #include "support/TestServer.h"
 
 #include <QObject>

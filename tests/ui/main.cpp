@@ -8,6 +8,7 @@
 #include "platform/DesktopMotion.h"
 #include "platform/LoginItem.h"
 #include "platform/SecretStore.h"
+#include "support/PlatformFakes.h"
 #include "ui/Motion.h"
 #include "ui/Ui.h"
 
