@@ -2,6 +2,7 @@
 // sign-in handoff, the navigation rules, readiness pushes, bridge messages,
 // new windows and load failures.
 
+#include "BridgeMessageText.h"
 #include "account/Config.h"
 #include "app/Dashboard.h"
 #include "app/WebSignIn.h"
@@ -82,14 +83,6 @@ ScriptedReply withCookie(int status, const QByteArray &cookie)
 }
 
 } // namespace
-
-namespace QTest {
-template<>
-char *toString(const BridgeMessage &message)
-{
-    return qstrdup(qPrintable(message.describe()));
-}
-} // namespace QTest
 
 class TestDashboard : public QObject
 {

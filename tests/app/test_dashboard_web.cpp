@@ -4,6 +4,7 @@
 // arrive on the first request and are gone after clearing; the view shows in
 // a window of its own.
 
+#include "BridgeMessageText.h"
 #include "account/Config.h"
 #include "app/Dashboard.h"
 #include "app/WebEngineHost.h"
@@ -77,14 +78,6 @@ QByteArray framingPage(const QUrl &frame)
 }
 
 } // namespace
-
-namespace QTest {
-template<>
-char *toString(const BridgeMessage &message)
-{
-    return qstrdup(qPrintable(message.describe()));
-}
-} // namespace QTest
 
 class TestDashboardWeb : public QObject
 {
