@@ -190,6 +190,8 @@ void AppModel::setConnecting(bool on)
 
 void AppModel::setSession(std::optional<Session> session)
 {
+    if (!session || !m_session || session->userId != m_session->userId)
+        ++m_sessionGeneration; // a renewal carries the same life on
     m_session = std::move(session);
     Q_EMIT sessionChanged();
 }

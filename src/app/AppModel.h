@@ -287,10 +287,16 @@ private:
     QCoro::Task<void> run(std::function<QCoro::Task<Session>()> body);
     void stopSending();
     void dropLineLocally();
+    static QCoro::Task<void> forgetLineAndUnlink(std::optional<Session> session);
+    // Whether the signed-in life a flow began in is still the current one.
+    bool inSession(quint64 generation) const { return generation == m_sessionGeneration; }
 
     // Relay callbacks, tied to the loop that raised them.
     void relayReported(quint64 loopId, const RelayStatus &status);
     void relayStopped(quint64 loopId, const QString &sentence);
+    void startLoop(quint64 loopId);
+    void letLoopEnd(std::unique_ptr<RelayLoop> loop);
+    void loopEnded(const RelayLoop *loop);
 
     QCoro::Task<std::optional<MessagesScan>> readMessages();
     QString moveTarget() const;
@@ -313,7 +319,10 @@ private:
     std::optional<QString> m_ownHandle;
     std::unique_ptr<RelayLoop> m_loop;
     quint64 m_loopId = 0; // of the current loop; callbacks of any other are ignored
+    std::unique_ptr<RelayLoop> m_endingLoop; // stopped, still in its last cycle; the next loop starts after it
+    int m_lineRemovals = 0;                  // unlinks under way: their line must start no loop
     std::optional<Session> m_session;
+    quint64 m_sessionGeneration = 0; // changes whenever a signed-in life begins or ends
     QString m_accountName;
     QString m_accountId;
     std::optional<MessagesScan> m_scan;

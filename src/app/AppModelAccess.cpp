@@ -65,9 +65,12 @@ QCoro::Task<void> AppModel::check(bool quiet)
     }
     QPointer<AppModel> self(this);
     m_lastCheckAt = Clock::standard().now();
+    // An answer for a session that ended meanwhile (signed out, or another
+    // sign-in) is dropped, whatever it says.
+    const quint64 generation = m_sessionGeneration;
 
     const Renewal renewal = co_await renewed(false);
-    if (!self || renewal.kind == Renewal::Kind::signedOut)
+    if (!self || renewal.kind == Renewal::Kind::signedOut || !inSession(generation))
         co_return;
     const Session s = *renewal.session;
     if (renewal.kind == Renewal::Kind::stale && Clock::standard().now().secsTo(s.expiresAt) < staleFloorSeconds) {
@@ -82,23 +85,18 @@ QCoro::Task<void> AppModel::check(bool quiet)
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self)
+    if (!self || !inSession(generation))
         co_return;
     if (!access) {
         if (failureCase(error) == AccessCheck::Failure::Case::signedOut) {
-            if (m_session) {
-                wipe();
-                setScreen(Screen::signIn());
-                setError(ranOut);
-            }
+            wipe();
+            setScreen(Screen::signIn());
+            setError(ranOut);
         } else {
             offline(quiet);
         }
         co_return;
     }
-    // Someone signed out, or another user signed in, while the check ran.
-    if (!m_session || m_session->userId != s.userId)
-        co_return;
 
     switch (access->kind) {
     case Access::Kind::Active: {
@@ -111,7 +109,7 @@ QCoro::Task<void> AppModel::check(bool quiet)
         d.setText(lastAccountUser, s.userId);
         if (!m_line) {
             co_await Line::retryPendingDisconnect(m_session);
-            if (!self)
+            if (!self || !inSession(generation))
                 co_return;
         }
         if (!quiet || !leftAloneByQuietCheck(m_screen))

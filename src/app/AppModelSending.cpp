@@ -16,7 +16,7 @@ void AppModel::startRelayIfReady()
     // The demo pictures and the self-test set a ready screen on purpose; they never send.
     if (m_testMode)
         return;
-    if (m_loop || !m_screen.is(Screen::Kind::ready) || !m_line || !m_session)
+    if (m_loop || m_lineRemovals > 0 || !m_screen.is(Screen::Kind::ready) || !m_line || !m_session)
         return;
     if (m_session->userId != m_line->userId)
         return;
@@ -36,14 +36,44 @@ void AppModel::startRelayIfReady()
                 QMetaObject::invokeMethod(
                     self.data(), [self, id, sentence] { self->relayStopped(id, sentence); }, Qt::QueuedConnection);
         });
-    RelayLoop *loop = m_loop.get();
     QMetaObject::invokeMethod(
         this,
-        [self, loop, id] {
-            if (self && self->m_loop.get() == loop && self->m_loopId == id)
-                loop->start();
+        [self, id] {
+            if (self)
+                self->startLoop(id);
         },
         Qt::QueuedConnection);
+}
+
+// Two loops must never replay and claim side by side: while a stopped one
+// finishes its last cycle, the current one waits for its end.
+void AppModel::startLoop(quint64 loopId)
+{
+    if (m_loop && m_loopId == loopId && !m_endingLoop)
+        m_loop->start();
+}
+
+// A stopped loop still in its cycle is kept until that ends; then the current loop may start.
+void AppModel::letLoopEnd(std::unique_ptr<RelayLoop> loop)
+{
+    if (!loop->alive())
+        return;
+    const RelayLoop *ending = loop.get();
+    m_endingLoop = std::move(loop);
+    QPointer<AppModel> self(this);
+    m_endingLoop->whenEnded([self, ending] {
+        if (self)
+            QMetaObject::invokeMethod(
+                self.data(), [self, ending] { self->loopEnded(ending); }, Qt::QueuedConnection);
+    });
+}
+
+void AppModel::loopEnded(const RelayLoop *loop)
+{
+    if (m_endingLoop.get() != loop)
+        return;
+    m_endingLoop.reset();
+    startLoop(m_loopId);
 }
 
 // A loop that is no longer the current one may still finish its last cycle;
@@ -60,7 +90,7 @@ void AppModel::relayStopped(quint64 loopId, const QString &sentence)
 {
     if (!m_loop || loopId != m_loopId)
         return;
-    m_loop.reset();
+    letLoopEnd(std::move(m_loop));
     Secrets::clear(QStringLiteral("line"));
     setLine(std::nullopt);
     RelayStatus stopped;
@@ -85,6 +115,7 @@ void AppModel::stopSending()
     // The final, not-running status: the loop is no longer current, so it is stored here.
     setRelay(loop->status());
     offerReadiness();
+    letLoopEnd(std::move(loop));
 }
 
 QCoro::Task<bool> AppModel::connectLine(QString handle)
@@ -107,11 +138,14 @@ QCoro::Task<bool> AppModel::connectLine(QString handle)
         co_return false;
     }
 
+    const quint64 generation = m_sessionGeneration;
     std::optional<LineInfo> linked;
+    std::optional<Session> linkedUnder;
     std::optional<QString> failure;
     try {
-        std::function<QCoro::Task<LineInfo>(Session)> link = [handle = handle.trimmed(),
-                                                              accountId = m_accountId](Session session) {
+        std::function<QCoro::Task<LineInfo>(Session)> link = [handle = handle.trimmed(), accountId = m_accountId,
+                                                              &linkedUnder](Session session) {
+            linkedUnder = session;
             return Line::connect(handle, accountId, session);
         };
         linked = co_await signedInCall<LineInfo>(std::move(link));
@@ -122,6 +156,19 @@ QCoro::Task<bool> AppModel::connectLine(QString handle)
     }
     if (!self)
         co_return false;
+    if (!inSession(generation)) {
+        // Signed out (and maybe in again) meanwhile: the link must not outlive
+        // that session, here or at the service. The user it belongs to unlinks
+        // it under their current session when they have one.
+        if (linked) {
+            const bool sameUser = m_session && m_session->userId == linked->userId;
+            co_await forgetLineAndUnlink(sameUser ? m_session : linkedUnder);
+            if (!self)
+                co_return false;
+        }
+        setBusy(false);
+        co_return false;
+    }
     if (failure) {
         setError(failure);
         setBusy(false);

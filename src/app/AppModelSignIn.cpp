@@ -13,8 +13,10 @@ namespace {
 
 const QString noInternet = QStringLiteral("Zib couldn't reach the internet. Check your connection.");
 
+} // namespace
+
 // Deleting the line's secret item blocks on the secret service: never on the main thread.
-QCoro::Task<void> forgetLineAndUnlink(std::optional<Session> session)
+QCoro::Task<void> AppModel::forgetLineAndUnlink(std::optional<Session> session)
 {
     co_await QtConcurrent::run([] {
         Secrets::clear(QStringLiteral("line"));
@@ -22,8 +24,6 @@ QCoro::Task<void> forgetLineAndUnlink(std::optional<Session> session)
     });
     co_await Line::retryPendingDisconnect(std::move(session));
 }
-
-} // namespace
 
 QCoro::Task<bool> AppModel::sendCode(QString email)
 {
@@ -100,9 +100,11 @@ QCoro::Task<void> AppModel::signOut()
     QPointer<AppModel> self(this);
     stopSending();
     if (m_line) {
+        ++m_lineRemovals;
         co_await forgetLineAndUnlink(m_session);
         if (!self)
             co_return;
+        --m_lineRemovals;
         setLine(std::nullopt);
         offerReadiness();
     }
@@ -124,10 +126,12 @@ QCoro::Task<void> AppModel::disconnectLine()
     QPointer<AppModel> self(this);
     stopSending();
     if (m_line)
-        RelayLoop::forget(*m_line); // its read position and any outcome still to report: a new link starts afresh
+        RelayLoop::forget(*m_line); // its read position: a new link starts reading afresh
+    ++m_lineRemovals;
     co_await forgetLineAndUnlink(m_session);
     if (!self)
         co_return;
+    --m_lineRemovals;
     setLine(std::nullopt);
     offerReadiness();
     setRelay(RelayStatus{});

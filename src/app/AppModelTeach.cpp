@@ -71,9 +71,16 @@ QCoro::Task<void> AppModel::teach()
         co_return;
     }
     const QString accountId = m_accountId;
+    // What comes back after the session ended (a sign-out meanwhile) is dropped:
+    // the next sign-in, by any user, must not open as taught.
+    const quint64 generation = m_sessionGeneration;
     const std::optional<MessagesScan> scan = co_await readMessages();
     if (!self)
         co_return;
+    if (!inSession(generation)) {
+        setBusy(false);
+        co_return;
+    }
     if (!scan) {
         setBusy(false);
         co_return;
@@ -94,6 +101,10 @@ QCoro::Task<void> AppModel::teach()
     }
     if (!self)
         co_return;
+    if (!inSession(generation)) {
+        setBusy(false);
+        co_return;
+    }
     if (failure) {
         setError(failure);
     } else {

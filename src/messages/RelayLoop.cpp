@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <utility>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -216,6 +218,7 @@ struct RelayLoop::Impl
     bool taskRunning = false; // the long-running task exists and has not ended
     bool stopping = false;
     bool restart = false; // start() came while a finished task still ran: start again once it ends
+    std::vector<std::function<void()>> endWaiters;
     RelayStatus status;
     std::map<QString, QDateTime> watching; // provider id -> when its report succeeded
     std::optional<QDateTime> signedInCheckedAt;
@@ -280,6 +283,14 @@ bool RelayLoop::alive() const
     return d->taskRunning;
 }
 
+void RelayLoop::whenEnded(std::function<void()> then)
+{
+    if (d->taskRunning)
+        d->endWaiters.push_back(std::move(then));
+    else
+        then();
+}
+
 const RelayStatus &RelayLoop::status() const
 {
     return d->status;
@@ -299,7 +310,6 @@ void RelayLoop::forget(const LineInfo &line)
 {
     ++forgetting::counts()[forgetting::key(line)];
     RelayMark::clear(line.accountId, line.handle);
-    unreported::save(line, {});
 }
 
 std::optional<QString> RelayLoop::problem() const
@@ -342,10 +352,13 @@ void RelayLoop::Impl::launch(const std::shared_ptr<Impl> &self)
 void RelayLoop::Impl::ended(const std::shared_ptr<Impl> &self)
 {
     taskRunning = false;
-    if (restart)
+    if (restart) {
         launch(self);
-    else
-        awake.reset();
+        return;
+    }
+    awake.reset();
+    for (const auto &then : std::exchange(endWaiters, {}))
+        then();
 }
 
 // The hold stays until the task ends: the cycle in progress may still be
@@ -411,10 +424,12 @@ void RelayLoop::Impl::publish()
         report(status);
 }
 
+// The service took the line away: outcomes kept for it can no longer be told.
 void RelayLoop::Impl::retire()
 {
     finish();
     forget(line);
+    unreported::save(line, {});
     if (report)
         report(status);
     if (stopped)

@@ -71,6 +71,9 @@ public:
     // Whether the long-running task still runs (it may outlast finish() by the
     // rest of its cycle).
     bool alive() const;
+    // Calls `then` once the task has ended and no start waits to begin another;
+    // at once when no task runs. The loop must be kept until then.
+    void whenEnded(std::function<void()> then);
 
     const RelayStatus &status() const;
     const LineInfo &line() const;
@@ -79,9 +82,10 @@ public:
     // The sentence for the loop's current trouble, or nothing.
     std::optional<QString> problem() const;
 
-    // Forgets what the relay keeps for a line that is gone (retired or
-    // unlinked): its read position and the outcomes it could not report yet.
-    // A line linked later starts fresh.
+    // Forgets the read position of a line that is gone (retired or unlinked):
+    // a line linked later starts reading afresh. Outcomes the service was not
+    // told of stay until it is (a send that a new link's claim hands back is
+    // reported, not sent again); only a retirement drops them.
     static void forget(const LineInfo &line);
 
     // One cycle; start() runs these, tests run single ones.

@@ -6,6 +6,7 @@
 #include "account/Keychain.h"
 #include "app/AppModel.h"
 #include "app/Install.h"
+#include "app/StatusFile.h"
 #include "messages/sending_support.h"
 #include "platform/AutomationPermission.h"
 #include "platform/Defaults.h"
@@ -29,6 +30,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -78,6 +80,9 @@ private:
 struct AppModelTesting
 {
     static void signIn(AppModel &model, Session session) { model.setSession(std::move(session)); }
+    static void setError(AppModel &model, QString text) { model.setError(std::move(text)); }
+    static void setRelay(AppModel &model, RelayStatus relay) { model.setRelay(std::move(relay)); }
+    static void setLine(AppModel &model, LineInfo line) { model.setLine(std::move(line)); }
 };
 
 class TestAppModel : public QObject
@@ -100,6 +105,8 @@ class TestAppModel : public QObject
     int m_quits = 0;
     int m_statusWrites = 0;
     int m_loopsMade = 0;
+    // What the relay loops' Messages probe answers; it runs on a worker thread.
+    std::function<Permissions::ProbeResult()> m_relayProbe;
 
     Session session(const QString &user = u"user-1"_s, qint64 secondsLeft = 3600, const QString &access = u"acc-tok"_s)
     {
@@ -124,7 +131,7 @@ class TestAppModel : public QObject
             static VirtualClock relayClock;
             relayClock.setAutoAdvance(false);
             relayEnv.clock = &relayClock;
-            relayEnv.probe = [] { return Permissions::ProbeResult{AutomationState::allowed(), true}; };
+            relayEnv.probe = m_relayProbe;
             relayEnv.send = [](const ClaimedSend &) { return Sender::Delivery{}; };
             return std::make_unique<RelayLoop>(std::move(l), std::move(report), std::move(stopped), relayEnv);
         };
@@ -202,6 +209,7 @@ private Q_SLOTS:
         Clock::setStandard(m_clock.get());
         m_statusWrites = 0;
         m_loopsMade = 0;
+        m_relayProbe = [] { return Permissions::ProbeResult{AutomationState::allowed(), true}; };
         m_server->script("GET", membersPath, {ScriptedReply::json(200, members("active"))});
         m_server->script("DELETE", linePath, {ScriptedReply::json(200, QByteArray("{}"))});
         m_server->script("POST", logoutPath, {ScriptedReply::json(204, QByteArray())});
@@ -314,6 +322,11 @@ private Q_SLOTS:
         QTest::newRow("signed out, renewal gives a new token, then active")
             << qint64(3600) << QList{fresh} << QList{json(401, {}), json(200, members("active"))} << int(K::ready)
             << QString() << true << true;
+        QTest::newRow("signed out, renewal gives the same token: not asked again")
+            << qint64(3600)
+            << QList{ScriptedReply::json(200, TestServer::tokenReply(u"acc-tok"_s, u"ref-new"_s, 3600, std::nullopt,
+                                                                     u"user-1"_s, std::nullopt))}
+            << QList{json(401, {}), json(200, members("active"))} << int(K::signIn) << ranOut << true << false;
         QTest::newRow("signed out twice") << qint64(3600) << QList{fresh} << QList{json(401, {}), json(403, {})}
                                           << int(K::signIn) << ranOut << true << false;
         QTest::newRow("signed out, renewal stale: offline path")
@@ -368,6 +381,109 @@ private Q_SLOTS:
         auto model = started(environment());
         QVERIFY(model->screen().is(Screen::Kind::signIn));
         QVERIFY(m_server->requests().isEmpty());
+    }
+
+    // An unlink the service has not confirmed is retried by an active check, unless a line is stored again.
+    void activeCheckRetriesPendingUnlink_data()
+    {
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<bool>("lineStored");
+        QTest::addColumn<bool>("retried");
+        QTest::newRow("pending, no line") << true << false << true;
+        QTest::newRow("pending, a line stored") << true << true << false;
+        QTest::newRow("nothing pending") << false << false << false;
+    }
+
+    void activeCheckRetriesPendingUnlink()
+    {
+        QFETCH(bool, pending);
+        QFETCH(bool, lineStored);
+        QFETCH(bool, retried);
+        if (pending)
+            m_defaults->setBoolean(u"lineUnlinkPending"_s, true);
+        Keychain::save(session());
+        if (lineStored)
+            storeLine(line());
+        auto model = started(environment());
+        const QList<RecordedRequest> unlinks = m_server->requests("DELETE", linePath);
+        QCOMPARE(unlinks.size(), retried ? 1 : 0);
+        if (retried)
+            QCOMPARE(unlinks.first().header("Authorization"), std::optional<QByteArray>("Bearer acc-tok"));
+        QCOMPARE(m_defaults->contains(u"lineUnlinkPending"_s), pending && !retried);
+    }
+
+    // A quiet check with an active seat leaves these three screens alone; from any other it checks Messages again.
+    void quietActiveCheck_data()
+    {
+        QTest::addColumn<Screen>("from");
+        QTest::addColumn<bool>("checksMessages");
+        QTest::newRow("ready") << Screen::ready() << false;
+        QTest::newRow("move") << Screen::moveToApplications() << false;
+        QTest::newRow("Full Disk Access") << Screen::fullDiskAccess(MessagesAccess::needsFullDiskAccess) << false;
+        QTest::newRow("offline") << Screen::offline() << true;
+    }
+
+    void quietActiveCheck()
+    {
+        QFETCH(Screen, from);
+        QFETCH(bool, checksMessages);
+        Keychain::save(session());
+        auto model = started(environment());
+        model->setScreen(from);
+        await(model->check(true));
+        QCOMPARE(model->checkingMessages, checksMessages);
+        QVERIFY(spinUntil([&] { return !model->checkingMessages; }));
+        QCOMPARE(model->screen(), checksMessages ? Screen::ready() : from);
+    }
+
+    // Waking or coming to the front while signed out checks nothing, so the revoked screen stays.
+    void noNudgeWhileSignedOut()
+    {
+        Keychain::save(session());
+        m_server->script("GET", membersPath, {ScriptedReply::json(200, QJsonArray{})});
+        auto model = started(environment());
+        QVERIFY(model->screen().is(Screen::Kind::revoked));
+        m_clock->advance(61s);
+        Q_EMIT m_events->woke();
+        Q_EMIT m_events->becameActive();
+        m_clock->advance(5s);
+        QTest::qWait(20);
+        QVERIFY(model->screen().is(Screen::Kind::revoked));
+    }
+
+    // Every 900 s, give or take the 300 s the scheduler may add.
+    void periodicCheck()
+    {
+        Keychain::save(session());
+        auto model = started(environment());
+        const int afterBoot = countPath(membersPath);
+        m_clock->advance(899s);
+        QTest::qWait(20);
+        QCOMPARE(countPath(membersPath), afterBoot);
+        m_clock->advance(301s);
+        QVERIFY(spinUntil([&] { return countPath(membersPath) == afterBoot + 1; }));
+    }
+
+    // Finding the database readable moves on only from the Full Disk Access screen.
+    void pollAccessHandsOver_data()
+    {
+        QTest::addColumn<Screen>("from");
+        QTest::addColumn<bool>("handsOver");
+        QTest::newRow("Full Disk Access") << Screen::fullDiskAccess(MessagesAccess::needsFullDiskAccess) << true;
+        QTest::newRow("offline") << Screen::offline() << false;
+    }
+
+    void pollAccessHandsOver()
+    {
+        QFETCH(Screen, from);
+        QFETCH(bool, handsOver);
+        Keychain::save(session());
+        auto model = started(environment());
+        model->setScreen(from);
+        model->pollAccess();
+        QVERIFY(spinUntil([&] { return !model->readingAccess; }));
+        QVERIFY(spinUntil([&] { return !model->checkingMessages; }));
+        QCOMPARE(model->screen(), handsOver ? Screen::ready() : from);
     }
 
     void offlineGrace_data()
@@ -715,6 +831,7 @@ private Q_SLOTS:
         auto model = started(environment());
         QVERIFY(model->hasLoop());
         m_defaults->setInteger(u"relayRowid.acc-1.+15550001111"_s, 42);
+        model->setConnecting(true);
         m_server->clearRequests();
         await(model->signOut());
         QStringList order;
@@ -729,6 +846,7 @@ private Q_SLOTS:
         QVERIFY(!Keychain::load());
         QVERIFY(!m_defaults->contains(u"lineUnlinkPending"_s)); // the service confirmed the unlink
         QCOMPARE(m_defaults->integer(u"relayRowid.acc-1.+15550001111"_s), std::optional<qint64>(42));
+        QVERIFY(!model->connecting()); // the connect sheet goes with the account
         QVERIFY(model->screen().is(Screen::Kind::signIn));
     }
 
@@ -749,6 +867,179 @@ private Q_SLOTS:
         QCOMPARE(model->relay(), RelayStatus{});
         QCOMPARE(model->screen(), before);
         QVERIFY(model->signedIn());
+    }
+
+    // ---- Work that outlives its session ----
+
+    // The link's answer arrives after a sign-out (and maybe a new sign-in): the
+    // Mac is unlinked again, on the service too, and nothing starts sending.
+    void linkAnsweredAfterSignOut_data()
+    {
+        QTest::addColumn<bool>("signsInAgain");
+        QTest::addColumn<QByteArray>("unlinkedUnder"); // the access token of the unlink
+        QTest::newRow("signed out: under the linking session") << false << QByteArray("acc-tok");
+        QTest::newRow("the same user signed in again: under the new session") << true << QByteArray("acc-again");
+    }
+
+    void linkAnsweredAfterSignOut()
+    {
+        QFETCH(bool, signsInAgain);
+        QFETCH(QByteArray, unlinkedUnder);
+        StandinSetup standin;
+        standin.settings({{u"automation"_s, u"allowed"_s}});
+        Keychain::save(session());
+        auto model = started(environment());
+        m_server->hold("POST", linePath);
+        std::optional<bool> linked;
+        [](AppModel &m, std::optional<bool> &out) -> QCoro::Task<void> {
+            out = co_await m.connectLine(u"+15550001111"_s);
+        }(*model, linked);
+        QVERIFY(spinUntil([&] { return m_server->requests("POST", linePath).size() == 1; }));
+        await(model->signOut());
+        if (signsInAgain) {
+            scriptToken(u"acc-again"_s, u"ref-again"_s);
+            await(model->signIn(u"ana@zib.test"_s, u"pw"_s));
+            QVERIFY(spinUntil([&] { return model->screen().is(Screen::Kind::ready); }));
+        }
+        m_server->release("POST", linePath);
+        QVERIFY(spinUntil([&] { return linked.has_value(); }));
+        QVERIFY(!*linked);
+        QVERIFY(!model->line());
+        QVERIFY(!Keychain::loadItem(u"line"_s));
+        QVERIFY(!model->hasLoop());
+        QCOMPARE(m_loopsMade, 0);
+        QVERIFY(!model->busy());
+        QCOMPARE(model->screen().is(Screen::Kind::ready), signsInAgain);
+        const QList<RecordedRequest> unlinks = m_server->requests("DELETE", linePath);
+        QCOMPARE(unlinks.size(), 1);
+        QCOMPARE(unlinks.first().header("Authorization"), std::optional<QByteArray>("Bearer " + unlinkedUnder));
+        QVERIFY(!m_defaults->contains(u"lineUnlinkPending"_s));
+    }
+
+    // While the unlink is on its way the line is still stored, but no new loop
+    // may start for it ("Allow" in settings, the page's permission button).
+    void lineBeingRemovedStartsNoLoop_data()
+    {
+        QTest::addColumn<bool>("signOut");
+        QTest::newRow("stop sending") << false;
+        QTest::newRow("sign out") << true;
+    }
+
+    void lineBeingRemovedStartsNoLoop()
+    {
+        QFETCH(bool, signOut);
+        Keychain::save(session());
+        storeLine(line());
+        auto model = started(environment());
+        QVERIFY(model->hasLoop());
+        m_server->hold("DELETE", linePath);
+        bool done = false;
+        [](AppModel &m, bool signOut, bool &done) -> QCoro::Task<void> {
+            if (signOut)
+                co_await m.signOut();
+            else
+                co_await m.disconnectLine();
+            done = true;
+        }(*model, signOut, done);
+        QVERIFY(spinUntil([&] { return m_server->requests("DELETE", linePath).size() == 1; }));
+        const bool stillStored = model->line().has_value();
+        model->startRelayIfReady();
+        const bool startedMeanwhile = model->hasLoop();
+        m_server->release("DELETE", linePath);
+        QVERIFY(spinUntil([&] { return done; }));
+        QVERIFY(stillStored); // the line stays while the service is told
+        QVERIFY(!startedMeanwhile);
+        QVERIFY(!model->hasLoop());
+        QCOMPARE(m_loopsMade, 1);
+    }
+
+    // A check that began before a sign-out moves the signed-out window nowhere.
+    void checkAnsweredAfterSignOut_data()
+    {
+        QTest::addColumn<QString>("held"); // the call the check waits on when the user signs out
+        QTest::addColumn<QString>("bundle");
+        QTest::newRow("access check, unreachable") << membersPath << u"/opt/Zib.app"_s;
+        QTest::newRow("pending unlink, then the move gate") << linePath << u"HOME/Downloads/Zib.app"_s;
+    }
+
+    void checkAnsweredAfterSignOut()
+    {
+        QFETCH(QString, held);
+        QFETCH(QString, bundle);
+        Keychain::save(session());
+        AppModel::Environment env = environment();
+        env.bundlePath = bundle.replace(u"HOME"_s, m_home->path());
+        auto model = started(env);
+        const QByteArray method = held == linePath ? "DELETE" : "GET";
+        m_server->script("GET", membersPath, {ScriptedReply::json(500, QByteArray("[]"))});
+        if (held == linePath) {
+            m_server->script("GET", membersPath, {ScriptedReply::json(200, members("active"))});
+            m_defaults->setBoolean(u"lineUnlinkPending"_s, true);
+        }
+        m_server->hold(method, held);
+        bool done = false;
+        [](AppModel &m, bool &done) -> QCoro::Task<void> {
+            co_await m.check(false);
+            done = true;
+        }(*model, done);
+        QVERIFY(spinUntil([&] { return m_server->requests(method, held).size() == 1; }));
+        await(model->signOut());
+        m_server->release(method, held);
+        QVERIFY(spinUntil([&] { return done; }));
+        QTest::qWait(10);
+        QCOMPARE(model->screen(), Screen::signIn());
+        QVERIFY(!model->signedIn());
+        QVERIFY(!model->checkingMessages);
+    }
+
+    // Teaching that finishes after a sign-out keeps nothing for the next user.
+    void teachAnsweredAfterSignOut()
+    {
+        Keychain::save(session());
+        auto model = started(environment());
+        QVERIFY(spinUntil([&] { return model->scan().has_value() && !model->busy(); }));
+        m_server->script("POST", uploadPath, {ScriptedReply::json(200, QByteArray(R"({"kept":1})"))});
+        m_server->hold("POST", uploadPath);
+        bool done = false;
+        [](AppModel &m, bool &done) -> QCoro::Task<void> {
+            co_await m.teach();
+            done = true;
+        }(*model, done);
+        QVERIFY(spinUntil([&] { return m_server->requests("POST", uploadPath).size() == 1; }));
+        await(model->signOut());
+        m_server->release("POST", uploadPath);
+        QVERIFY(spinUntil([&] { return done; }));
+        QVERIFY(!model->kept());
+        QVERIFY(!m_defaults->contains(u"lastKept"_s));
+        QCOMPARE(model->tab(), Tab::mac);
+        QVERIFY(!model->busy());
+    }
+
+    // Ready, offline, ready while the stopped loop's cycle still waits on
+    // Messages: the new loop begins only once that cycle has ended.
+    void newLoopWaitsForTheStoppedOnesLastCycle()
+    {
+        Keychain::save(session());
+        storeLine(line());
+        auto gate = std::make_shared<QSemaphore>();
+        auto probes = std::make_shared<std::atomic<int>>(0);
+        m_relayProbe = [gate, probes] {
+            ++*probes;
+            gate->acquire();
+            gate->release();
+            return Permissions::ProbeResult{AutomationState::allowed(), true};
+        };
+        auto model = started(environment());
+        QVERIFY(spinUntil([&] { return *probes == 1; }));
+        model->setScreen(Screen::offline());
+        model->setScreen(Screen::ready());
+        QVERIFY(model->hasLoop());
+        QCOMPARE(m_loopsMade, 2);
+        QTest::qWait(20);
+        QCOMPARE(*probes, 1); // the new loop has not begun
+        gate->release();
+        QVERIFY(spinUntil([&] { return *probes == 2; }));
+        QVERIFY(model->hasLoop());
     }
 
     // ---- The screen's side effects ----
@@ -993,6 +1284,7 @@ private Q_SLOTS:
             m_automation->current = AutomationPermission::State::Denied;
             await(model.refreshAutomation());
         }
+        AppModelTesting::setError(model, u"Earlier trouble."_s);
         QSignalSpy offers(model.dash(), &DashboardModel::readinessOffered);
         model.handleBridge(message);
         const auto wasForced = [&] {
@@ -1009,6 +1301,7 @@ private Q_SLOTS:
         QCOMPARE(m_notifier->posts.size(), posted ? size_t(1) : size_t(0));
         QCOMPARE(wasForced(), forced);
         QCOMPARE(model.connecting(), sheet);
+        QCOMPARE(model.errorText(), sheet ? QString() : u"Earlier trouble."_s); // the sheet opens clean
     }
 
     // ---- Checklist ----
@@ -1037,6 +1330,55 @@ private Q_SLOTS:
         QCOMPARE(r.app, u"mac"_s);
         QCOMPARE(r.version, u"dev"_s);
         QVERIFY(!r.messagesAutomation && !r.notifications && !r.sendingEnabled && !r.lineLive);
+    }
+
+    // What the relay's status shows on the page and in the status file.
+    void whatTheRelayShows_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("signedIn"); // Messages signed in: 1, 0, or -1 when it could not be asked
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("messagesAutomation");
+        QTest::addColumn<bool>("lineLive");
+        QTest::addColumn<QString>("lastError");
+        QTest::newRow("running, Messages answered") << true << 1 << QString() << QString() << true << true << QString();
+        QTest::newRow("running, Messages signed out") << true << 0 << QString() << QString() << true << true << QString();
+        QTest::newRow("running, Messages not asked") << true << -1 << QString() << QString() << false << true
+                                                     << QString();
+        QTest::newRow("running with a problem") << true << 1 << u"P"_s << QString() << true << false << u"P"_s;
+        QTest::newRow("stopped") << false << 1 << QString() << QString() << false << false << QString();
+        QTest::newRow("an error outranks the problem") << true << 1 << u"P"_s << u"E"_s << true << false << u"E"_s;
+    }
+
+    void whatTheRelayShows()
+    {
+        QFETCH(bool, running);
+        QFETCH(int, signedIn);
+        QFETCH(QString, problem);
+        QFETCH(QString, error);
+        QFETCH(bool, messagesAutomation);
+        QFETCH(bool, lineLive);
+        QFETCH(QString, lastError);
+        AppModel model(AppModel::Still{}, environment());
+        AppModelTesting::setLine(model, line());
+        RelayStatus relay;
+        relay.running = running;
+        relay.lineOn = true;
+        if (signedIn >= 0)
+            relay.signedIn = signedIn == 1;
+        if (!problem.isEmpty())
+            relay.problem = problem;
+        AppModelTesting::setRelay(model, relay);
+        if (!error.isEmpty())
+            AppModelTesting::setError(model, error);
+        const Readiness r = model.readiness();
+        QCOMPARE(r.messagesAutomation, messagesAutomation);
+        QCOMPARE(r.lineLive, lineLive);
+        const StatusFile::Status status = StatusFile::of(model, false);
+        QCOMPARE(status.lastError.value_or(QString()), lastError);
+        QCOMPARE(status.permissions.messagesAutomation, messagesAutomation);
+        QCOMPARE(status.sending, running);
     }
 
     void setupLeftCountsFive()
@@ -1233,14 +1575,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("unreadable");
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("taught");
-        QTest::newRow("kept") << ScriptedReply::json(200, QByteArray(R"({"kept":1})")) << false << QString() << true;
+        QTest::addColumn<bool>("accountKnown"); // else unreachable within the grace, with no cached account
+        const ScriptedReply kept = ScriptedReply::json(200, QByteArray(R"({"kept":1})"));
+        QTest::newRow("kept") << kept << false << QString() << true << true;
         QTest::newRow("upload refused") << ScriptedReply::json(500, QByteArray(R"({"error":"Try later."})")) << false
-                                        << u"*"_s << false;
+                                        << u"*"_s << false << true;
         QTest::newRow("no connection") << ScriptedReply::drop() << false
-                                       << u"Zib couldn't reach the internet. Nothing was sent."_s << false;
+                                       << u"Zib couldn't reach the internet. Nothing was sent."_s << false << true;
         QTest::newRow("unreadable database")
-            << ScriptedReply::json(200, QByteArray(R"({"kept":1})")) << true
-            << u"Zib can't open your Messages yet. Turn on Full Disk Access."_s << false;
+            << kept << true << u"Zib can't open your Messages yet. Turn on Full Disk Access."_s << false << true;
+        QTest::newRow("account not known yet")
+            << kept << false << u"Reconnect to the internet to continue."_s << false << false;
     }
 
     void teach()
@@ -1249,8 +1594,13 @@ private Q_SLOTS:
         QFETCH(bool, unreadable);
         QFETCH(QString, error);
         QFETCH(bool, taught);
+        QFETCH(bool, accountKnown);
         Keychain::save(session());
         m_server->script("POST", uploadPath, {upload});
+        if (!accountKnown) {
+            m_defaults->setDate(u"lastGoodCheck"_s, m_clock->now());
+            m_server->script("GET", membersPath, {ScriptedReply::drop()});
+        }
         auto model = started(environment());
         QVERIFY(model->screen().is(Screen::Kind::ready));
         QVERIFY(spinUntil([&] { return model->scan().has_value() && !model->busy(); }));
@@ -1261,7 +1611,7 @@ private Q_SLOTS:
         QCOMPARE(model->kept().has_value(), taught);
         QCOMPARE(m_defaults->contains(u"lastKept"_s), taught);
         QCOMPARE(model->tab(), taught ? Tab::reveal : Tab::mac);
-        QCOMPARE(countPath(uploadPath) > 0, !unreadable); // Qt may resend a POST whose connection dropped
+        QCOMPARE(countPath(uploadPath) > 0, !unreadable && accountKnown); // Qt may resend a POST whose connection dropped
         if (error == u"*"_s)
             QVERIFY(!model->errorText().isEmpty());
         else

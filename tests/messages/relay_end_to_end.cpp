@@ -102,6 +102,14 @@ class TestRelayEndToEnd : public QObject
         return true;
     }
 
+    std::unique_ptr<RelayLoop> loopFor(const LineInfo &line)
+    {
+        RelayLoop::Environment env = RelayLoop::Environment::standard();
+        env.clock = m_clock.get();
+        return std::make_unique<RelayLoop>(
+            line, [this](const RelayStatus &s) { m_reported << s; }, [](const QString &) {}, env);
+    }
+
     void stopLoop()
     {
         m_loop->finish();
@@ -126,6 +134,7 @@ private Q_SLOTS:
         m_setup = std::make_unique<StandinSetup>();
         m_setup->settings({});
         RelayLoop::forget(kLine);
+        m_defaults.remove(u"relayUnreported."_s + kLine.accountId + u'.' + kLine.handle); // outcomes outlive it
         m_db = std::make_unique<ChatDbFixture>(m_setup->databasePath(), ChatDbFixture::Shape::Full);
         m_db->addChat({kChat, u"+15552010009"_s}, {m_db->addHandle(u"+15552010009"_s)});
         MessagesDB::setPathOverride(m_setup->databasePath());
@@ -135,10 +144,7 @@ private Q_SLOTS:
         m_service = std::make_unique<TestRelayService>(*m_server, *m_clock);
         m_defaults.setText(QLatin1String(Config::siteOverrideKey), m_server->url().toString());
         m_reported.clear();
-        RelayLoop::Environment env = RelayLoop::Environment::standard();
-        env.clock = m_clock.get();
-        m_loop = std::make_unique<RelayLoop>(
-            kLine, [this](const RelayStatus &s) { m_reported << s; }, [](const QString &) {}, env);
+        m_loop = loopFor(kLine);
     }
     void cleanup()
     {
@@ -232,6 +238,46 @@ private Q_SLOTS:
         const QList<SentRow> rows = sentRows(m_setup->databasePath());
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].text, u"See you at noon"_s);
+        QCOMPARE(m_service->find(id)->claims, 2);
+        QCOMPARE(m_service->reports().size(), 1);
+        QCOMPARE(m_service->reports().first()[u"leaseToken"_s].toString(), u"lease-2"_s);
+        QCOMPARE(m_service->find(id)->providerIds, QStringList{rows[0].guid});
+        QCOMPARE(m_reported.last().sentToday, 1);
+    }
+
+    // The same blip, with the Mac unlinked while the report is retried and then
+    // linked again: the kept outcome outlives the unlink, so the send the new
+    // link's claim hands back is reported, not sent a second time.
+    void lostReportOutlivesUnlinkAndLink()
+    {
+        m_service->setLeaseLength(40);
+        // Four failed attempts, then the new link's late report fails too, before its claim.
+        m_service->fail(Call::report, QList<Fault>(5, Fault::http(503)));
+        TestRelayService::Send send;
+        send.chatGuid = kChat;
+        send.recipient = u"+15552010009"_s;
+        send.parts = {u"See you at noon"_s};
+        const QString id = m_service->enqueue(send);
+        int reportsTried = 0;
+        connect(m_server.get(), &TestServer::requestReceived, this, [&](const RecordedRequest &r) {
+            if (r.path == TestRelayService::path(Call::report) && ++reportsTried == 4)
+                m_loop->finish(); // the user turns sending off meanwhile
+        });
+        m_loop->start();
+        QVERIFY(spinUntil([&] { return !m_loop->alive(); }, 30s));
+        QCOMPARE(sentRows(m_setup->databasePath()).size(), 1);
+        RelayLoop::forget(kLine); // unlinked
+
+        const LineInfo relinked{kLine.handle, u"line-token-2"_s, kLine.accountId, kLine.userId};
+        m_service->relink(relinked.token);
+        m_clock->advance(15s); // the lease runs out before the new link's first cycle
+        m_loop = loopFor(relinked);
+        m_loop->start();
+        QVERIFY(spinUntil([&] { return m_service->find(id)->state == u"sent_unverified"_s; }, 30s));
+        stopLoop();
+
+        const QList<SentRow> rows = sentRows(m_setup->databasePath());
+        QCOMPARE(rows.size(), 1);
         QCOMPARE(m_service->find(id)->claims, 2);
         QCOMPARE(m_service->reports().size(), 1);
         QCOMPARE(m_service->reports().first()[u"leaseToken"_s].toString(), u"lease-2"_s);

@@ -196,6 +196,7 @@ private Q_SLOTS:
         m_service = std::make_unique<TestRelayService>(*m_server, *m_clock);
         m_defaults.setText(QLatin1String(Config::siteOverrideKey), m_server->url().toString());
         RelayLoop::forget(kLine);
+        m_defaults.remove(kUnreportedKey); // outcomes outlive a forgotten line
         const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u".db"_s);
         m_db = std::make_unique<ChatDbFixture>(path, ChatDbFixture::Shape::Full);
         m_chatId = m_db->addChat({kChat, u"+15552010009"_s}, {m_db->addHandle(u"+15552010009"_s)});

@@ -80,6 +80,8 @@ public:
     void rejectEvents(const QSet<QString> &guids) { m_rejected = guids; }
     // Every later call is answered 401 (the line was retired).
     void retireLine() { m_token.clear(); }
+    // The line was linked again: every later call must bear this token.
+    void relink(QString token) { m_token = std::move(token); }
 
     void setChannelStatus(std::optional<QString> status) { m_channelStatus = std::move(status); }
     void setInboundCursor(std::optional<QString> cursor) { m_cursor = std::move(cursor); }

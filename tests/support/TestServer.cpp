@@ -199,11 +199,34 @@ void TestServer::answer(QTcpSocket *socket, const RecordedRequest &request)
     } else if (auto handler = m_handlers.find(key); handler != m_handlers.end()) {
         reply = handler->second(request);
     }
+    if (m_held.contains(key)) {
+        m_waiting.emplace_back(key, socket, reply);
+        return;
+    }
     if (reply.delayMs > 0) {
         QTimer::singleShot(reply.delayMs, socket, [socket, reply] { write(socket, reply); });
     } else {
         write(socket, reply);
     }
+}
+
+void TestServer::hold(const QByteArray &method, const QString &path)
+{
+    m_held.insert({method, path});
+}
+
+void TestServer::release(const QByteArray &method, const QString &path)
+{
+    const std::pair key{method, path};
+    m_held.erase(key);
+    std::vector<std::tuple<std::pair<QByteArray, QString>, QPointer<QTcpSocket>, ScriptedReply>> still;
+    for (auto &[held, socket, reply] : std::exchange(m_waiting, {})) {
+        if (held != key)
+            still.emplace_back(held, socket, reply);
+        else if (socket)
+            write(socket, reply);
+    }
+    m_waiting = std::move(still);
 }
 
 void TestServer::write(QTcpSocket *socket, const ScriptedReply &reply)

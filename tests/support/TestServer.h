@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 #include <QUrl>
@@ -16,7 +17,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 class QSslConfiguration;
 class QTcpSocket;
@@ -77,6 +81,10 @@ public:
     void handle(const QByteArray &method, const QString &path, Handler handler);
     // What unscripted requests get; 404 by default.
     void setFallback(ScriptedReply reply) { m_fallback = std::move(reply); }
+    // Replies for one method and path wait, however long, until release(); the
+    // requests are recorded as they arrive. Lets a test act while a call is under way.
+    void hold(const QByteArray &method, const QString &path);
+    void release(const QByteArray &method, const QString &path);
 
     const QList<RecordedRequest> &requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QByteArray &method, const QString &path) const;
@@ -104,6 +112,8 @@ private:
     std::map<std::pair<QByteArray, QString>, std::deque<ScriptedReply>> m_scripts;
     std::map<std::pair<QByteArray, QString>, Handler> m_handlers;
     std::map<QTcpSocket *, QByteArray> m_buffers;
+    std::set<std::pair<QByteArray, QString>> m_held;
+    std::vector<std::tuple<std::pair<QByteArray, QString>, QPointer<QTcpSocket>, ScriptedReply>> m_waiting;
     QList<RecordedRequest> m_requests;
     ScriptedReply m_fallback = ScriptedReply::text(404, "not found");
 };
