@@ -220,9 +220,18 @@ private Q_SLOTS:
 
     // A network blip after a send: its report fails four times, the lease runs
     // out and the service hands the send out again. Messages gets the text
-    // once, and the outcome reaches the service once it can be told.
+    // once, and the outcome reaches the service once it can be told, also when
+    // the Mac was unlinked and linked again meanwhile.
+    void lostReportNeverSendsTwice_data()
+    {
+        QTest::addColumn<bool>("relinked");
+        QTest::newRow("one link") << false;
+        QTest::newRow("unlinked and linked again meanwhile") << true;
+    }
+
     void lostReportNeverSendsTwice()
     {
+        QFETCH(bool, relinked);
         m_service->setLeaseLength(40); // runs out during the report's 26 s of retries and the wait after
         // Four failed attempts, then the next cycle's late report fails too, before the claim.
         m_service->fail(Call::report, QList<Fault>(5, Fault::http(503)));
@@ -231,53 +240,29 @@ private Q_SLOTS:
         send.recipient = u"+15552010009"_s;
         send.parts = {u"See you at noon"_s};
         const QString id = m_service->enqueue(send);
+        int reportsTried = 0;
+        if (relinked) {
+            connect(m_server.get(), &TestServer::requestReceived, this, [&](const RecordedRequest &r) {
+                if (r.path == TestRelayService::path(Call::report) && ++reportsTried == 4)
+                    m_loop->finish(); // the user turns sending off meanwhile
+            });
+        }
         m_loop->start();
+        if (relinked) {
+            QVERIFY(spinUntil([&] { return !m_loop->alive(); }, 30s));
+            RelayLoop::forget(kLine); // unlinked
+            const LineInfo again{kLine.handle, u"line-token-2"_s, kLine.accountId, kLine.userId};
+            m_service->relink(again.token);
+            m_clock->advance(15s); // the lease runs out before the new link's first cycle
+            m_loop = loopFor(again);
+            m_loop->start();
+        }
         QVERIFY(spinUntil([&] { return m_service->find(id)->state == u"sent_unverified"_s; }, 30s));
         stopLoop();
 
         const QList<SentRow> rows = sentRows(m_setup->databasePath());
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].text, u"See you at noon"_s);
-        QCOMPARE(m_service->find(id)->claims, 2);
-        QCOMPARE(m_service->reports().size(), 1);
-        QCOMPARE(m_service->reports().first()[u"leaseToken"_s].toString(), u"lease-2"_s);
-        QCOMPARE(m_service->find(id)->providerIds, QStringList{rows[0].guid});
-        QCOMPARE(m_reported.last().sentToday, 1);
-    }
-
-    // The same blip, with the Mac unlinked while the report is retried and then
-    // linked again: the kept outcome outlives the unlink, so the send the new
-    // link's claim hands back is reported, not sent a second time.
-    void lostReportOutlivesUnlinkAndLink()
-    {
-        m_service->setLeaseLength(40);
-        // Four failed attempts, then the new link's late report fails too, before its claim.
-        m_service->fail(Call::report, QList<Fault>(5, Fault::http(503)));
-        TestRelayService::Send send;
-        send.chatGuid = kChat;
-        send.recipient = u"+15552010009"_s;
-        send.parts = {u"See you at noon"_s};
-        const QString id = m_service->enqueue(send);
-        int reportsTried = 0;
-        connect(m_server.get(), &TestServer::requestReceived, this, [&](const RecordedRequest &r) {
-            if (r.path == TestRelayService::path(Call::report) && ++reportsTried == 4)
-                m_loop->finish(); // the user turns sending off meanwhile
-        });
-        m_loop->start();
-        QVERIFY(spinUntil([&] { return !m_loop->alive(); }, 30s));
-        QCOMPARE(sentRows(m_setup->databasePath()).size(), 1);
-        RelayLoop::forget(kLine); // unlinked
-
-        const LineInfo relinked{kLine.handle, u"line-token-2"_s, kLine.accountId, kLine.userId};
-        m_service->relink(relinked.token);
-        m_clock->advance(15s); // the lease runs out before the new link's first cycle
-        m_loop = loopFor(relinked);
-        m_loop->start();
-        QVERIFY(spinUntil([&] { return m_service->find(id)->state == u"sent_unverified"_s; }, 30s));
-        stopLoop();
-
-        const QList<SentRow> rows = sentRows(m_setup->databasePath());
-        QCOMPARE(rows.size(), 1);
         QCOMPARE(m_service->find(id)->claims, 2);
         QCOMPARE(m_service->reports().size(), 1);
         QCOMPARE(m_service->reports().first()[u"leaseToken"_s].toString(), u"lease-2"_s);
