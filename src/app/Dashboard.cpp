@@ -212,13 +212,27 @@ void DashboardModel::loadFailed(const LoadError &error)
     setState(State::failed(loadFailure));
 }
 
-void DashboardModel::newWindow(const QUrl &url)
+bool DashboardModel::fromPage(const QUrl &opener) const
 {
-    if (url.isEmpty())
+    if (!onSite())
+        return false;
+    const QUrl page = m_web->url();
+    const QString scheme = page.scheme().toLower();
+    const int port = scheme == QLatin1String("https") ? 443 : 80;
+    return opener.scheme().toLower() == scheme && opener.host().toLower() == page.host().toLower() &&
+           opener.port(port) == page.port(port);
+}
+
+void DashboardModel::newWindow(const QUrl &url, const QUrl &opener)
+{
+    // Only the site's page in the view may open a window, and only a web
+    // address: a frame of another site asking, or a blank, inline, script or
+    // file address, changes nothing.
+    if (!isWebScheme(url) || !fromPage(opener))
         return;
     if (WebSignIn::staysInside(url))
         m_web->load(url);
-    else if (isWebScheme(url))
+    else
         Workspace::standard().open(url);
 }
 

@@ -85,9 +85,11 @@ private:
     void committed();
     void finished();
     void loadFailed(const LoadError &error);
-    void newWindow(const QUrl &url);
+    void newWindow(const QUrl &url, const QUrl &opener);
     void setCanGoBack(bool on);
     bool onSite() const;
+    // Whether `opener` is the origin of the page in the view, and that page is on the site.
+    bool fromPage(const QUrl &opener) const;
 
     State m_state;
     bool m_canGoBack = false;

@@ -71,8 +71,9 @@ Q_SIGNALS:
     void committed();
     void finished();
     void failed(const LoadError &error);
-    // A link or script asked for a new window; none is ever made.
-    void newWindowRequested(const QUrl &url);
+    // A link or script asked for a new window; none is ever made. `opener` is
+    // the origin of the page that asked, empty when it is not known.
+    void newWindowRequested(const QUrl &url, const QUrl &opener);
     // What the main frame's page posted through the bridge.
     void posted(const QJsonValue &body);
 };

@@ -69,6 +69,32 @@ QString dataFolder()
     return folder;
 }
 
+// The engine's table of visited links, which colours the links the last user
+// followed. The Qt Quick profile has no call that empties it, so clearing
+// leaves a mark and the table goes before the profile next opens.
+const QString forgetMark = QStringLiteral("/forget-visited-links");
+const QString webData = QStringLiteral("/WebData");
+const QString visitedLinks = QStringLiteral("/Visited Links");
+
+void forgetVisits(const QString &folder)
+{
+    if (!QFile::exists(folder + forgetMark))
+        return;
+    QFile table(folder + webData + visitedLinks);
+    // The mark stays while the table does, so the next start tries again.
+    if (table.exists() && !table.remove())
+        qWarning("The dashboard's visited links could not be removed: %s", qPrintable(table.errorString()));
+    else
+        QFile::remove(folder + forgetMark);
+}
+
+void markVisitsForgotten()
+{
+    QFile mark(dataFolder() + forgetMark);
+    if (!mark.open(QIODevice::WriteOnly))
+        qWarning("The dashboard's visited links cannot be marked for removal: %s", qPrintable(mark.errorString()));
+}
+
 bool isWebScheme(const QString &scheme)
 {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
@@ -177,7 +203,19 @@ QCoro::Task<void> install(QList<QNetworkCookie> cookies, QWebEngineCookieStore *
     for (const QNetworkCookie &cookie : cookies) {
         if (!guard)
             co_return;
-        guard->setCookie(cookie, origin);
+        // A normalized cookie that came without a Domain names its host with no
+        // leading dot; the engine would read that name as a Domain and send the
+        // cookie to every subdomain. Without one, it stays on the origin's host.
+        const QString domain = cookie.domain();
+        if (!domain.isEmpty() && !domain.startsWith(u'.')) {
+            QNetworkCookie hostOnly = cookie;
+            hostOnly.setDomain(QString());
+            QUrl host = origin;
+            host.setHost(domain);
+            guard->setCookie(hostOnly, host);
+        } else {
+            guard->setCookie(cookie, origin);
+        }
         const auto deadline = std::chrono::steady_clock::now() + confirmationLimit;
         while (guard) {
             const auto left =
@@ -201,7 +239,8 @@ QQuickWebEngineProfile *profile()
         // history among them) where they are when the profile turns persistent.
         shared = new QQuickWebEngineProfile(QCoreApplication::instance());
         const QString folder = dataFolder();
-        shared->setPersistentStoragePath(folder + QStringLiteral("/WebData"));
+        forgetVisits(folder);
+        shared->setPersistentStoragePath(folder + webData);
         shared->setCachePath(folder + QStringLiteral("/WebCache"));
         shared->setStorageName(QStringLiteral("dashboard"));
         shared->setOffTheRecord(false);
@@ -212,6 +251,7 @@ QQuickWebEngineProfile *profile()
 QCoro::Task<void> clear()
 {
     QQuickWebEngineProfile *web = profile();
+    markVisitsForgotten();
     QPointer<QWebEngineCookieStore> store(web->cookieStore());
     web->clearHttpCache();
     co_await wipeStorage();

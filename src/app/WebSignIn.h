@@ -34,7 +34,8 @@ QQuickWebEngineProfile *profile();
 
 // Removes the website data the dashboard's profile holds: cookies, the cache,
 // and the sites' storage (local and session storage, databases, caches,
-// service workers).
+// service workers). The engine's table of visited links goes when the
+// profile next opens, at the application's next start.
 QCoro::Task<void> clear();
 
 // Whether an address belongs to the dashboard. The text form sees the scheme

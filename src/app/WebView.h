@@ -54,15 +54,21 @@ public:
     // For the view's own QML.
     Q_INVOKABLE void navigationRequested(QWebEngineNavigationRequest *request);
     Q_INVOKABLE void evaluated(int ticket, const QVariant &result);
+    Q_INVOKABLE void windowRequested(QObject *request);
 
 Q_SIGNALS:
     void urlChanged();
     void titleChanged();
     void loadingChanged(const QWebEngineLoadingInfo &info);
-    void newWindowRequested(const QUrl &url);
+    // A page asked for a new window. `opener` is the origin of the page that
+    // asked, empty when the engine could not tell (an address that is no web
+    // address never reaches the network, where that is seen).
+    void newWindowRequested(const QUrl &url, const QUrl &opener);
 
 private:
     QPointer<QQuickItem> m_item;
+    bool m_catches = false; // a hidden view that only takes a new window's first request
+    int m_catching = 0;
     QHash<int, std::function<void(const QVariant &)>> m_waiting;
     int m_nextTicket = 0;
 };

@@ -10,8 +10,12 @@ WebEngineView {
     onLoadingChanged: info => sink.loadingChanged(info)
     onUrlChanged: sink.urlChanged()
     onTitleChanged: sink.titleChanged()
-    onNewWindowRequested: request => sink.newWindowRequested(request.requestedUrl)
+    onNewWindowRequested: request => sink.windowRequested(request)
 
+    // Hands a new window to another view; only while its request is being answered.
+    function adopt(request, view) {
+        request.openIn(view)
+    }
     // Scripts run in the page's own world, as the page's scripts do.
     function run(script) {
         runJavaScript(script, WebEngineScript.MainWorld)

@@ -412,24 +412,53 @@ private Q_SLOTS:
         QCOMPARE(m_messages, QList<BridgeMessage>{BridgeMessage::enableSending()});
     }
 
+    // Addresses starting with "/" are on the site; the page is the view's address.
     void newWindow_data()
     {
         QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("opener");
         QTest::addColumn<bool>("inView");
         QTest::addColumn<bool>("inBrowser");
-        QTest::newRow("site") << u"https://zib.app/app/x"_s << true << false;
-        QTest::newRow("other site") << u"https://evil.test/"_s << false << true;
-        QTest::newRow("other scheme") << u"ftp://evil.test/"_s << false << false;
-        QTest::newRow("no address") << QString() << false << false;
+        const QString app = u"/app"_s;
+        const QString self = u"/"_s;
+        const QString evil = u"https://evil.test/"_s;
+        QTest::newRow("site, from the page") << u"/app/x"_s << app << self << true << false;
+        QTest::newRow("built-in site, from the page") << u"https://zib.app/app/x"_s << app << self << true << false;
+        QTest::newRow("other site, from the page") << evil << app << self << false << true;
+        QTest::newRow("site, from a frame of another site") << u"/app/x"_s << app << evil << false << false;
+        QTest::newRow("other site, from a frame of another site") << evil << app << evil << false << false;
+        QTest::newRow("site, asker unknown") << u"/app/x"_s << app << QString() << false << false;
+        QTest::newRow("site, from another port") << u"/app/x"_s << app << u"other port"_s << false << false;
+        QTest::newRow("site, from a page of another site")
+            << u"/app/x"_s << u"https://evil.test/x"_s << evil << false << false;
+        QTest::newRow("site, no page") << u"/app/x"_s << QString() << self << false << false;
+        QTest::newRow("about") << u"about:blank"_s << app << self << false << false;
+        QTest::newRow("javascript") << u"javascript:alert(1)"_s << app << self << false << false;
+        QTest::newRow("data") << u"data:text/html,x"_s << app << self << false << false;
+        QTest::newRow("file") << u"file:///etc/passwd"_s << app << self << false << false;
+        QTest::newRow("blob") << u"blob:https://zib.app/1"_s << app << self << false << false;
+        QTest::newRow("other scheme") << u"ftp://evil.test/"_s << app << self << false << false;
+        QTest::newRow("no address") << QString() << app << self << false << false;
     }
     void newWindow()
     {
         QFETCH(QString, address);
+        QFETCH(QString, page);
+        QFETCH(QString, opener);
         QFETCH(bool, inView);
         QFETCH(bool, inBrowser);
-        Q_EMIT m_web->newWindowRequested(QUrl(address));
-        QCOMPARE(m_web->loads, inView ? QList<QUrl>{QUrl(address)} : QList<QUrl>());
-        QCOMPARE(m_workspace->opened, inBrowser ? std::vector<QUrl>{QUrl(address)} : std::vector<QUrl>());
+        const auto resolve = [this](const QString &s) { return s.startsWith(u'/') ? site(s) : QUrl(s); };
+        QUrl asker = resolve(opener);
+        if (opener == u"other port"_s) {
+            asker = site(u"/"_s);
+            asker.setPort(asker.port() + 1);
+        }
+        m_web->address = resolve(page);
+        const QUrl url = resolve(address);
+        Q_EMIT m_web->newWindowRequested(url, asker);
+        QCOMPARE(m_web->loads, inView ? QList<QUrl>{url} : QList<QUrl>());
+        QCOMPARE(m_workspace->opened, inBrowser ? std::vector<QUrl>{url} : std::vector<QUrl>());
     }
 
     void openInBrowser_data()

@@ -19,12 +19,19 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QQuickItem>
+#include <QQuickWebEngineProfile>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEngineCookieStore>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +84,68 @@ QByteArray framingPage(const QUrl &frame)
            frame.toEncoded() + "\"></iframe></body></html>";
 }
 
+// A frame that asks for a new window as its parent tells it: by script or by a link.
+const QByteArray askingFrame =
+    "<html><body><script>\n"
+    "window.addEventListener(\"message\", function (e) { openWindow(e.data.how, e.data.url); });\n"
+    "</script></body></html>";
+
+// Opens a new window by script ("open") or by a link with a target ("link").
+const QByteArray openWindowScript = "<script>\n"
+                                    "function openWindow(how, url) {\n"
+                                    "  if (how === \"open\") { window.open(url); return; }\n"
+                                    "  var a = document.createElement(\"a\"); a.href = url; a.target = \"_blank\";\n"
+                                    "  document.body.appendChild(a); a.click();\n"
+                                    "}\n"
+                                    "</script>";
+
+// Two links side by side, each painting its half of the window blue, or red once visited.
+const QByteArray linksPage =
+    "<html><head><style>body { margin: 0; overflow: hidden } a { position: fixed; top: 0; width: 200px; "
+    "height: 300px; background-color: rgb(0, 0, 255) } a:visited { background-color: rgb(255, 0, 0) }</style>"
+    "</head><body><a href=\"/app/seen\" style=\"left: 0\"></a><a href=\"/app/fresh\" style=\"left: 200px\"></a>"
+    "</body></html>";
+
+// One start of the application, in a process of its own on the data folder it
+// is given. "visit" sees /app/seen, shows the links until the first is red,
+// and signs out. "look" sees /app/fresh and shows the links until the second
+// is red, so the engine's table is live. Each prints the first link's colour.
+int visitsStep(const QByteArray &step)
+{
+    MemoryDefaults defaults;
+    Defaults::setStandard(&defaults);
+    const QUrl site(qEnvironmentVariable("ZIB_TEST_SITE"));
+    defaults.setText(QLatin1String(Config::siteOverrideKey), site.toString());
+    const bool visit = step == "visit";
+
+    WebEngineHost host;
+    QQuickWindow window;
+    window.resize(400, 300);
+    host.view()->setParentItem(window.contentItem());
+    host.view()->setSize(window.size());
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 2;
+    const auto loadAndWait = [&](const QString &path) {
+        QSignalSpy finished(&host, &WebHost::finished);
+        host.load(site.resolved(QUrl(path)));
+        return finished.wait(20000);
+    };
+    const auto colourAt = [&](int x) { return window.grabWindow().pixelColor(x, 150); };
+    if (!loadAndWait(visit ? u"/app/seen"_s : u"/app/fresh"_s) || !loadAndWait(u"/app/links"_s))
+        return 3;
+    const QColor red(255, 0, 0);
+    if (!QTest::qWaitFor([&] { return colourAt(visit ? 100 : 300) == red; }, 20000)) {
+        std::printf("first=%s second=%s\n", qPrintable(colourAt(100).name()), qPrintable(colourAt(300).name()));
+        return 4;
+    }
+    std::printf("first=%s\n", qPrintable(colourAt(100).name()));
+    if (visit)
+        await(WebSignIn::clear());
+    Defaults::setStandard(nullptr);
+    return 0;
+}
+
 } // namespace
 
 class TestDashboardWeb : public QObject
@@ -104,6 +173,25 @@ class TestDashboardWeb : public QObject
         if (!QTest::qWaitFor([&] { return done; }))
             return QString();
         return got;
+    }
+
+    // Runs one step of visitsStep in a process of its own; what it printed, or why it failed.
+    QString startAndShowLinks(const QString &data, const QByteArray &step)
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_DATA_HOME"_s, data);
+        env.insert(u"ZIB_TEST_VISITS"_s, QString::fromLatin1(step));
+        env.insert(u"ZIB_TEST_SITE"_s, m_server->url().toString());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        // The loop runs meanwhile: the child's pages come from this process's server.
+        if (!QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 90000))
+            return u"still running"_s;
+        const QString out = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            return u"step %1 exited with %2: %3"_s.arg(QString::fromLatin1(step)).arg(child.exitCode()).arg(out);
+        return out;
     }
 
     void loadAndWait(const QUrl &url)
@@ -222,6 +310,44 @@ private Q_SLOTS:
         QVERIFY(!after.front().header("Cookie").value_or(QByteArray()).contains("sid="));
     }
 
+    // A cookie the site set without a Domain stays on the site's own host; one
+    // set for the domain reaches its subdomains, as in any browser. (A bare
+    // view: the site's named host is no loopback name the model would accept.)
+    void hostOnlyCookiesStayOnTheirHost()
+    {
+        QUrl named = m_server->url();
+        named.setHost(u"zib.test"_s);
+        QUrl frame = named.resolved(QUrl(u"/frame"_s));
+        frame.setHost(u"sub.zib.test"_s);
+        m_server->script("GET", u"/app"_s,
+                         {html("<html><body><iframe src=\"" + frame.toEncoded() + "\"></iframe></body></html>")});
+        m_server->script("GET", u"/frame"_s, {html("<html><body>frame</body></html>")});
+
+        // As the handoff keeps them: parsed from the reply and normalized for its address.
+        QList<QNetworkCookie> cookies;
+        for (const QByteArray line : {"sid=abc123; Path=/; HttpOnly"_ba, "wide=1; Domain=zib.test; Path=/"_ba})
+            for (QNetworkCookie cookie : QNetworkCookie::parseCookies(line)) {
+                cookie.normalize(named.resolved(QUrl(u"/api/mac/session"_s)));
+                cookies.append(cookie);
+            }
+        WebEngineHost host;
+        await(host.install(cookies, named));
+        host.load(named.resolved(QUrl(u"/app"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests("GET", u"/frame"_s).size(), 1, 20000);
+
+        const auto cookieOf = [this](const QString &path) {
+            return m_server->requests("GET", path).front().header("Cookie").value_or(QByteArray());
+        };
+        QCOMPARE(m_server->requests("GET", u"/frame"_s).front().header("Host"), frame.authority().toUtf8());
+        QVERIFY2(cookieOf(u"/app"_s).contains("sid=abc123") && cookieOf(u"/app"_s).contains("wide=1"),
+                 cookieOf(u"/app"_s).constData());
+        QVERIFY2(!cookieOf(u"/frame"_s).contains("sid="), cookieOf(u"/frame"_s).constData());
+        QVERIFY2(cookieOf(u"/frame"_s).contains("wide=1"), cookieOf(u"/frame"_s).constData());
+        QSignalSpy gone(WebSignIn::profile()->cookieStore(), &QWebEngineCookieStore::cookieRemoved);
+        WebSignIn::profile()->cookieStore()->deleteAllCookies();
+        QTRY_VERIFY_WITH_TIMEOUT(gone.size() >= 2, 20000);
+    }
+
     void installedCookiesAreAllSetWhenInstallReturns()
     {
         m_server->script("GET", u"/app"_s, {html("<html><body>dashboard</body></html>")});
@@ -275,6 +401,94 @@ private Q_SLOTS:
         QVERIFY(!QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + u"/QtWebEngine"_s).exists());
     }
 
+    // Addresses starting with "/" are on the site, "other:" on another host of the same server.
+    void newWindowsOnlyFromThePage_data()
+    {
+        QTest::addColumn<QString>("from"); // "page", or "frame" of another site
+        QTest::addColumn<QString>("how");  // "open" by script, or "link" with a target
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("outcome"); // "view", "browser", or "nothing"
+        QTest::newRow("page opens the site") << u"page"_s << u"open"_s << u"/app/next"_s << u"view"_s;
+        QTest::newRow("page links the site") << u"page"_s << u"link"_s << u"/app/next"_s << u"view"_s;
+        QTest::newRow("page opens another site") << u"page"_s << u"open"_s << u"other:/x"_s << u"browser"_s;
+        QTest::newRow("page opens about:blank") << u"page"_s << u"open"_s << u"about:blank"_s << u"nothing"_s;
+        QTest::newRow("page opens a script")
+            << u"page"_s << u"open"_s << u"javascript:document.title='js'"_s << u"nothing"_s;
+        QTest::newRow("frame opens the site") << u"frame"_s << u"open"_s << u"/app/next"_s << u"nothing"_s;
+        QTest::newRow("frame links the site") << u"frame"_s << u"link"_s << u"/app/next"_s << u"nothing"_s;
+        QTest::newRow("frame opens another site") << u"frame"_s << u"open"_s << u"other:/x"_s << u"nothing"_s;
+        QTest::newRow("frame opens about:blank") << u"frame"_s << u"open"_s << u"about:blank"_s << u"nothing"_s;
+    }
+    void newWindowsOnlyFromThePage()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, how);
+        QFETCH(QString, address);
+        QFETCH(QString, outcome);
+        QUrl other = site(u"/"_s);
+        other.setHost(u"localhost"_s);
+        const QUrl url = address.startsWith(u'/')          ? site(address)
+                         : address.startsWith(u"other:"_s) ? other.resolved(QUrl(address.mid(6)))
+                                                           : QUrl(address);
+        m_server->script("GET", u"/frame"_s, {html(openWindowScript + askingFrame)});
+        m_server->script("GET", u"/app/opener"_s,
+                         {html(openWindowScript + "<iframe src=\"" + other.resolved(QUrl(u"/frame"_s)).toEncoded() +
+                               "\" onload=\"document.title = 'ready'\"></iframe>")});
+        for (const QString path : {u"/app/next"_s, u"/app/after"_s})
+            m_server->script("GET", path, {html("<html><body>page</body></html>")});
+        loadAndWait(site(u"/app/opener"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(title(), u"ready"_s, 20000);
+
+        // Every main-frame navigation the view asks about.
+        QList<QUrl> navigations;
+        WebHost *web = m_model->web();
+        web->navigationPolicy = [&navigations, rules = web->navigationPolicy](const NavigationAction &action) {
+            if (action.mainFrame)
+                navigations.append(action.url);
+            return rules(action);
+        };
+        const auto ask = [web](const QString &asker, const QString &way, const QUrl &target) {
+            const QString request =
+                QString::fromUtf8(QJsonDocument(QJsonObject{{u"how"_s, way}, {u"url"_s, target.toString()}})
+                                      .toJson(QJsonDocument::Compact));
+            web->evaluate(
+                asker == u"page"_s
+                    ? u"(function (r) { openWindow(r.how, r.url); })(%1)"_s.arg(request)
+                    : u"document.querySelector(\"iframe\").contentWindow.postMessage(%1, \"*\")"_s.arg(request));
+        };
+
+        QSignalSpy asked(web, &WebHost::newWindowRequested);
+        QSignalSpy finished(web, &WebHost::finished);
+        const auto shows = [&](const QUrl &page) { return !finished.isEmpty() && web->url() == page; };
+        ask(from, how, url);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 20000);
+        QCOMPARE(m_workspace->opened, outcome == u"browser"_s ? std::vector<QUrl>{url} : std::vector<QUrl>());
+        if (outcome == u"view"_s) {
+            QTRY_VERIFY_WITH_TIMEOUT(shows(url), 20000);
+            // Once: the hidden view that took the window sent nothing.
+            QCOMPARE(m_server->requests("GET", url.path()).size(), 1);
+            return;
+        }
+        // The page then opens a page of its own, which shows; nothing came before it.
+        const QUrl after = site(u"/app/after"_s);
+        ask(u"page"_s, u"open"_s, after);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(after), 20000);
+        QCOMPARE(navigations, QList<QUrl>{after});
+        QVERIFY(m_server->requests("GET", u"/app/next"_s).isEmpty());
+        QVERIFY(m_server->requests("GET", u"/x"_s).isEmpty());
+    }
+
+    // The next start after a sign-out shows no page of the site as visited.
+    void visitedLinksAreForgottenAfterSignOut()
+    {
+        for (const QString path : {u"/app/seen"_s, u"/app/fresh"_s})
+            m_server->script("GET", path, {html("<html><body>page</body></html>")});
+        m_server->script("GET", u"/app/links"_s, {html(linksPage)});
+        QTemporaryDir data;
+        QCOMPARE(startAndShowLinks(data.path(), "visit"), u"first=#ff0000"_s);
+        QCOMPARE(startAndShowLinks(data.path(), "look"), u"first=#0000ff"_s);
+    }
+
     void clearingEmptiesTheSiteStorage()
     {
         m_server->script("GET", u"/app/store"_s, {html(storingPage)});
@@ -291,8 +505,18 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    // The engine resolves the test's host names to loopback; the test itself
+    // never sees these arguments.
+    std::vector<char *> engineArgs(argv, argv + argc);
+    char webEngineArgs[] = "--webEngineArgs";
+    char resolverRules[] = "--host-resolver-rules=MAP *zib.test 127.0.0.1";
+    engineArgs.push_back(webEngineArgs);
+    engineArgs.push_back(resolverRules);
+    int engineArgc = int(engineArgs.size());
     WebView::prepare();
-    QGuiApplication app(argc, argv);
+    QGuiApplication app(engineArgc, engineArgs.data());
+    if (const QByteArray step = qgetenv("ZIB_TEST_VISITS"); !step.isEmpty())
+        return visitsStep(step);
     TestDashboardWeb test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
