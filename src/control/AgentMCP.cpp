@@ -2,7 +2,6 @@
 
 #include "account/Config.h"
 #include "base/Json.h"
-#include "base/SortedJson.h"
 #include "control/AgentCLI.h"
 #include "control/AgentClient.h"
 
@@ -23,17 +22,11 @@ QJsonObject textResult(const QString &text, bool isError)
             {QStringLiteral("isError"), isError}};
 }
 
-// Keys sorted, "{}" when it cannot be encoded, as on the socket.
-QByteArray encoded(const QJsonObject &object)
-{
-    return json::sorted(object).value_or(QByteArrayLiteral("{}"));
-}
-
 // An error reply; its keys in sorted order around the raw id.
 QByteArray errorLine(const QByteArray &id, int code, const QString &message)
 {
     const QJsonObject error{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
-    return "{\"error\":" + encoded(error) + ",\"id\":" + id + ",\"jsonrpc\":\"2.0\"}";
+    return "{\"error\":" + AgentSocket::encode(error) + ",\"id\":" + id + ",\"jsonrpc\":\"2.0\"}";
 }
 
 // Where a line's top-level "id" values stand, found without a JSON reader:
@@ -42,8 +35,7 @@ QByteArray errorLine(const QByteArray &id, int code, const QString &message)
 struct Ids
 {
     std::optional<QByteArray> last; // the value in force (the last, as readers take it), raw
-    bool lastIsContainer = false;
-    bool lastIsValid = false; // a string, a number or null
+    bool lastIsValid = false;       // a string, a number or null
     QByteArray readable;      // the line with each plain id value written as null, for the reader
 };
 
@@ -151,9 +143,8 @@ public:
                     continue;
                 const QByteArray value = m_t.mid(from, m_i - from);
                 ids.last = value;
-                ids.lastIsContainer = value.startsWith('{') || value.startsWith('[');
                 ids.lastIsValid = value == "null" || isString(value) || isNumber(value);
-                if (ids.lastIsContainer)
+                if (value.startsWith('{') || value.startsWith('['))
                     continue; // left in place for the reader to judge
                 if (!ids.lastIsValid && value != "true" && value != "false")
                     return std::nullopt; // not JSON
@@ -343,7 +334,7 @@ std::optional<QByteArray> handle(const QByteArray &line, const Call &call)
     const std::optional<QByteArray> &id = ids->last;
     if (!message) {
         // Valid JSON this reader cannot take (a number out of range, say): a request must still be answered.
-        if (!id || ids->lastIsContainer || !ids->lastIsValid)
+        if (!id || !ids->lastIsValid)
             return std::nullopt;
         return errorLine(*id, -32700, QStringLiteral("Parse error: Zib couldn't read that message."));
     }
@@ -373,7 +364,7 @@ std::optional<QByteArray> handle(const QByteArray &line, const Call &call)
     } else {
         return errorLine(*id, -32601, QStringLiteral("Unknown method ") + name);
     }
-    return "{\"id\":" + *id + ",\"jsonrpc\":\"2.0\",\"result\":" + encoded(result) + '}';
+    return "{\"id\":" + *id + ",\"jsonrpc\":\"2.0\",\"result\":" + AgentSocket::encode(result) + '}';
 }
 
 void serve()
