@@ -103,12 +103,6 @@ void setSendLimit(int fd, std::chrono::milliseconds limit)
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
 }
 
-bool servedByOurUser(int fd)
-{
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
-}
 
 } // namespace
 
@@ -127,7 +121,7 @@ std::optional<QJsonObject> exchange(const AgentRequest &request, const QString &
     if (::connect(socket.fd, reinterpret_cast<const sockaddr *>(&*address), AgentSocket::addressLength) != 0)
         return errno == EAGAIN ? std::optional(tooLong()) : std::nullopt;
     // The folder was checked by path; this holds even if it changed since.
-    if (!servedByOurUser(socket.fd))
+    if (!AgentSocket::peerIsThisUser(socket.fd))
         return refusal(folderOf(socketPath));
     AgentSocket::writeLine(socket.fd, AgentSocket::encode(AgentSocket::toJson(request)));
     bool timedOut = false;

@@ -29,13 +29,6 @@ AgentRequest textMembers(const QJsonObject &object)
     return request;
 }
 
-bool fromOurUser(int connection)
-{
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
-}
-
 } // namespace
 
 AgentServer::AgentServer() = default;
@@ -102,7 +95,7 @@ void AgentServer::acceptLoop()
                 continue;
             return; // the server accepts nothing more
         }
-        if (fromOurUser(connection))
+        if (AgentSocket::peerIsThisUser(connection))
             serve(connection);
         ::close(connection);
     }

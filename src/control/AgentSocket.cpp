@@ -111,6 +111,13 @@ std::optional<QByteArray> readLine(int fd, std::optional<Deadline> deadline, boo
     }
 }
 
+bool peerIsThisUser(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
 QByteArray encode(const QJsonObject &object)
 {
     return json::sorted(object).value_or(QByteArrayLiteral("{}"));

@@ -44,6 +44,9 @@ using Deadline = std::chrono::steady_clock::time_point;
 std::optional<QByteArray> readLine(int fd, std::optional<Deadline> deadline = std::nullopt,
                                    bool *timedOut = nullptr);
 
+// Whether the other end of a connection runs as this process's user.
+bool peerIsThisUser(int fd);
+
 // The compact line of an object, keys sorted, "{}" when it cannot be encoded.
 QByteArray encode(const QJsonObject &object);
 
