@@ -8,7 +8,11 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cerrno>
 #include <thread>
+
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -20,9 +24,20 @@ namespace {
 constexpr int retries = 40;
 constexpr auto retryPause = 250ms;
 
-QJsonObject failure(const char *sentence)
+QJsonObject failure(const QString &sentence)
 {
-    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QLatin1String(sentence)}};
+    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), sentence}};
+}
+
+QJsonObject tooLong()
+{
+    return failure(QStringLiteral("Zib took too long to answer."));
+}
+
+QJsonObject refusal(const QString &folder)
+{
+    return failure(QStringLiteral("zib won't use ") + folder +
+                   QStringLiteral(": that folder must be yours, and no one else may write to it."));
 }
 
 // Closes the descriptor however the exchange ends.
@@ -47,31 +62,72 @@ std::optional<QString> installedProgram()
     return std::nullopt;
 }
 
-std::optional<QJsonObject> lastKnown()
+// The status file is a few hundred bytes.
+constexpr qint64 statusFileCap = 1 << 20;
+
+std::optional<QJsonObject> lastKnown(const QString &path)
 {
-    const std::optional<QString> path = StatusFile::appURL();
-    if (!path)
-        return std::nullopt;
-    QFile file(*path);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return json::parseObject(file.readAll());
+    const QByteArray data = file.read(statusFileCap + 1);
+    if (data.size() > statusFileCap)
+        return std::nullopt;
+    return json::parseObject(data);
 }
+
+QString folderOf(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+// The socket and the status file are only as trustworthy as their folder, as
+// the server keeps it: this user's, and no one else may put anything there. A
+// folder not made yet holds nothing to trust.
+std::optional<QJsonObject> folderRefusal(const QString &folder)
+{
+    struct stat st
+    {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return std::nullopt;
+    if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return std::nullopt;
+    return refusal(folder);
+}
+
+void setSendLimit(int fd, std::chrono::milliseconds limit)
+{
+    limit = std::max(limit, 1ms); // zero would mean no limit
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+    const timeval value{seconds.count(), long((limit - seconds).count() * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
+}
+
 
 } // namespace
 
-std::optional<QJsonObject> exchange(const AgentRequest &request, const QString &socketPath)
+std::optional<QJsonObject> exchange(const AgentRequest &request, const QString &socketPath,
+                                    std::chrono::milliseconds limit)
 {
+    const AgentSocket::Deadline deadline = std::chrono::steady_clock::now() + limit;
     const std::optional<sockaddr_un> address = AgentSocket::address(socketPath);
     if (!address)
         return std::nullopt;
     const Descriptor socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     if (socket.fd < 0)
         return std::nullopt;
+    // Bounds connect (a full queue of waiting clients) and the write.
+    setSendLimit(socket.fd, limit);
     if (::connect(socket.fd, reinterpret_cast<const sockaddr *>(&*address), AgentSocket::addressLength) != 0)
-        return std::nullopt;
+        return errno == EAGAIN ? std::optional(tooLong()) : std::nullopt;
+    // The folder was checked by path; this holds even if it changed since.
+    if (!AgentSocket::peerIsThisUser(socket.fd))
+        return refusal(folderOf(socketPath));
     AgentSocket::writeLine(socket.fd, AgentSocket::encode(AgentSocket::toJson(request)));
-    const std::optional<QByteArray> line = AgentSocket::readLine(socket.fd);
+    bool timedOut = false;
+    const std::optional<QByteArray> line = AgentSocket::readLine(socket.fd, deadline, &timedOut);
+    if (timedOut)
+        return tooLong();
     if (!line)
         return std::nullopt;
     return json::parseObject(*line);
@@ -98,12 +154,18 @@ bool launchApp()
 
 QJsonObject send(const AgentRequest &request, const QString &socketPath, bool launchIfNeeded, const Launcher &launcher)
 {
-    if (std::optional<QJsonObject> reply = exchange(request, socketPath))
+    if (std::optional<QJsonObject> refused = folderRefusal(folderOf(socketPath)))
+        return *refused;
+    if (std::optional<QJsonObject> reply = exchange(request, socketPath, launcher.limit))
         return *reply;
     if (request.value(QStringLiteral("command")) == QLatin1String("status")) {
         QJsonObject reply{{QStringLiteral("ok"), true}, {QStringLiteral("running"), false}};
-        if (const std::optional<QJsonObject> known = lastKnown())
-            reply.insert(QStringLiteral("lastKnown"), *known);
+        if (const std::optional<QString> path = StatusFile::appURL()) {
+            if (std::optional<QJsonObject> refused = folderRefusal(folderOf(*path)))
+                return *refused;
+            if (const std::optional<QJsonObject> known = lastKnown(*path))
+                reply.insert(QStringLiteral("lastKnown"), *known);
+        }
         return reply;
     }
     if (launchIfNeeded && launcher.launch && launcher.launch()) {
@@ -112,12 +174,12 @@ QJsonObject send(const AgentRequest &request, const QString &socketPath, bool la
                 launcher.pause(retryPause);
             else
                 std::this_thread::sleep_for(retryPause);
-            if (std::optional<QJsonObject> reply = exchange(request, socketPath))
+            if (std::optional<QJsonObject> reply = exchange(request, socketPath, launcher.limit))
                 return *reply;
         }
-        return failure("Zib opened but didn't answer. Sign in to Zib, then try again.");
+        return failure(QStringLiteral("Zib opened but didn't answer. Sign in to Zib, then try again."));
     }
-    return failure("Zib isn't running. Open Zib from Applications and try again.");
+    return failure(QStringLiteral("Zib isn't running. Open Zib from Applications and try again."));
 }
 
 int exitCode(const QJsonObject &reply)

@@ -2,10 +2,10 @@
 
 #include "account/Config.h"
 #include "base/Json.h"
-#include "base/SortedJson.h"
 #include "control/AgentCLI.h"
 #include "control/AgentClient.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +20,213 @@ QJsonObject textResult(const QString &text, bool isError)
     return {{QStringLiteral("content"),
              QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}}}},
             {QStringLiteral("isError"), isError}};
+}
+
+// An error reply; its keys in sorted order around the raw id.
+QByteArray errorLine(const QByteArray &id, int code, const QString &message)
+{
+    const QJsonObject error{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
+    return "{\"error\":" + AgentSocket::encode(error) + ",\"id\":" + id + ",\"jsonrpc\":\"2.0\"}";
+}
+
+// Where a line's top-level "id" values stand, found without a JSON reader:
+// a reader turns big numbers into doubles and lone surrogates into "?", and
+// refuses numbers out of range, while the id must come back as it was sent.
+struct Ids
+{
+    std::optional<QByteArray> last; // the value in force (the last, as readers take it), raw
+    bool lastIsValid = false;       // a string, a number or null
+    QByteArray readable;      // the line with each plain id value written as null, for the reader
+};
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The JSON number grammar, with no limit on size.
+bool isNumber(QByteArrayView t)
+{
+    qsizetype i = 0;
+    const auto digits = [&] {
+        const qsizetype from = i;
+        while (i < t.size() && isDigit(t[i]))
+            ++i;
+        return i > from;
+    };
+    if (i < t.size() && t[i] == '-')
+        ++i;
+    if (i < t.size() && t[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == t.size();
+}
+
+bool isHex(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The JSON string grammar, strictly: the reader lets unknown escapes through.
+bool isString(const QByteArray &t)
+{
+    if (t.size() < 2 || !t.startsWith('"') || !t.endsWith('"') || !t.isValidUtf8())
+        return false;
+    for (qsizetype i = 1; i < t.size() - 1; ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (c < 0x20 || c == '"')
+            return false;
+        if (c != '\\')
+            continue;
+        if (++i >= t.size() - 1)
+            return false;
+        if (t[i] == 'u') {
+            if (i + 4 >= t.size() - 1 || !std::all_of(t.begin() + i + 1, t.begin() + i + 5, isHex))
+                return false;
+            i += 4;
+        } else if (!QByteArrayView("\"\\/bfnrt").contains(t[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A text as the reader takes it, for keys; nothing when malformed.
+std::optional<QString> text(QByteArrayView raw)
+{
+    const std::optional<QJsonArray> wrapped = json::parseArray("[" + raw.toByteArray() + "]");
+    if (!wrapped || wrapped->size() != 1 || !wrapped->at(0).isString())
+        return std::nullopt;
+    return wrapped->at(0).toString();
+}
+
+class IdScanner
+{
+public:
+    explicit IdScanner(const QByteArray &line)
+        : m_t(line)
+    {}
+
+    std::optional<Ids> scan()
+    {
+        Ids ids;
+        ids.readable = m_t;
+        qsizetype shift = 0; // how much shorter `readable` is than the line so far
+        if (!take('{'))
+            return std::nullopt;
+        if (!take('}')) {
+            do {
+                const qsizetype keyFrom = spaced();
+                if (!skipString())
+                    return std::nullopt;
+                const QByteArrayView key(m_t.constData() + keyFrom, m_i - keyFrom);
+                const bool isId = key == "\"id\"" || (key.contains('\\') && text(key) == QLatin1String("id"));
+                if (!take(':'))
+                    return std::nullopt;
+                const qsizetype from = spaced();
+                if (!skipValue())
+                    return std::nullopt;
+                if (!isId)
+                    continue;
+                const QByteArray value = m_t.mid(from, m_i - from);
+                ids.last = value;
+                ids.lastIsValid = value == "null" || isString(value) || isNumber(value);
+                if (value.startsWith('{') || value.startsWith('['))
+                    continue; // left in place for the reader to judge
+                if (!ids.lastIsValid && value != "true" && value != "false")
+                    return std::nullopt; // not JSON
+                ids.readable.replace(from - shift, value.size(), "null");
+                shift += value.size() - 4;
+            } while (take(','));
+            if (!take('}'))
+                return std::nullopt;
+        }
+        spaced();
+        if (m_i != m_t.size())
+            return std::nullopt;
+        return ids;
+    }
+
+private:
+    qsizetype spaced()
+    {
+        while (m_i < m_t.size() && (m_t[m_i] == ' ' || m_t[m_i] == '\t' || m_t[m_i] == '\n' || m_t[m_i] == '\r'))
+            ++m_i;
+        return m_i;
+    }
+
+    bool take(char c)
+    {
+        spaced();
+        if (m_i < m_t.size() && m_t[m_i] == c) {
+            ++m_i;
+            return true;
+        }
+        return false;
+    }
+
+    bool skipString()
+    {
+        if (m_i >= m_t.size() || m_t[m_i] != '"')
+            return false;
+        for (++m_i; m_i < m_t.size(); ++m_i) {
+            if (m_t[m_i] == '\\')
+                ++m_i;
+            else if (m_t[m_i] == '"')
+                return ++m_i, true;
+        }
+        return false;
+    }
+
+    // Any value, nested ones by their brackets; what lies inside is for the reader to judge.
+    bool skipValue()
+    {
+        qsizetype depth = 0;
+        const qsizetype from = m_i;
+        while (m_i < m_t.size()) {
+            const char c = m_t[m_i];
+            if (c == '"') {
+                if (!skipString())
+                    return false;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+                ++m_i;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    break;
+                --depth;
+                ++m_i;
+            } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+                break;
+            } else {
+                ++m_i;
+            }
+            if (depth == 0 && (c == '"' || c == '}' || c == ']'))
+                break;
+        }
+        return depth == 0 && m_i > from;
+    }
+
+    const QByteArray &m_t;
+    qsizetype m_i = 0;
+};
+
+std::optional<Ids> scanIds(const QByteArray &line)
+{
+    return IdScanner(line).scan();
 }
 
 QJsonObject objectMember(const QJsonObject &object, const QString &key)
@@ -118,19 +325,32 @@ QJsonArray toolList()
     return list;
 }
 
-std::optional<QJsonObject> handle(const QJsonObject &message, const Call &call)
+std::optional<QByteArray> handle(const QByteArray &line, const Call &call)
 {
-    const QJsonValue method = message.value(QStringLiteral("method"));
-    if (!method.isString() || !message.contains(QStringLiteral("id")))
-        return std::nullopt; // notifications are never answered
-    const QJsonValue id = message.value(QStringLiteral("id"));
+    const std::optional<Ids> ids = scanIds(line);
+    if (!ids)
+        return std::nullopt; // not a JSON object
+    const std::optional<QJsonObject> message = json::parseObject(ids->readable);
+    const std::optional<QByteArray> &id = ids->last;
+    if (!message) {
+        // Valid JSON this reader cannot take (a number out of range, say): a request must still be answered.
+        if (!id || !ids->lastIsValid)
+            return std::nullopt;
+        return errorLine(*id, -32700, QStringLiteral("Parse error: Zib couldn't read that message."));
+    }
+    if (!message->contains(QStringLiteral("method")) || !id)
+        return std::nullopt; // a notification, or an answer to a request: never answered
+    if (!ids->lastIsValid)
+        return errorLine("null", -32600, QStringLiteral("Invalid request: an id is a string, a number or null."));
+    const QJsonValue method = message->value(QStringLiteral("method"));
+    if (!method.isString())
+        return errorLine(*id, -32600, QStringLiteral("Invalid request: the method must be a text."));
     const QString name = method.toString();
-    QJsonObject reply{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), id}};
 
     QJsonObject result;
     if (name == QLatin1String("initialize")) {
         const QJsonValue asked =
-            objectMember(message, QStringLiteral("params")).value(QStringLiteral("protocolVersion"));
+            objectMember(*message, QStringLiteral("params")).value(QStringLiteral("protocolVersion"));
         result = {{QStringLiteral("protocolVersion"), asked.isString() ? asked.toString() : defaultProtocol},
                   {QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("tools"), QJsonObject()}}},
                   {QStringLiteral("serverInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("zib")},
@@ -140,15 +360,11 @@ std::optional<QJsonObject> handle(const QJsonObject &message, const Call &call)
     } else if (name == QLatin1String("tools/list")) {
         result = {{QStringLiteral("tools"), toolList()}};
     } else if (name == QLatin1String("tools/call")) {
-        result = callTool(message, call);
+        result = callTool(*message, call);
     } else {
-        reply.insert(QStringLiteral("error"),
-                     QJsonObject{{QStringLiteral("code"), -32601},
-                                 {QStringLiteral("message"), QStringLiteral("Unknown method ") + name}});
-        return reply;
+        return errorLine(*id, -32601, QStringLiteral("Unknown method ") + name);
     }
-    reply.insert(QStringLiteral("result"), result);
-    return reply;
+    return "{\"id\":" + *id + ",\"jsonrpc\":\"2.0\",\"result\":" + AgentSocket::encode(result) + '}';
 }
 
 void serve()
@@ -163,13 +379,10 @@ void serve()
         QByteArray line(buffer, length);
         if (line.endsWith('\n'))
             line.chop(1);
-        const std::optional<QJsonObject> message = json::parseObject(line);
-        if (!message)
-            continue; // not a JSON object: no answer, no error
-        const std::optional<QJsonObject> reply = handle(*message, call);
+        const std::optional<QByteArray> reply = handle(line, call);
         if (!reply)
             continue;
-        const QByteArray out = json::sorted(*reply).value_or(QByteArrayLiteral("{}")) + '\n';
+        const QByteArray out = *reply + '\n';
         std::fwrite(out.constData(), 1, out.size(), stdout);
         std::fflush(stdout);
     }

@@ -31,8 +31,10 @@ QJsonArray toolList();
 // Sends a parsed request to the application: (request, launch if needed) -> reply.
 using Call = std::function<QJsonObject(const AgentRequest &, bool)>;
 
-// The reply to one message; nothing for notifications and messages without a method.
-std::optional<QJsonObject> handle(const QJsonObject &message, const Call &call);
+// The reply line (without its line feed) to one line of input: nothing for
+// notifications, messages without a method and lines that are not a JSON
+// object. The id comes back exactly as its JSON arrived.
+std::optional<QByteArray> handle(const QByteArray &line, const Call &call);
 
 // Answers standard input line by line until it ends, then exits with 0.
 [[noreturn]] void serve();

@@ -29,13 +29,6 @@ AgentRequest textMembers(const QJsonObject &object)
     return request;
 }
 
-bool fromOurUser(int connection)
-{
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
-}
-
 } // namespace
 
 AgentServer::AgentServer() = default;
@@ -102,7 +95,7 @@ void AgentServer::acceptLoop()
                 continue;
             return; // the server accepts nothing more
         }
-        if (fromOurUser(connection))
+        if (AgentSocket::peerIsThisUser(connection))
             serve(connection);
         ::close(connection);
     }
@@ -111,7 +104,8 @@ void AgentServer::acceptLoop()
 void AgentServer::serve(int connection)
 {
     QJsonObject reply = failure("Zib couldn't read that request.");
-    if (const std::optional<QByteArray> line = AgentSocket::readLine(connection))
+    const AgentSocket::Deadline deadline = std::chrono::steady_clock::now() + m_readLimit.load();
+    if (const std::optional<QByteArray> line = AgentSocket::readLine(connection, deadline))
         if (const std::optional<QJsonObject> object = json::parseObject(*line))
             reply = answer(textMembers(*object));
     AgentSocket::writeLine(connection, AgentSocket::encode(reply));
@@ -133,7 +127,7 @@ QJsonObject AgentServer::answer(const AgentRequest &request)
             }(handler, request, box, done);
         },
         Qt::QueuedConnection);
-    if (!done->tryAcquire(1, static_cast<int>(m_limit.count())))
+    if (!done->tryAcquire(1, static_cast<int>(m_limit.load().count())))
         return failure("Zib took too long to answer.");
     return box->value;
 }

@@ -2,7 +2,9 @@
 
 // The application's local control server: listens on a Unix-domain socket,
 // serves one connection at a time on a thread of its own, and hands each
-// request to a handler on the thread that started it (the main thread).
+// request to a handler on the thread that started it (the main thread). A
+// request is one short line, so a client gets a short while to send it: one
+// that stays silent or stops halfway cannot hold the clients behind it.
 //
 // The socket's file mode is its only lock, so the server is strict about it:
 // the folder must be ours and owner-only, the socket is owner-only from the
@@ -47,6 +49,8 @@ public:
 
     // How long a connection waits for the handler's reply.
     void setHandlerLimit(std::chrono::milliseconds limit) { m_limit = limit; }
+    // How long a client has to send its request line once its connection is taken.
+    void setReadLimit(std::chrono::milliseconds limit) { m_readLimit = limit; }
 
     // The listening socket; -1 while not listening.
     std::atomic<int> fd{-1};
@@ -58,7 +62,9 @@ private:
 
     Handler m_handler;
     std::unique_ptr<QObject> m_context; // the handler's thread
-    std::chrono::milliseconds m_limit{60000};
+    // Set from any thread, read by the accept thread.
+    std::atomic<std::chrono::milliseconds> m_limit{std::chrono::milliseconds(60000)};
+    std::atomic<std::chrono::milliseconds> m_readLimit{std::chrono::milliseconds(2000)};
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
 };

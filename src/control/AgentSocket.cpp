@@ -4,7 +4,9 @@
 #include "base/SortedJson.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace AgentSocket {
@@ -27,6 +29,22 @@ ssize_t takeUpToLineFeed(int fd, char *chunk, ssize_t peeked)
         taken += n;
     }
     return taken;
+}
+
+// Waits until the descriptor has something to read or the deadline passes; false when it passed.
+bool readable(int fd, Deadline deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd one{fd, POLLIN, 0};
+        const int n = ::poll(&one, 1, int(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX)));
+        if (n > 0)
+            return true; // data, the end of the stream or an error: the read tells which
+        if (n < 0 && errno != EINTR)
+            return true;
+    }
 }
 
 } // namespace
@@ -62,13 +80,18 @@ void writeLine(int fd, const QByteArray &data)
     }
 }
 
-std::optional<QByteArray> readLine(int fd)
+std::optional<QByteArray> readLine(int fd, std::optional<Deadline> deadline, bool *timedOut)
 {
     QByteArray buffer;
     char chunk[4096];
     for (;;) {
         if (buffer.size() > maxLineBytes)
             return std::nullopt;
+        if (deadline && !readable(fd, *deadline)) {
+            if (timedOut)
+                *timedOut = true;
+            return std::nullopt;
+        }
         // Look first, then take exactly up to the line feed: nothing after it is consumed.
         const auto room = static_cast<size_t>(std::min<qsizetype>(sizeof chunk, maxLineBytes + 1 - buffer.size()));
         ssize_t seen = ::recv(fd, chunk, room, MSG_PEEK);
@@ -86,6 +109,13 @@ std::optional<QByteArray> readLine(int fd)
         }
         buffer.append(chunk, seen);
     }
+}
+
+bool peerIsThisUser(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
 QByteArray encode(const QJsonObject &object)

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <chrono>
 #include <optional>
 
 // A request as the server hands it on: its members whose values are texts.
@@ -34,10 +35,17 @@ std::optional<sockaddr_un> address(const QString &path);
 // Writes the data and a line feed; a peer that went away raises no signal. Reports nothing.
 void writeLine(int fd, const QByteArray &data);
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // One line without its line feed; an unterminated last line counts at the end of
-// the stream. Nothing when nothing came or the line outgrew the cap. Never
-// consumes a byte after the line feed.
-std::optional<QByteArray> readLine(int fd);
+// the stream. Nothing when nothing came, the line outgrew the cap or the
+// deadline passed first (then `timedOut` is set). Never consumes a byte after
+// the line feed.
+std::optional<QByteArray> readLine(int fd, std::optional<Deadline> deadline = std::nullopt,
+                                   bool *timedOut = nullptr);
+
+// Whether the other end of a connection runs as this process's user.
+bool peerIsThisUser(int fd);
 
 // The compact line of an object, keys sorted, "{}" when it cannot be encoded.
 QByteArray encode(const QJsonObject &object);

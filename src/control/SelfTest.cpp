@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -120,27 +121,57 @@ bool isFolder(const QString &path)
     return ::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The path with the links of its existing part resolved, so the rule judges
-// where the files will really go; nothing when a link there leads nowhere.
+// The path with the links of its existing part followed one by one, so the
+// rule judges where the files will really go. As the kernel's protected links
+// do in shared folders, a link belonging to anyone but this user or the system
+// is not followed: another user could point it at this user's own files.
+// Nothing when such a link or a link to nowhere is on the way.
 std::optional<QString> resolved(const QString &clean)
 {
-    const QStringList pieces = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    qsizetype existing = pieces.size();
-    struct stat st
-    {};
-    while (existing > 0 && ::lstat(native(joined(pieces, existing)).constData(), &st) != 0)
-        --existing;
-    QString real = QStringLiteral("/");
-    if (existing > 0) {
-        char *canonical = ::realpath(native(joined(pieces, existing)).constData(), nullptr);
-        if (!canonical)
+    constexpr int linkLimit = 40; // as the kernel's
+    const uid_t me = ::geteuid();
+    QStringList ahead = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    qsizetype given = ahead.size(); // the last `given` pieces ahead are the path's own, not a link's
+    QStringList real;
+    int links = 0;
+    while (!ahead.isEmpty()) {
+        const bool ownPiece = ahead.size() == given;
+        if (ownPiece)
+            --given;
+        const QString piece = ahead.takeFirst();
+        if (piece == QLatin1String("."))
+            continue;
+        if (piece == QLatin1String("..")) {
+            if (!real.isEmpty())
+                real.removeLast();
+            continue;
+        }
+        const QString here = joined(QStringList(real) << piece, real.size() + 1);
+        struct stat st
+        {};
+        if (::lstat(native(here).constData(), &st) != 0) {
+            // The rest of the path is to be made by the run; a link must lead somewhere.
+            if (!ownPiece)
+                return std::nullopt;
+            real << piece << ahead;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            real << piece;
+            continue;
+        }
+        if ((st.st_uid != me && st.st_uid != 0) || ++links > linkLimit)
             return std::nullopt;
-        real = QFile::decodeName(canonical);
-        std::free(canonical);
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(native(here).constData(), target.data(), size_t(target.size()));
+        if (length <= 0 || length >= target.size())
+            return std::nullopt;
+        const QString to = QFile::decodeName(target.left(length));
+        if (to.startsWith(QLatin1Char('/')))
+            real.clear();
+        ahead = to.split(QLatin1Char('/'), Qt::SkipEmptyParts) + ahead;
     }
-    for (const QString &piece : pieces.mid(existing))
-        real += (real.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + piece;
-    return real;
+    return joined(real, real.size());
 }
 
 // Every existing folder below the root is kept from other users: none is

@@ -55,7 +55,8 @@ inline constexpr auto imageVariable = "ZIB_SELFTEST_UPDATE_DMG";
 // its repeated and trailing separators, "." pieces and resolvable ".." pieces
 // gone, lies strictly inside "/tmp/" or "/private/tmp/" (a root that exists
 // here). Because "/tmp" is shared, the links in the part of the path that
-// exists are resolved before that check, and no existing folder on the way
+// exists are resolved before that check, a link on the way must belong to
+// this user or the system, and no existing folder on the way
 // may be writable by other users or belong to anyone but this user or the
 // system; the folder itself, when it exists, must be this user's.
 bool allowedFolder(const QString &path);

@@ -6,6 +6,7 @@
 #include "app/StatusFile.h"
 #include "control/AgentCLI.h"
 #include "control/AgentClient.h"
+#include "control/AgentMCP.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -13,7 +14,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <future>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -41,6 +49,50 @@ QString golden(const char *path)
         .replace(u"@VERSION@"_s, Config::appVersion())
         .replace(u"@DOMAIN@"_s, Config::builtInSiteURL().host());
 }
+
+// A server at a path of the test's choosing that is not the application's:
+// it answers every request with {"ok":true}, or never takes a connection. It
+// listens as another user when given one (root only): the kernel records the
+// user that calls listen, so a child of that user does it on our socket.
+class StandIn
+{
+public:
+    StandIn(const QString &path, bool answers, uid_t listener = ::geteuid())
+    {
+        const auto address = AgentSocket::address(path);
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (!address || ::bind(m_fd, reinterpret_cast<const sockaddr *>(&*address), AgentSocket::addressLength) != 0)
+            return;
+        if (listener == ::geteuid()) {
+            m_listening = ::listen(m_fd, 8) == 0;
+        } else if (const pid_t child = ::fork(); child == 0) {
+            ::_exit(::setresuid(-1, listener, -1) == 0 && ::listen(m_fd, 8) == 0 ? 0 : 1);
+        } else {
+            int status = -1;
+            m_listening = child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                          WEXITSTATUS(status) == 0;
+        }
+        if (m_listening && answers)
+            m_thread = std::thread([fd = m_fd] {
+                for (int c; (c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ::close(c))
+                    if (AgentSocket::readLine(c))
+                        AgentSocket::writeLine(c, "{\"ok\":true}");
+            });
+    }
+    ~StandIn()
+    {
+        ::shutdown(m_fd, SHUT_RDWR); // ends accept
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_fd);
+    }
+    bool listening() const { return m_listening; }
+
+private:
+    int m_fd = -1;
+    bool m_listening = false;
+    std::thread m_thread;
+};
 
 struct Run
 {
@@ -232,10 +284,159 @@ private Q_SLOTS:
         QCOMPARE(waits, std::vector<std::chrono::milliseconds>(pauses, 250ms));
     }
 
+    // A server that takes the request and never answers: the client gives up on its own.
+    void silentServerTakesTooLong_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("status") << u"status"_s; // no fall-back to the status file: something is there
+        QTest::newRow("open") << u"open"_s;     // no launch either
+    }
+
+    void silentServerTakesTooLong()
+    {
+        QFETCH(QString, command);
+        qputenv("XDG_DATA_HOME", m_home->filePath(u"data"_s).toUtf8());
+        const QString path = m_home->filePath(u"data/Zib/agent.sock"_s);
+        QVERIFY(StatusFile::makePrivateFolder(m_home->filePath(u"data/Zib"_s)));
+        auto silent = std::make_unique<StandIn>(path, false);
+        QVERIFY(silent->listening());
+        std::atomic<int> launches = 0;
+        const AgentClient::Launcher launcher{[&] { return ++launches, true; }, [](std::chrono::milliseconds) {}, 5ms};
+        auto reply = std::async(std::launch::async, [&] {
+            return AgentClient::send({{u"command"_s, command}}, path, true, launcher);
+        });
+        const bool ended = QTest::qWaitFor([&] { return reply.wait_for(0s) == std::future_status::ready; }, 10000);
+        silent.reset(); // a client with no deadline of its own would wait until the server goes
+        QVERIFY(ended);
+        QCOMPARE(reply.get(), (QJsonObject{{u"ok"_s, false}, {u"error"_s, u"Zib took too long to answer."_s}}));
+        QCOMPARE(launches.load(), 0);
+    }
+
+    // XDG_DATA_HOME may point anywhere: the client trusts the socket and the
+    // status file only in a folder that is the user's and closed to others.
+    void refusesAFolderOthersControl_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<mode_t>("mode");
+        QTest::addColumn<uid_t>("owner");
+        QTest::addColumn<uid_t>("listener"); // who the server there runs as; -1 for no server
+        QTest::addColumn<bool>("refused");
+        const uid_t me = ::geteuid(), other = 65534, noServer = uid_t(-1);
+        QTest::newRow("ours, owner only") << u"sign-out"_s << mode_t(0700) << me << me << false;
+        QTest::newRow("ours, others may read") << u"sign-out"_s << mode_t(0755) << me << me << false;
+        QTest::newRow("others may write") << u"sign-out"_s << mode_t(0777) << me << me << true;
+        QTest::newRow("the group may write") << u"sign-out"_s << mode_t(0770) << me << me << true;
+        // As root, with another user's folder and server.
+        QTest::newRow("another user's") << u"sign-out"_s << mode_t(0700) << other << me << true;
+        QTest::newRow("status file in another user's") << u"status"_s << mode_t(0700) << other << noServer << true;
+        QTest::newRow("another user's server in ours") << u"sign-out"_s << mode_t(0700) << me << other << true;
+    }
+
+    void refusesAFolderOthersControl()
+    {
+        QFETCH(QString, command);
+        QFETCH(mode_t, mode);
+        QFETCH(uid_t, owner);
+        QFETCH(uid_t, listener);
+        QFETCH(bool, refused);
+        const uid_t noServer = uid_t(-1);
+        if ((owner != ::geteuid() || (listener != noServer && listener != ::geteuid())) && ::geteuid() != 0)
+            QSKIP("only root can act for another user");
+        qputenv("XDG_DATA_HOME", m_home->filePath(u"data"_s).toUtf8());
+        const QString folder = m_home->filePath(u"data/Zib"_s);
+        StatusFile::Status known;
+        known.version = u"6.6.6"_s;
+        QVERIFY(StatusFile::write(known, StatusFile::appURL()));
+        std::optional<StandIn> server;
+        if (listener != noServer) {
+            server.emplace(folder + u"/agent.sock"_s, true, listener);
+            QVERIFY(server->listening());
+        }
+        const QByteArray native = QFile::encodeName(folder);
+        QCOMPARE(::chmod(native.constData(), mode), 0);
+        QCOMPARE(::chown(native.constData(), owner, gid_t(-1)), 0);
+
+        int launches = 0;
+        const AgentClient::Launcher launcher{[&] { return ++launches, false; }, [](std::chrono::milliseconds) {}};
+        const QJsonObject reply = AgentClient::send({{u"command"_s, command}}, folder + u"/agent.sock"_s, true, launcher);
+        if (refused)
+            QCOMPARE(reply, (QJsonObject{{u"ok"_s, false},
+                                         {u"error"_s, u"zib won't use "_s + folder +
+                                                          u": that folder must be yours, and no one else may write to it."_s}}));
+        else
+            QCOMPARE(reply, (QJsonObject{{u"ok"_s, true}}));
+        QCOMPARE(launches, 0);
+        ::chown(native.constData(), ::geteuid(), gid_t(-1)); // so the temporary folder can go
+    }
+
     void pathTooLongCountsAsNotRunning()
     {
         const QString longPath = m_home->path() + u'/' + QString(110, u'a');
         QVERIFY(!AgentClient::exchange({{u"command"_s, u"status"_s}}, longPath));
+    }
+
+    // ---- MCP messages ----
+
+    void mcpAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("reply"); // empty: no answer at all
+        const auto pong = [](const char *id) {
+            return QByteArray("{\"id\":") + id + ",\"jsonrpc\":\"2.0\",\"result\":{}}";
+        };
+        const auto error = [](const char *id, int code, const char *message) {
+            return QByteArray("{\"error\":{\"code\":") + QByteArray::number(code) + ",\"message\":\"" + message +
+                   "\"},\"id\":" + id + ",\"jsonrpc\":\"2.0\"}";
+        };
+        const QByteArray badId = error("null", -32600, "Invalid request: an id is a string, a number or null.");
+        QTest::newRow("past 2^53") << QByteArray("{\"id\":9007199254740993,\"method\":\"ping\"}")
+                                   << pong("9007199254740993");
+        QTest::newRow("past 64 bits") << QByteArray("{\"id\":12345678901234567890,\"method\":\"ping\"}")
+                                      << pong("12345678901234567890");
+        QTest::newRow("out of range") << QByteArray("{\"id\":1e400,\"method\":\"ping\"}") << pong("1e400");
+        QTest::newRow("as written") << QByteArray("{\"id\":-0.50E+2,\"method\":\"ping\"}") << pong("-0.50E+2");
+        QTest::newRow("lone surrogate") << QByteArray("{\"id\":\"\\ud800\",\"method\":\"ping\"}")
+                                        << pong("\"\\ud800\"");
+        QTest::newRow("slash as sent") << QByteArray("{\"id\":\"a/b\",\"method\":\"ping\"}") << pong("\"a/b\"");
+        QTest::newRow("null") << QByteArray("{\"id\":null,\"method\":\"ping\"}") << pong("null");
+        QTest::newRow("spaces around") << QByteArray(" { \"method\" : \"ping\" , \"id\" : 7 } ") << pong("7");
+        QTest::newRow("key with an escape") << QByteArray("{\"\\u0069d\":8,\"method\":\"ping\"}") << pong("8");
+        QTest::newRow("the last of two") << QByteArray("{\"id\":1,\"method\":\"ping\",\"id\":\"x\"}")
+                                         << pong("\"x\"");
+        QTest::newRow("after a text with brackets")
+            << QByteArray("{\"method\":\"ping\",\"x\":\"}\\\"{[\",\"id\":9}") << pong("9");
+        QTest::newRow("unknown method") << QByteArray("{\"id\":9007199254740993,\"method\":\"resources/list\"}")
+                                        << error("9007199254740993", -32601, "Unknown method resources\\/list");
+        QTest::newRow("array id") << QByteArray("{\"id\":[1],\"method\":\"ping\"}") << badId;
+        QTest::newRow("object id") << QByteArray("{\"id\":{\"a\":1},\"method\":\"ping\"}") << badId;
+        QTest::newRow("boolean id") << QByteArray("{\"id\":true,\"method\":\"ping\"}") << badId;
+        QTest::newRow("method not a text") << QByteArray("{\"id\":3,\"method\":5}")
+                                           << error("3", -32600, "Invalid request: the method must be a text.");
+        QTest::newRow("a number the reader refuses elsewhere")
+            << QByteArray("{\"id\":4,\"method\":\"ping\",\"params\":{\"n\":1e400}}")
+            << error("4", -32700, "Parse error: Zib couldn't read that message.");
+        QTest::newRow("notification") << QByteArray("{\"method\":\"ping\"}") << QByteArray();
+        QTest::newRow("only a nested id") << QByteArray("{\"method\":\"ping\",\"params\":{\"id\":5}}")
+                                          << QByteArray();
+        QTest::newRow("an answer, not a request") << QByteArray("{\"id\":6,\"result\":{}}") << QByteArray();
+        QTest::newRow("leading zero") << QByteArray("{\"id\":01,\"method\":\"ping\"}") << QByteArray();
+        QTest::newRow("bad escape") << QByteArray("{\"id\":\"\\x\",\"method\":\"ping\"}") << QByteArray();
+        QTest::newRow("short escape") << QByteArray("{\"id\":\"\\u12\",\"method\":\"ping\"}") << QByteArray();
+        QTest::newRow("raw line feed in the id") << QByteArray("{\"id\":\"a\nb\",\"method\":\"ping\"}")
+                                                 << QByteArray();
+        QTest::newRow("not UTF-8 in the id") << QByteArray("{\"id\":\"\xff\",\"method\":\"ping\"}") << QByteArray();
+        QTest::newRow("broken inside an array id") << QByteArray("{\"id\":[1,],\"method\":\"ping\"}") << QByteArray();
+        QTest::newRow("text after the object") << QByteArray("{\"id\":1,\"method\":\"ping\"} x") << QByteArray();
+        QTest::newRow("an array") << QByteArray("[{\"id\":1,\"method\":\"ping\"}]") << QByteArray();
+        QTest::newRow("not JSON") << QByteArray("{oops") << QByteArray();
+    }
+
+    void mcpAnswers()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, reply);
+        const AgentMCP::Call call = [](const AgentRequest &, bool) { return QJsonObject{{u"ok"_s, true}}; };
+        QCOMPARE(AgentMCP::handle(line, call).value_or(QByteArray()), reply);
     }
 
     // ---- As processes ----

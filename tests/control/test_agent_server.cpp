@@ -264,6 +264,51 @@ private Q_SLOTS:
         QCOMPARE(offMain([&] { return rawExchange(m_path, "{}\n", false); }), echoed({}) + "\n");
     }
 
+    void quietClientHoldsNobodyBehindIt_data()
+    {
+        QTest::addColumn<QByteArray>("quiet"); // what the quiet client sends before it falls silent
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("half a line") << QByteArray("{\"command\":\"sta");
+    }
+
+    void quietClientHoldsNobodyBehindIt()
+    {
+        QFETCH(QByteArray, quiet);
+        QVERIFY(startServer());
+        // A slow request holds the server while the quiet client and the next one line up behind it,
+        // the next one with its whole line sent.
+        auto slow =
+            std::async(std::launch::async, [&] { return rawExchange(m_path, "{\"command\":\"slow\"}\n", false); });
+        QVERIFY(QTest::qWaitFor([&] { return m_echo->calls == 1; }));
+        m_server->setReadLimit(5ms);
+        const int silent = connectTo(m_path);
+        QVERIFY(silent >= 0);
+        QCOMPARE(::send(silent, quiet.constData(), quiet.size(), MSG_NOSIGNAL), ssize_t(quiet.size()));
+        const int next = connectTo(m_path);
+        QVERIFY(next >= 0);
+        const QByteArray status = "{\"command\":\"status\"}\n";
+        QCOMPARE(::send(next, status.constData(), status.size(), MSG_NOSIGNAL), ssize_t(status.size()));
+        const auto readAll = [](int s) {
+            QByteArray reply;
+            char chunk[4096];
+            for (ssize_t n; (n = ::read(s, chunk, sizeof chunk)) > 0;)
+                reply.append(chunk, n);
+            return reply;
+        };
+        auto nextReply = std::async(std::launch::async, readAll, next);
+        Q_EMIT m_echo->opened();
+
+        const bool answered =
+            QTest::qWaitFor([&] { return nextReply.wait_for(0s) == std::future_status::ready; }, 10000);
+        ::shutdown(silent, SHUT_WR); // lets a server without a read deadline go on, so the test can end
+        QVERIFY(answered);
+        QCOMPARE(nextReply.get(), echoed({{u"command"_s, u"status"_s}}) + "\n");
+        QCOMPARE(readAll(silent), unreadable + "\n");
+        ::close(silent);
+        ::close(next);
+        QVERIFY(slow.get().startsWith("{\"ok\":true"));
+    }
+
     void startsOnce()
     {
         QVERIFY(startServer());

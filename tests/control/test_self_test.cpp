@@ -222,6 +222,10 @@ private Q_SLOTS:
         QTest::newRow("writable by others") << "<t>/open" << false << "";
         QTest::newRow("below a folder writable by others") << "<t>/open/x" << false << "";
         QTest::newRow("another user's") << "<t>/others" << false << "";
+        // Root gives a link of its own to another user (lchown) for these.
+        QTest::newRow("another user's link to ours") << "<t>/planted" << false << "";
+        QTest::newRow("below another user's link") << "<t>/planted/x" << false << "";
+        QTest::newRow("our link through another user's") << "<t>/chain" << false << "";
     }
 
     void allowedFolder()
@@ -236,11 +240,17 @@ private Q_SLOTS:
         QVERIFY(QFile::link(t + u"/gone"_s, t + u"/dangling"_s));
         QVERIFY(QDir(t).mkpath(u"open"_s));
         QCOMPARE(::chmod(QFile::encodeName(t + u"/open"_s).constData(), 0777), 0);
-        if (qstrcmp(QTest::currentDataTag(), "another user's") == 0) {
+        const QStringList needRoot{u"another user's"_s, u"another user's link to ours"_s,
+                                   u"below another user's link"_s, u"our link through another user's"_s};
+        if (needRoot.contains(QString::fromLatin1(QTest::currentDataTag()))) {
             if (::geteuid() != 0)
-                QSKIP("only root can give a folder to another user");
+                QSKIP("only root can give a folder or a link to another user");
             QVERIFY(QDir(t).mkpath(u"others"_s));
             QCOMPARE(::chown(QFile::encodeName(t + u"/others"_s).constData(), 65534, 65534), 0);
+            QVERIFY(QFile::link(t + u"/mine"_s, t + u"/planted"_s));
+            QCOMPARE(::lchown(QFile::encodeName(t + u"/planted"_s).constData(), 65534, 65534), 0);
+            QVERIFY(QDir(t).mkpath(u"mine/sub"_s));
+            QVERIFY(QFile::link(t + u"/planted/sub"_s, t + u"/chain"_s));
         }
 
         path.replace(u"<t>"_s, t);
@@ -266,6 +276,27 @@ private Q_SLOTS:
         QCOMPARE(m_recorder->printed(), QStringList{setupLine});
         QCOMPARE(m_recorder->code.load(), 2);
         QCOMPARE(m_recorder->watchdogs.load(), 0); // no watchdog, no header, no status file
+    }
+
+    // Another user's link in /tmp to this user's folder: the run must not empty that folder.
+    void plantedLinkEndsTheRunAtOnce()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a link to another user");
+        QVERIFY(QDir(m_tmp->path()).mkpath(u"mine"_s));
+        QFile kept(tmp(u"mine/chat.db"_s));
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        QCOMPARE(kept.write("mine"), 4);
+        kept.close();
+        QVERIFY(QFile::link(tmp(u"mine"_s), tmp(u"planted"_s)));
+        QCOMPARE(::lchown(QFile::encodeName(tmp(u"planted"_s)).constData(), 65534, 65534), 0);
+
+        runToEnd(hooks(tmp(u"planted"_s)));
+        QCOMPARE(m_recorder->printed(), QStringList{setupLine});
+        QCOMPARE(m_recorder->code.load(), 2);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("mine"));
+        QVERIFY(!QFile::exists(tmp(u"mine/status.json"_s)));
     }
 
     void runCountsRecordsAndEnds_data()
