@@ -27,9 +27,11 @@ Item {
         }
         Text {
             id: label
+            objectName: "label"
             x: 13
             y: 9
             text: bubble.text
+            textFormat: Text.PlainText
             width: Math.min(implicitWidth, face.maxTextWidth)
             wrapMode: Text.Wrap
             font.pixelSize: 14

@@ -177,6 +177,7 @@ Item {
                 }
             }
             Text {
+                objectName: "delivered"
                 visible: root.state_ === "sent"
                 Layout.alignment: Qt.AlignRight
                 text: "Delivered from your number"
