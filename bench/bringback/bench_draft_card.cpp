@@ -80,8 +80,19 @@ std::unique_ptr<QQuickItem> makeCard(QQmlComponent &component, const QString &dr
     return card;
 }
 
-// Made and laid out: the card's height is known, every bubble's text broken into lines.
-void layout(benchmark::State &state, const QString &draft)
+// What the window does before it draws: each item places its children (the
+// layouts), parents before children.
+void polish(QQuickItem *item)
+{
+    item->ensurePolished();
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        polish(child);
+}
+
+// A new card for each iteration, then `finish` with it.
+template<typename Finish>
+void eachCard(benchmark::State &state, const QString &draft, Finish finish)
 {
     QQmlComponent component(g_engine);
     component.setData("import Zib\nDraftCard {}", QUrl());
@@ -91,25 +102,32 @@ void layout(benchmark::State &state, const QString &draft)
             state.SkipWithError(qPrintable(component.errorString()));
             break;
         }
-        benchmark::DoNotOptimize(card->implicitHeight());
+        finish(*card);
     }
+}
+
+// Made and laid out: the layouts placed their items until the card's height
+// settled, every bubble's text broken into lines at its width.
+void layout(benchmark::State &state, const QString &draft)
+{
+    eachCard(state, draft, [](QQuickItem &card) {
+        qreal height = -1;
+        for (int pass = 0; pass < 8 && card.implicitHeight() != height; ++pass) {
+            height = card.implicitHeight();
+            polish(&card);
+        }
+        benchmark::DoNotOptimize(height);
+    });
 }
 
 // Made, laid out and drawn into a picture, as the window would show it.
 void drawn(benchmark::State &state, const QString &draft)
 {
-    QQmlComponent component(g_engine);
-    component.setData("import Zib\nDraftCard {}", QUrl());
-    for (auto _ : state) {
-        auto card = makeCard(component, draft);
-        if (!card) {
-            state.SkipWithError(qPrintable(component.errorString()));
-            break;
-        }
-        g_window->resize(600, int(card->implicitHeight()) + 40);
+    eachCard(state, draft, [](QQuickItem &card) {
+        g_window->resize(600, int(card.implicitHeight()) + 40);
         const QImage picture = g_window->grabWindow();
         benchmark::DoNotOptimize(picture.constBits());
-    }
+    });
 }
 
 } // namespace
