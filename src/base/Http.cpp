@@ -112,7 +112,30 @@ QCoro::Task<Reply> send(Request request, QNetworkAccessManager &nam)
             }
         });
     }
+    bool tooLarge = false;
+    if (request.maxBody) {
+        QNetworkReply *r = reply.get();
+        const qint64 limit = *request.maxBody;
+        // Checked as the headers and each piece of the body arrive, so a long
+        // body is never held whole.
+        const auto check = [r, limit, &tooLarge] {
+            const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+            if (!tooLarge && ((length.isValid() && length.toLongLong() > limit) || r->bytesAvailable() > limit)) {
+                tooLarge = true;
+                r->abort();
+            }
+        };
+        QObject::connect(r, &QNetworkReply::metaDataChanged, r, check);
+        QObject::connect(r, &QNetworkReply::readyRead, r, check);
+    }
     co_await reply.get();
+    if (tooLarge) {
+        Reply out;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        out.status = status.isValid() ? status.toInt() : 0;
+        out.tooLarge = true;
+        co_return out;
+    }
     if (refusedRedirect)
         throw TransportError(QNetworkReply::InsecureRedirectError,
                              QStringLiteral("The server redirected the call to another host."), false);

@@ -34,6 +34,9 @@ struct Request
     std::optional<QByteArray> body;
     std::chrono::milliseconds timeout{20000};
     bool bypassCache = false;
+    // A reply body longer than this is refused as it arrives: the call stops
+    // and its reply says so (Reply::tooLarge). None: any length.
+    std::optional<qint64> maxBody;
 
     void setHeader(const QByteArray &name, const QByteArray &value);
     std::optional<QByteArray> header(const QByteArray &name) const; // case-insensitive
@@ -45,6 +48,7 @@ struct Reply
     int status = 0; // 0: the reply was not an HTTP reply
     QByteArray body;
     QList<Header> headers;
+    bool tooLarge = false; // the body passed the request's maxBody; it is left empty
 
     bool ok() const { return status >= 200 && status <= 299; }
 };
@@ -69,7 +73,8 @@ public:
 bool sameOrigin(const QUrl &a, const QUrl &b);
 
 // Sends the request on this thread's network manager. Any HTTP reply, whatever
-// its status, is returned; a failure of the transport throws TransportError.
+// its status, is returned (one whose body passes maxBody without it); a
+// failure of the transport throws TransportError.
 // A request carrying "Authorization" or "apikey" follows redirects within its
 // origin only; a redirect elsewhere is a transport failure.
 QCoro::Task<Reply> send(Request request);

@@ -88,13 +88,15 @@ bool Reader::readMessages(const sqlite::Connection &db)
     if (!read)
         return false;
 
+    // The gap is unsigned: rowids may lie anywhere in the 64-bit range, and
+    // high minus low overflows a signed integer when they lie far apart.
     const auto [low, high] = std::minmax_element(rowids.begin(), rowids.end());
-    const qint64 spread = rowids.empty() ? 0 : *high - *low + 1;
-    if (spread <= denseSpread * qint64(rowids.size()) + 1024 && spread < std::numeric_limits<qint32>::max()) {
+    const quint64 gap = rowids.empty() ? 0 : quint64(*high) - quint64(*low);
+    if (gap < quint64(denseSpread) * rowids.size() + 1024 && gap < quint64(std::numeric_limits<qint32>::max())) {
         m_base = rowids.empty() ? 0 : *low;
-        m_flags.assign(size_t(spread), 0);
+        m_flags.assign(size_t(gap + 1), 0);
         for (size_t i = 0; i < rowids.size(); ++i)
-            m_flags[size_t(rowids[i] - m_base)] = senders[i];
+            m_flags[size_t(quint64(rowids[i]) - quint64(m_base))] = senders[i];
     } else {
         std::vector<size_t> order(rowids.size());
         std::iota(order.begin(), order.end(), 0);
@@ -171,8 +173,10 @@ bool Reader::readLinks(const sqlite::Connection &db)
 qint64 Reader::slotOf(qint64 rowid) const
 {
     if (m_rowids.empty()) {
-        const qint64 slot = rowid - m_base;
-        return slot >= 0 && slot < qint64(m_flags.size()) && m_flags[size_t(slot)] ? slot : -1;
+        if (rowid < m_base)
+            return -1;
+        const quint64 slot = quint64(rowid) - quint64(m_base);
+        return slot < m_flags.size() && m_flags[size_t(slot)] ? qint64(slot) : -1;
     }
     const auto at = std::lower_bound(m_rowids.begin(), m_rowids.end(), rowid);
     return at != m_rowids.end() && *at == rowid ? at - m_rowids.begin() : -1;

@@ -20,6 +20,21 @@ QString RevealCardState::name() const
     return QString();
 }
 
+QStringList draftBubbles(const QString &draft)
+{
+    QStringList lines;
+    qsizetype from = 0;
+    for (qsizetype at = 0; at <= draft.size(); ++at) {
+        const bool end = at == draft.size();
+        if (!end && (draft[at] != QLatin1Char('\n') || (at > 0 && draft[at - 1] == QLatin1Char('\r'))))
+            continue;
+        if (at > from)
+            lines << draft.mid(from, at - from);
+        from = at + 1;
+    }
+    return lines;
+}
+
 std::optional<qsizetype> RevealCards::indexOf(const QString &id) const
 {
     for (size_t i = 0; i < m_cards.size(); ++i) {

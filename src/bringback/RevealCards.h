@@ -9,6 +9,7 @@
 
 #include <QAbstractListModel>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -31,6 +32,15 @@ struct RevealCardState
 
     QString name() const; // "new", "writing", "ready", "sending", "sent", "wroteBack", "failed"
 };
+
+// A draft as the card shows it, one bubble a piece, and as it is sent:
+// split at line feeds, empty pieces dropped, nothing trimmed. A carriage
+// return before a line feed binds to it as one character and does not split.
+QStringList draftBubbles(const QString &draft);
+
+// The longest draft the service may write for a card, in UTF-16 units: no
+// text message is longer. A longer one is no draft, never a cut one.
+inline constexpr qsizetype draftLimit = 20'000;
 
 struct RevealCard
 {

@@ -1,6 +1,7 @@
 #include "bringback/RevealModel.h"
 
 #include "base/Failure.h"
+#include "base/Tasks.h"
 #include "bringback/ContactNames.h"
 #include "bringback/ReviveAPI.h"
 #include "messages/ScriptTexts.h"
@@ -8,12 +9,12 @@
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 
-#include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <tuple>
 
 using namespace std::chrono_literals;
 
@@ -38,23 +39,17 @@ const QString messagesTrouble = QStringLiteral("Messages had trouble. Check Mess
 const QString sentNote = QStringLiteral("Sent from your number. Zib tells you the moment someone writes back.");
 const QString nothingSent = QStringLiteral("Nothing was sent.");
 
-// Blocking work on the thread pool, awaited on the calling thread.
-template<typename F>
-auto offThread(F work) -> QCoro::Task<std::invoke_result_t<F>>
-{
-    co_return co_await QtConcurrent::run(std::move(work));
-}
-
 QCoro::Task<std::optional<Session>> noSession()
 {
     co_return std::nullopt;
 }
 
-// A draft's lines, each trimmed, the empty ones dropped.
+// A draft's lines: its bubbles, each trimmed, the empty ones dropped, so
+// that what is sent is what the card showed.
 QStringList draftLines(const QString &draft)
 {
     QStringList lines;
-    for (const QString &piece : draft.split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString &piece : draftBubbles(draft)) {
         const QString line = piece.trimmed();
         if (!line.isEmpty())
             lines << line;
@@ -258,7 +253,15 @@ QCoro::Task<void> RevealModel::runScan()
         auto found = QuietScan::withDB([&](const sqlite::Connection &db) { return QuietScan::scan(db, now); });
         return std::pair(std::move(found), ContactNames::names());
     };
-    auto [leads, names] = co_await offThread(std::move(work));
+    // A failure on the worker ends the scan as an unreadable database does:
+    // the page must not wait for a scan that will never come back.
+    std::optional<std::vector<QuietLead>> leads;
+    ContactNames::Map names;
+    try {
+        std::tie(leads, names) = co_await offThread(std::move(work));
+    } catch (...) {
+        leads.reset();
+    }
     if (!self)
         co_return;
     if (!leads) {
@@ -395,11 +398,13 @@ QCoro::Task<void> RevealModel::write()
                         texts << text.trimmed();
                 }
             }
-            if (texts.isEmpty()) {
+            // A draft too long to be a text is not cut: what is shown is what is sent.
+            const QString draft = texts.join(u'\n');
+            if (draft.isEmpty() || draft.size() > draftLimit) {
                 m_cards.setState(lead.id, CardState::fresh());
                 ++failures;
             } else {
-                m_cards.setDraft(lead.id, texts.join(u'\n'));
+                m_cards.setDraft(lead.id, draft);
                 m_cards.setState(lead.id, CardState::ready());
             }
         }

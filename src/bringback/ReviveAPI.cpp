@@ -2,6 +2,7 @@
 
 #include "account/Service.h"
 #include "base/Json.h"
+#include "base/Tasks.h"
 #include "messages/MessagesDB.h"
 
 #include <QRegularExpression>
@@ -26,10 +27,11 @@ std::optional<Reply::Draft> readDraft(const QJsonValue &value)
     return draft;
 }
 
-// A draft's position: a decimal integer with an optional sign.
+// A draft's position: a decimal integer with an optional sign, and nothing
+// more ("$" alone would let a final line feed through).
 std::optional<qint64> position(const QString &id)
 {
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression decimal(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
     if (!decimal.match(id).hasMatch())
         return std::nullopt;
     bool ok = false;
@@ -113,8 +115,12 @@ std::optional<Reply> Reply::fromJson(const QByteArray &body)
 
 QCoro::Task<Drafts> drafts(std::vector<QuietLead> leads, QString accountId, Session session)
 {
+    // Masking the texts and reading the reply take time with long texts:
+    // both happen on the thread pool, away from the window.
+    auto build = [leads, accountId] { return Body::from(leads, accountId).toJson(); };
     http::Request req = Service::request("POST", Service::macRevive, Service::longTimeout, session.accessToken);
-    req.setJsonBody(Body::from(leads, accountId).toJson());
+    req.setJsonBody(co_await offThread(std::move(build)));
+    req.maxBody = replyLimit;
 
     http::Reply reply;
     try {
@@ -123,7 +129,11 @@ QCoro::Task<Drafts> drafts(std::vector<QuietLead> leads, QString accountId, Sess
         throw ZibError(QStringLiteral("Zib couldn't reach the internet. Check your connection."), 0);
     }
 
-    const std::optional<Reply> decoded = Reply::fromJson(reply.body);
+    // A reply too long to be drafts counts as one that cannot be read.
+    if (reply.tooLarge)
+        throw failure(reply.status, std::nullopt);
+    auto read = [body = std::move(reply.body)] { return Reply::fromJson(body); };
+    const std::optional<Reply> decoded = co_await offThread(std::move(read));
     if (!reply.ok() || !decoded || !decoded->drafts)
         throw failure(reply.status, decoded);
 

@@ -18,6 +18,8 @@
 namespace ReviveAPI {
 
 inline constexpr auto noWriterCode = "no_writer"; // the service's writer is off for this user
+// The longest reply read: far above any real one, short enough to read at once.
+inline constexpr qint64 replyLimit = 1 << 20;
 
 struct Body
 {

@@ -20,32 +20,99 @@ namespace vcard {
 
 namespace {
 
-// The physical lines joined where a line break is followed by a blank or a tab.
-std::vector<QByteArray> unfolded(const QByteArray &bytes)
-{
-    std::vector<QByteArray> lines;
-    for (QByteArray line : bytes.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (!lines.empty() && (line.startsWith(' ') || line.startsWith('\t')))
-            lines.back() += line.mid(1);
-        else
-            lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
 // Where `separator` first stands outside double quotes, or -1.
-qsizetype unquotedIndex(const QString &s, QChar separator)
+template<typename Text, typename Char>
+qsizetype unquotedIndex(const Text &s, Char separator)
 {
     bool quoted = false;
     for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == u'"')
+        if (s[i] == '"')
             quoted = !quoted;
         else if (s[i] == separator && !quoted)
             return i;
     }
     return -1;
+}
+
+// A property's name and parameters, before its value: "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE".
+struct Head
+{
+    QString name; // upper case, without a group ("item1.TEL" is a TEL)
+    bool quotedPrintable = false;
+    QByteArray charset = "UTF-8";
+};
+
+Head headOf(const QByteArray &head)
+{
+    QList<QByteArray> parts;
+    QByteArray rest = head;
+    for (qsizetype at; (at = unquotedIndex(rest, ';')) >= 0; rest = rest.mid(at + 1))
+        parts << rest.left(at);
+    parts << rest;
+
+    Head out;
+    out.name = QString::fromLatin1(parts.front().trimmed().toUpper());
+    out.name = out.name.mid(out.name.lastIndexOf(u'.') + 1);
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray param = parts[i].trimmed();
+        const qsizetype equals = param.indexOf('=');
+        // vCard 2.1 also writes a parameter by its value alone: "N;QUOTED-PRINTABLE:".
+        const QByteArray key = equals < 0 ? QByteArray("ENCODING") : param.left(equals).trimmed().toUpper();
+        const QByteArray value = (equals < 0 ? param : param.mid(equals + 1)).trimmed();
+        if (key == "ENCODING" && value.compare("QUOTED-PRINTABLE", Qt::CaseInsensitive) == 0)
+            out.quotedPrintable = true;
+        else if (key == "CHARSET" && !value.isEmpty())
+            out.charset = value;
+    }
+    return out;
+}
+
+bool isQuotedPrintable(const QByteArray &line)
+{
+    const qsizetype colon = unquotedIndex(line, ':');
+    return colon >= 0 && headOf(line.left(colon)).quotedPrintable;
+}
+
+// The logical lines: physical lines joined where a line break is followed by
+// a blank or a tab, and where a quoted-printable value ends in "=" (vCard
+// 2.1's soft line break, after which the value goes on unindented).
+std::vector<QByteArray> unfolded(const QByteArray &bytes)
+{
+    std::vector<QByteArray> lines;
+    bool softBreak = false;
+    for (QByteArray line : bytes.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (softBreak) {
+            lines.back().chop(1);
+            lines.back() += line;
+        } else if (!lines.empty() && (line.startsWith(' ') || line.startsWith('\t'))) {
+            lines.back() += line.mid(1);
+        } else {
+            lines.push_back(std::move(line));
+        }
+        softBreak = lines.back().endsWith('=') && isQuotedPrintable(lines.back());
+    }
+    return lines;
+}
+
+// "=XX" is the byte XX; anything else stands for itself.
+QByteArray fromQuotedPrintable(const QByteArray &value)
+{
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    QByteArray out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == '=' && i + 2 < value.size() && hex(value[i + 1]) >= 0 && hex(value[i + 2]) >= 0) {
+            out += char(hex(value[i + 1]) * 16 + hex(value[i + 2]));
+            i += 2;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
 }
 
 // Splits a value at `separator` where no backslash escapes it; pieces keep their escapes.
@@ -146,31 +213,28 @@ std::vector<ContactCard> read(const QByteArray &bytes)
 {
     std::vector<ContactCard> cards;
     std::optional<Draft> draft;
-    for (const QByteArray &raw : unfolded(bytes)) {
-        if (raw.trimmed().isEmpty())
+    for (const QByteArray &line : unfolded(bytes)) {
+        if (line.trimmed().isEmpty())
             continue;
-        QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString line = decode(raw);
-        const qsizetype colon = unquotedIndex(line, u':');
-        if (decode.hasError() || colon < 0) {
+        const qsizetype colon = unquotedIndex(line, ':');
+        const Head head = colon < 0 ? Head() : headOf(line.left(colon));
+        const QByteArray raw = colon < 0 ? QByteArray() : line.mid(colon + 1);
+        QStringDecoder decode(head.charset.constData(), QStringDecoder::Flag::Stateless);
+        const QString value = decode.isValid() ? decode(head.quotedPrintable ? fromQuotedPrintable(raw) : raw) : QString();
+        if (colon < 0 || !decode.isValid() || decode.hasError()) {
             if (draft)
                 draft->broken = true;
             continue;
         }
-        const QString head = line.left(colon);
-        const qsizetype paramsAt = unquotedIndex(head, u';');
-        QString name = (paramsAt < 0 ? head : head.left(paramsAt)).trimmed().toUpper();
-        name = name.mid(name.lastIndexOf(u'.') + 1); // "item1.TEL" is a TEL
-        const QString value = line.mid(colon + 1);
 
-        if (name == u"BEGIN" && value.trimmed().compare(u"VCARD", Qt::CaseInsensitive) == 0) {
+        if (head.name == u"BEGIN" && value.trimmed().compare(u"VCARD", Qt::CaseInsensitive) == 0) {
             draft.emplace(); // a card still open was never closed: it is dropped
-        } else if (name == u"END" && value.trimmed().compare(u"VCARD", Qt::CaseInsensitive) == 0) {
+        } else if (head.name == u"END" && value.trimmed().compare(u"VCARD", Qt::CaseInsensitive) == 0) {
             if (draft && !draft->broken)
                 cards.push_back(draft->finished());
             draft.reset();
         } else if (draft) {
-            apply(*draft, name, value);
+            apply(*draft, head.name, value);
         }
     }
     return cards;

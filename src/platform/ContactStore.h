@@ -40,7 +40,7 @@ public:
 template<>
 ContactStore &Replaceable<ContactStore>::systemInstance();
 
-// vCard files (versions 3.0 and 4.0, one or many cards per file) in one folder,
+// vCard files (versions 2.1, 3.0 and 4.0, one or many cards per file) in one folder,
 // by default "$XDG_DATA_HOME/contacts", as vCard sync tools keep them. Linux
 // has no contacts permission, so the user's answer to the application's own
 // question is kept in the defaults store as the authorization.
@@ -69,7 +69,9 @@ private:
 namespace vcard {
 
 // The cards of one file's bytes, in order; a card that cannot be read (not
-// closed, a line that is no property, text that is not UTF-8) is left out.
+// closed, a line that is no property, text that is not in its character set,
+// UTF-8 unless a CHARSET says otherwise) is left out. Quoted-printable values
+// are decoded.
 std::vector<ContactCard> read(const QByteArray &bytes);
 
 } // namespace vcard

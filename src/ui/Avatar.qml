@@ -46,6 +46,7 @@ Item {
         anchors.centerIn: parent
         visible: !avatar.showsGlyph
         text: avatar.initials
+        textFormat: Text.PlainText
         font.pixelSize: avatar.size * 0.34
         font.weight: Font.DemiBold
         color: Color.zibNavy

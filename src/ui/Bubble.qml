@@ -17,7 +17,8 @@ Item {
     Item {
         id: face
         readonly property real maxTextWidth: Math.max(0, bubble.width - 40 - 26)
-        width: label.width + 26
+        // As wide as its longest line, up to the room there is.
+        width: Math.min(label.contentWidth, label.width) + 26
         height: label.height + 18
         x: bubble.mine ? bubble.width - width : 0
 
@@ -27,10 +28,14 @@ Item {
         }
         Text {
             id: label
+            objectName: "label"
             x: 13
             y: 9
-            text: bubble.text
-            width: Math.min(implicitWidth, face.maxTextWidth)
+            // Laid out once the row has its width: wrapped at no width, a long
+            // text would take a line per character first.
+            text: face.maxTextWidth > 0 ? bubble.text : ""
+            textFormat: Text.PlainText
+            width: face.maxTextWidth
             wrapMode: Text.Wrap
             font.pixelSize: 14
             color: bubble.mine ? "white" : Color.zibNavy

@@ -26,12 +26,13 @@ Item {
                                   : card.quietDays < 60 ? "still warm" : ""
     readonly property var bubbles: Views.bubbleLines(draft)
     readonly property bool showsEditor: state_ === "ready" && !locked && (editing || (card.byHand && draft === ""))
-    readonly property alias typing: editor.activeFocus
+    readonly property bool showsBubbles: (state_ === "ready" && !showsEditor) || delivered
+    readonly property bool typing: editorArea.item !== null && editorArea.item.typing
 
     function writeItMyself() {
         cards.writeByHand(card.id)
         editing = true
-        Qt.callLater(() => editor.forceActiveFocus())
+        Qt.callLater(() => { if (editorArea.item) editorArea.item.focusEditor() })
     }
     function done() {
         editing = false
@@ -158,11 +159,12 @@ Item {
         // ready: the bubbles with "Edit", or the editor
         ColumnLayout {
             objectName: "bubbles"
-            visible: (root.state_ === "ready" && !root.showsEditor) || root.delivered
+            visible: root.showsBubbles
             spacing: 4
             Layout.fillWidth: true
+            // Made only while shown: a long draft being edited is not laid out twice.
             Repeater {
-                model: root.bubbles
+                model: root.showsBubbles ? root.bubbles : []
                 delegate: Bubble { required property string modelData; text: modelData; mine: true }
             }
             RowLayout {
@@ -177,6 +179,7 @@ Item {
                 }
             }
             Text {
+                objectName: "delivered"
                 visible: root.state_ === "sent"
                 Layout.alignment: Qt.AlignRight
                 text: "Delivered from your number"
@@ -192,58 +195,65 @@ Item {
                 onClicked: root.openChat()
             }
         }
-        ColumnLayout {
+        // Made only while shown: a hidden editor would lay out a long draft at no width.
+        Loader {
+            id: editorArea
             objectName: "editorArea"
-            visible: root.showsEditor
-            spacing: 6
+            active: root.showsEditor
+            visible: active
             Layout.fillWidth: true
-            Rectangle {
-                Layout.fillWidth: true
-                implicitHeight: Math.max(70, Math.min(140, editor.implicitHeight + 20))
-                radius: 14
-                color: Color.zibPage
-                border.color: Color.zibNavy
-                border.width: 1.5
-                C.ScrollView {
-                    anchors.fill: parent
-                    anchors.margins: 10
-                    C.TextArea {
-                        id: editor
-                        objectName: "editor"
-                        text: root.draft
-                        textFormat: TextEdit.PlainText
-                        wrapMode: TextEdit.Wrap
+            sourceComponent: ColumnLayout {
+                readonly property bool typing: editor.activeFocus
+                function focusEditor() { editor.forceActiveFocus() }
+                spacing: 6
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: Math.max(70, Math.min(140, editor.implicitHeight + 20))
+                    radius: 14
+                    color: Color.zibPage
+                    border.color: Color.zibNavy
+                    border.width: 1.5
+                    C.ScrollView {
+                        anchors.fill: parent
+                        anchors.margins: 10
+                        C.TextArea {
+                            id: editor
+                            objectName: "editor"
+                            text: root.draft
+                            textFormat: TextEdit.PlainText
+                            wrapMode: TextEdit.Wrap
+                            font.pixelSize: 14
+                            color: Color.zibNavy
+                            padding: 0
+                            background: null
+                            onTextChanged: if (text !== root.draft) root.cards.setDraft(root.card.id, text)
+                        }
+                    }
+                    Text {
+                        visible: root.draft === ""
+                        x: 16
+                        y: 12
+                        text: "Write your text here"
                         font.pixelSize: 14
-                        color: Color.zibNavy
-                        padding: 0
-                        background: null
-                        onTextChanged: if (text !== root.draft) root.cards.setDraft(root.card.id, text)
+                        color: Color.zibMuted
                     }
                 }
-                Text {
-                    visible: root.draft === ""
-                    x: 16
-                    y: 12
-                    text: "Write your text here"
-                    font.pixelSize: 14
-                    color: Color.zibMuted
-                }
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                Text {
-                    objectName: "lineHint"
-                    visible: root.draft.indexOf("\n") >= 0
-                    text: "Each line goes as its own text."
-                    font.pixelSize: 11
-                    color: Color.zibMuted
-                }
-                Item { Layout.fillWidth: true }
-                ZibSecondary {
-                    objectName: "done"
-                    compact: true
-                    text: "Done"
-                    onClicked: root.done()
+                RowLayout {
+                    Layout.fillWidth: true
+                    Text {
+                        objectName: "lineHint"
+                        visible: root.draft.indexOf("\n") >= 0
+                        text: "Each line goes as its own text."
+                        font.pixelSize: 11
+                        color: Color.zibMuted
+                    }
+                    Item { Layout.fillWidth: true }
+                    ZibSecondary {
+                        objectName: "done"
+                        compact: true
+                        text: "Done"
+                        onClicked: root.done()
+                    }
                 }
             }
         }

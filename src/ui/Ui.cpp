@@ -5,6 +5,7 @@
 #include "app/Dashboard.h"
 #include "app/Screen.h"
 #include "base/Text.h"
+#include "bringback/RevealCards.h"
 #include "platform/Workspace.h"
 #include "ui/Symbols.h"
 
@@ -12,6 +13,13 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlEngine>
+#include <QTimeZone>
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <memory>
 
 namespace Ui {
 
@@ -96,22 +104,35 @@ QString Views::cut(const QString &text, int limit)
 
 QStringList Views::bubbleLines(const QString &draft)
 {
-    QStringList lines;
-    qsizetype from = 0;
-    for (qsizetype at = 0; at <= draft.size(); ++at) {
-        const bool end = at == draft.size();
-        if (!end && (draft[at] != QLatin1Char('\n') || (at > 0 && draft[at - 1] == QLatin1Char('\r'))))
-            continue;
-        if (at > from)
-            lines << draft.mid(from, at - from);
-        from = at + 1;
-    }
-    return lines;
+    return draftBubbles(draft);
 }
 
 QString Views::monthDay(const QDateTime &at)
 {
-    return QLocale().toString(at.toLocalTime().date(), QStringLiteral("MMM d"));
+    // The locale's own form of an abbreviated month with its day ("Mar 4" in
+    // US English, "4 Mar" in British English, "4. März" in German), from
+    // ICU's pattern generator; kept per locale, as making one takes a while.
+    static QString cachedLocale;
+    static std::unique_ptr<icu::DateFormat> format;
+    const QString name = QLocale().bcp47Name();
+    if (!format || name != cachedLocale) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale locale = icu::Locale::forLanguageTag(name.toStdString(), status);
+        format.reset(icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(u"MMMd"), locale, status));
+        if (U_FAILURE(status))
+            format.reset();
+        else
+            format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+        cachedLocale = name;
+    }
+    const QDate day = at.toLocalTime().date();
+    if (!format)
+        return QLocale().toString(day, QStringLiteral("MMM d"));
+    // Noon of that day in UTC, written in UTC: the local day, whatever the zone.
+    const UDate moment = UDate(QDateTime(day, QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch());
+    icu::UnicodeString text;
+    format->format(moment, text);
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
 QString Views::chatAddress(const QString &handle)

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 #include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
@@ -178,6 +180,55 @@ private Q_SLOTS:
         QVERIFY(*leads == *all);
     }
 
+    // Rowids may lie anywhere in the 64-bit range: the messages move to the
+    // given places, and the scan finds what it found before.
+    void anySpanOfRowids_data()
+    {
+        constexpr qint64 max = std::numeric_limits<qint64>::max();
+        constexpr qint64 min = std::numeric_limits<qint64>::min();
+        QTest::addColumn<QByteArrayList>("moves"); // each with its value bound as ?1
+        QTest::addColumn<QList<qint64>>("values");
+        const QByteArrayList ends{
+            "UPDATE chat_message_join SET message_id = ?1 WHERE message_id = (SELECT MIN(ROWID) FROM message)",
+            "UPDATE message SET ROWID = ?1 WHERE ROWID = (SELECT MIN(ROWID) FROM message)",
+            "UPDATE chat_message_join SET message_id = ?1 WHERE message_id = (SELECT MAX(ROWID) FROM message)",
+            "UPDATE message SET ROWID = ?1 WHERE ROWID = (SELECT MAX(ROWID) FROM message)"};
+        QTest::newRow("zero and the largest") << ends << QList<qint64>{0, 0, max, max};
+        QTest::newRow("the smallest and the largest") << ends << QList<qint64>{min, min, max, max};
+        // All of them side by side, within a thousand of either end.
+        const QByteArrayList shift{"UPDATE chat_message_join SET message_id = message_id + ?1",
+                                   "UPDATE message SET ROWID = ROWID + ?1"};
+        QTest::newRow("at the top") << shift << QList<qint64>{max - 1000, max - 1000};
+        QTest::newRow("at the bottom") << shift << QList<qint64>{min + 1000, min + 1000};
+    }
+    void anySpanOfRowids()
+    {
+        QFETCH(QByteArrayList, moves);
+        QFETCH(QList<qint64>, values);
+        const QString path = m_dir.filePath(u"span-%1.db"_s.arg(QString::fromLatin1(QTest::currentDataTag())).replace(u' ', u'-'));
+        QVERIFY(QFile::copy(dbPath(), path));
+        {
+            sqlite3 *raw = nullptr;
+            QCOMPARE(sqlite3_open(path.toUtf8().constData(), &raw), SQLITE_OK);
+            QVERIFY(values.size() == moves.size());
+            for (qsizetype i = 0; i < moves.size(); ++i) {
+                sqlite3_stmt *st = nullptr;
+                QCOMPARE(sqlite3_prepare_v2(raw, moves[i].constData(), -1, &st, nullptr), SQLITE_OK);
+                sqlite3_bind_int64(st, 1, values[i]);
+                const int rc = sqlite3_step(st);
+                sqlite3_finalize(st);
+                QCOMPARE(rc, SQLITE_DONE);
+            }
+            sqlite3_close(raw);
+        }
+        MessagesDB::setPathOverride(path);
+        const auto leads = scanNow();
+        const auto all = QuietScan::withDB([](const sqlite::Connection &db) { return QuietScan::scanAll(db, kNow); });
+        QVERIFY(leads && all);
+        QCOMPARE(ids(*leads), quietFixture::expectedIds);
+        QVERIFY(*leads == *all);
+    }
+
     void fallsBackWithoutTheServiceColumn()
     {
         const QString older = m_dir.filePath(u"older.db"_s);
@@ -274,6 +325,12 @@ private Q_SLOTS:
                                      << true;
         QTest::newRow("one of theirs") << std::vector{them(u"Is it still available"_s), me(u"Yes"_s)} << false;
         QTest::newRow("none of mine") << std::vector{them(u"Is it still available"_s), them(u"hello?"_s)} << false;
+        QTest::newRow("message and data rates")
+            << std::vector{them(u"Is it still available"_s), them(u"Msg&Data rates may apply"_s), me(u"Yes"_s)}
+            << false;
+        QTest::newRow("a tracking number")
+            << std::vector{them(u"Is it still available"_s), them(u"Your Tracking Number is 1Z9"_s), me(u"Yes"_s)}
+            << false;
         QTest::newRow("automated, written by me")
             << std::vector{them(u"Is it still available"_s), me(u"Re: YOUR ORDER"_s), them(u"ok"_s)} << false;
         QTest::newRow("their texts all short")
@@ -439,7 +496,8 @@ private Q_SLOTS:
         addConversation(db, kNow, u"mine"_s, u"+15552010003"_s, {{kDay - 60, u"Hello?"_s, true}});
         addConversation(db, kNow, u"before"_s, u"+15552010004"_s, {{kDay + 60, u"Yes"_s}});
         addConversation(db, kNow, u"not asked"_s, u"+15552010005"_s, {{60, u"Yes"_s}});
-        const QStringList asked{u"answered"_s, u"reaction"_s, u"mine"_s, u"before"_s};
+        addConversation(db, kNow, u"at that moment"_s, u"+15552010006"_s, {{kDay, u"Yes"_s}});
+        const QStringList asked{u"answered"_s, u"reaction"_s, u"mine"_s, u"before"_s, u"at that moment"_s};
         QCOMPARE(QuietScan::replied(asked, since), std::optional(QSet<QString>{u"answered"_s}));
         QCOMPARE(QuietScan::replied({}, since), std::optional(QSet<QString>()));
     }

@@ -26,6 +26,15 @@ TestServer::Handler draftsFor(std::map<int, QStringList> byPosition)
     };
 }
 
+// An address book that fails while it is read, on the scan's worker.
+class FailingContactStore final : public ContactStore
+{
+public:
+    Authorization authorization() const override { return Authorization::Authorized; }
+    QCoro::Task<bool> requestAccess() override { co_return true; }
+    std::vector<ContactCard> contacts() const override { throw std::runtime_error("the address book went away"); }
+};
+
 } // namespace
 
 class TestRevealModel : public QObject
@@ -76,6 +85,26 @@ private Q_SLOTS:
         QCOMPARE(model.phase().message, u"Zib couldn't read your Messages. Check Full Disk Access in This Mac."_s);
         QCOMPARE(model.all().size(), size_t(6));
         QCOMPARE(model.cards().size(), size_t(5));
+    }
+
+    // Whatever fails on the worker, the scan ends failed, and the next one runs.
+    void aFailureOnTheWorkerEndsTheScan()
+    {
+        {
+            ChatDbFixture db(w->dbPath());
+            buildTwelve(db, kStart);
+        }
+        FailingContactStore failing;
+        ContactStore::setStandard(&failing);
+        RevealModel &model = w->make();
+        QVERIFY(w->scanned());
+        QCOMPARE(model.phase().kind, Kind::Failed);
+        QCOMPARE(model.phase().message, u"Zib couldn't read your Messages. Check Full Disk Access in This Mac."_s);
+
+        ContactStore::setStandard(&w->contacts);
+        QVERIFY(w->scanned());
+        QCOMPARE(model.phase().kind, Kind::Ready);
+        QCOMPARE(model.all().size(), size_t(12));
     }
 
     void pagesFiveAtATimeKeepingSentCards()
@@ -139,8 +168,13 @@ private Q_SLOTS:
         RevealModel &model = w->make();
         QVERIFY(w->scanned());
         model.cardModel()->setInclude(twelveId(3), false);
+        // Drafts as long as a text can be, and one a character longer, which no card takes.
+        const QString longest(draftLimit, u'a');
         w->server.handle("POST", u"/api/mac/revive"_s,
-                         draftsFor({{0, {u"Hi again!"_s, u"  "_s, u" Still looking? "_s}}, {2, {u"Hello"_s}}}));
+                         draftsFor({{0, {u"Hi again!"_s, u"  "_s, u" Still looking? "_s}},
+                                    {1, {longest.left(draftLimit / 2), longest.left(draftLimit / 2)}},
+                                    {2, {u"Hello"_s}},
+                                    {3, {longest}}}));
 
         await(model.write());
         const auto requests = w->server.requests("POST", u"/api/mac/revive"_s);
@@ -155,16 +189,18 @@ private Q_SLOTS:
         QCOMPARE(cards[0].state, State::ready());
         QCOMPARE(cards[1].state, State::fresh());
         QCOMPARE(cards[2].draft, u"Hello"_s);
+        QCOMPARE(cards[1].draft, QString()); // joined by a line feed, one too long
         QCOMPARE(cards[3].state, State::fresh()); // not included: not asked for
-        QCOMPARE(cards[4].state, State::fresh());
+        QCOMPARE(cards[4].state, State::ready());
+        QCOMPARE(cards[4].draft, longest);
         QCOMPARE(model.note(),
-                 std::optional(u"Zib couldn't write 2 of these. Tap Write it myself, or try again in a minute."_s));
+                 std::optional(u"Zib couldn't write 1 of these. Tap Write it myself, or try again in a minute."_s));
         QVERIFY(!model.busy());
-        QCOMPARE(ids(model.picked()), (QStringList{twelveId(0), twelveId(2)}));
+        QCOMPARE(ids(model.picked()), (QStringList{twelveId(0), twelveId(2), twelveId(4)}));
 
         // A ready card whose draft is only blanks is not picked.
         model.cardModel()->setDraft(twelveId(2), u" \n "_s);
-        QCOMPARE(ids(model.picked()), QStringList{twelveId(0)});
+        QCOMPARE(ids(model.picked()), (QStringList{twelveId(0), twelveId(4)}));
     }
 
     void writeFailures()
@@ -219,6 +255,11 @@ private Q_SLOTS:
         }
         RevealModel &model = w->make();
         QVERIFY(w->scanned());
+        // A note from before goes when writing starts.
+        w->accountId.clear();
+        await(model.write());
+        QCOMPARE(model.note(), std::optional(u"Reconnect to the internet to continue."_s));
+        w->accountId = u"acct-1"_s;
         // The user pages on while the drafts are being written.
         bool allWriting = true;
         w->server.handle("POST", u"/api/mac/revive"_s, [&](const RecordedRequest &request) {

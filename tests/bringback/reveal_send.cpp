@@ -114,7 +114,8 @@ private Q_SLOTS:
                                            {u"recent"_s, kStart.addSecs(10 - 259'199)},
                                            {u"future"_s, kStart.addSecs(3600)}});
         RevealModel &model = make();
-        ready(model, {u"Hi there\n\n  How are you?  \nBye"_s, u"Hello"_s});
+        // A carriage return binds the line feed after it: one bubble on the card, one text.
+        ready(model, {u"Hi there\n\n  How are you?  \nBye"_s, u"Hello\r\nagain"_s});
         model.cardModel()->setInclude(twelveId(1), true);
         QCOMPARE(model.picked().size(), size_t(2));
 
@@ -148,7 +149,7 @@ private Q_SLOTS:
         const QStringList second{twelveId(1), twelveId(1).mid(11), u"iMessage"_s};
         QCOMPARE(lines->calls,
                  (QList<QStringList>{QStringList{u"Hi there"_s} + first, QStringList{u"How are you?"_s} + first,
-                                     QStringList{u"Bye"_s} + first, QStringList{u"Hello"_s} + second}));
+                                     QStringList{u"Bye"_s} + first, QStringList{u"Hello\r\nagain"_s} + second}));
         QCOMPARE(model.cards()[0].state, State::sent());
         QCOMPARE(model.cards()[1].state, State::sent());
         QCOMPARE(model.note(), std::optional(kSentNote));
@@ -195,6 +196,26 @@ private Q_SLOTS:
         model.send();
         QCOMPARE(model.countdown(), std::nullopt);
         QVERIFY(!model.sendPending());
+    }
+
+    // The lock belongs to the send that took it: an undone send's task, ending
+    // later, leaves the next send's lock alone.
+    void undoThenSendKeepsOneSend()
+    {
+        RevealModel &model = make();
+        ready(model, {u"Hi"_s});
+        model.send();
+        w->clock.advance(1s);
+        model.undo();
+        model.send();
+        model.send();
+        QVERIFY(model.sendPending());
+        QTest::qWait(5); // the undone task wakes and ends
+        QVERIFY(model.sendPending());
+        model.send();
+        QVERIFY(sent(model));
+        QCOMPARE(lines->count(), 1);
+        QCOMPARE(probes.load(), 1);
     }
 
     void failures_data()
@@ -278,6 +299,27 @@ private Q_SLOTS:
         QCOMPARE(model.note(), std::nullopt);
         QVERIFY(!w->defaults.contains(RevealModel::sentKey));
         QVERIFY(!w->defaults.contains(RevealModel::toldKey));
+    }
+
+    // An announced person is not announced again when a later scan shows their
+    // card as sent and the watch finds their answer; and the announced record
+    // keeps only the people of the sent record.
+    void aLaterScanDoesNotAnnounceAgain()
+    {
+        w->remember(RevealModel::sentKey, {{twelveId(0), kStart.addSecs(-kDay)}});
+        w->defaults.setList(RevealModel::toldKey, QJsonArray{twelveId(0), u"sent long ago"_s});
+        RevealModel &model = make();
+        QVERIFY(w->scanned());
+        QCOMPARE(model.cards()[0].state, State::sent());
+        QVERIFY(settle([&] { return w->clock.pendingSleeps() == 1; })); // the first look is done
+        QCOMPARE(w->defaults.list(RevealModel::toldKey), std::optional(QJsonArray{twelveId(0)}));
+
+        addReply(w->dbPath(), twelveId(0), u"Yes, still looking"_s, kStart.addSecs(-3600));
+        const auto before = w->clock.sleeps().size();
+        w->clock.advance(30s);
+        QVERIFY(settle([&] { return w->clock.sleeps().size() > before; }));
+        QCOMPARE(model.cards()[0].state, State::wroteBack());
+        QVERIFY(w->notifier.posts.empty());
     }
 
     void resetDuringTheWatchLeavesNoRecord()

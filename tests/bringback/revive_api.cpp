@@ -101,7 +101,8 @@ private Q_SLOTS:
         QTest::newRow("ids out of range or no numbers")
             << ScriptedReply::json(200, QByteArray(R"({"drafts":[{"id":"7","texts":["x"]},{"id":"-1","texts":["x"]},)"
                                                    R"({"id":"one","texts":["x"]},{"id":"","texts":["x"]},)"
-                                                   R"({"id":"+1","texts":["b"]},{"id":"2","texts":["c"]},)"
+                                                   R"({"id":"+1","texts":["b"]},{"id":"1\n","texts":["x"]},)"
+                                                   R"({"id":" 1","texts":["x"]},{"id":"2","texts":["c"]},)"
                                                    R"({"id":"2","texts":["c2"]}]})"))
             << MaybeDrafts(ReviveAPI::Drafts{{u"chat-b"_s, {u"b"_s}}, {u"chat-c"_s, {u"c2"_s}}}) << QString() << 0
             << std::optional<QString>();
@@ -117,6 +118,9 @@ private Q_SLOTS:
                              << u"Unauthorized"_s << 401 << std::optional<QString>();
         QTest::newRow("503 with a page") << ScriptedReply::text(503, "<html>busy</html>") << MaybeDrafts()
                                          << sentence(503) << 503 << std::optional<QString>();
+        QTest::newRow("drafts with a failing status")
+            << ScriptedReply::json(500, QByteArray(R"({"drafts":[{"id":"0","texts":["x"]}],"error":"Down."})"))
+            << MaybeDrafts() << u"Down."_s << 500 << std::optional<QString>();
         QTest::newRow("no writer")
             << ScriptedReply::json(403, QByteArray(R"({"error":"Turn on your writer first.","code":"no_writer"})"))
             << MaybeDrafts() << u"Turn on your writer first."_s << 403 << std::optional(u"no_writer"_s);
@@ -124,6 +128,17 @@ private Q_SLOTS:
                                                  << MaybeDrafts() << sentence(500) << 500 << std::optional(u"busy"_s);
         QTest::newRow("an empty error stands") << ScriptedReply::json(500, QByteArray(R"({"error":""})"))
                                                << MaybeDrafts() << QString() << 500 << std::optional<QString>();
+        // A reply is read up to a mebibyte, and refused whole beyond it.
+        const auto ofSize = [](qsizetype size) {
+            const QByteArray frame = R"({"drafts":[{"id":"0","texts":[""]}]})";
+            QByteArray body = frame;
+            return body.insert(frame.indexOf("\"\"]") + 1, QByteArray(size - frame.size(), 'a'));
+        };
+        QTest::newRow("a mebibyte") << ScriptedReply::json(200, ofSize(1 << 20))
+                                    << MaybeDrafts(ReviveAPI::Drafts{{u"chat-a"_s, {QString((1 << 20) - 36, u'a')}}})
+                                    << QString() << 0 << std::optional<QString>();
+        QTest::newRow("a byte over") << ScriptedReply::json(200, ofSize((1 << 20) + 1)) << MaybeDrafts()
+                                     << sentence(200) << 200 << std::optional<QString>();
         QTest::newRow("no reply") << ScriptedReply::drop() << MaybeDrafts()
                                   << u"Zib couldn't reach the internet. Check your connection."_s << 0
                                   << std::optional<QString>();

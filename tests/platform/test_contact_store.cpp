@@ -18,6 +18,12 @@ QByteArray card(const QByteArray &body)
     return "BEGIN:VCARD\r\nVERSION:3.0\r\n" + body + "END:VCARD\r\n";
 }
 
+// As phones export them.
+QByteArray card21(const QByteArray &body)
+{
+    return "BEGIN:VCARD\r\nVERSION:2.1\r\n" + body + "END:VCARD\r\n";
+}
+
 ContactCard person(const QString &given, const QString &family, QStringList phones = {}, QStringList emails = {})
 {
     return {given, family, std::move(phones), std::move(emails)};
@@ -70,6 +76,19 @@ private Q_SLOTS:
         QTest::newRow("never closed") << QByteArray("BEGIN:VCARD\r\nN:Kovac;Mira;;;\r\n") + card("N:Okafor;Dan;;;\r\n")
                                       << std::vector{person(u"Dan"_s, u"Okafor"_s)};
         QTest::newRow("nothing") << QByteArray() << std::vector<ContactCard>{};
+        QTest::newRow("2.1 quoted-printable")
+            << card21("N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=C5=9Eahin;Ay=C5=9Fe;;;\r\n"
+                      "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Ay=C5=9Fe =C5=9Eahin\r\nTEL;CELL:+1 555 201 0010\r\n")
+            << std::vector{person(u"Ay\u015Fe"_s, u"\u015Eahin"_s, {u"+1 555 201 0010"_s})};
+        // A soft line break goes on unindented; the value after it ends where it has none.
+        QTest::newRow("2.1 soft line breaks")
+            << card21("N;CHARSET=UTF-8;QUOTED-PRINTABLE:=C3=96zt=C3=BCrk;Zeynep Nilg=C3=BC=\r\nn Bah=C3=A7e;;;\r\n"
+                      "NOTE;ENCODING=QUOTED-PRINTABLE:a long=\r\nnote=0D=0A\r\nTEL;HOME:555-201-0011\r\n")
+            << std::vector{person(u"Zeynep Nilg\u00FCn Bah\u00E7e"_s, u"\u00D6zt\u00FCrk"_s, {u"555-201-0011"_s})};
+        QTest::newRow("2.1 other character sets")
+            << card21("N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=FCrgen\r\n") +
+                   card21("N;CHARSET=ISO-8859-1:Mu\xF1oz;In\xE9s\r\n") + card21("N;CHARSET=x-none:Kovac;Mira\r\n")
+            << std::vector{person(u"J\u00FCrgen"_s, u"M\u00FCller"_s), person(u"In\u00E9s"_s, u"Mu\u00F1oz"_s)};
     }
     void read()
     {

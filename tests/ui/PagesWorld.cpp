@@ -9,7 +9,9 @@
 #include "messages/sending_support.h"
 #include "platform/Defaults.h"
 
+#include <QBuffer>
 #include <QCoroTask>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
@@ -61,6 +63,16 @@ PagesWorld::PagesWorld()
     };
     m_agent = std::make_unique<ScreenAgentModel>();
 
+    // A picture, for views that may show one.
+    QImage dot(1, 1, QImage::Format_RGB32);
+    dot.fill(Qt::white);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    dot.save(&png, "PNG");
+    ScriptedReply picture = ScriptedReply::text(200, png.data());
+    picture.headers = {{"Content-Type", "image/png"}};
+    m_server.script("GET", u"/control.png"_s, {picture});
+
     // Two lines for every lead asked about.
     m_server.handle("POST", u"/api/mac/revive"_s, [](const RecordedRequest &request) {
         QJsonArray drafts;
@@ -92,6 +104,22 @@ QStringList PagesWorld::opened() const
     for (const QUrl &url : m_workspace.opened)
         out << url.toString(QUrl::FullyEncoded);
     return out;
+}
+
+int PagesWorld::requestsTo(const QString &path) const
+{
+    const auto &all = m_server.requests();
+    return int(std::count_if(all.begin(), all.end(), [&](const RecordedRequest &r) { return r.path == path; }));
+}
+
+void PagesWorld::setContactsAllowed(bool on)
+{
+    m_contacts.setAuthorization(on ? ContactStore::Authorization::Authorized : ContactStore::Authorization::NotDetermined);
+}
+
+void PagesWorld::setLocale(const QString &name)
+{
+    QLocale::setDefault(QLocale(name));
 }
 
 void PagesWorld::makeReveal(const QString &db)

@@ -63,6 +63,14 @@ public:
     // The texts the stand-in's chat.db holds from the user, as "chat: text", in order.
     Q_INVOKABLE QStringList sentTexts() const;
 
+    // The loopback back end's address, and how many requests reached one of its paths.
+    Q_INVOKABLE QString serverUrl() const { return m_server.url().toString(); }
+    Q_INVOKABLE int requestsTo(const QString &path) const;
+    // Whether the next Bring back model finds Contacts access granted.
+    Q_INVOKABLE void setContactsAllowed(bool on);
+    // The locale the views format for, by name ("en_GB").
+    Q_INVOKABLE void setLocale(const QString &name);
+
     Q_INVOKABLE void setSnapshots(bool on);
     // Where to keep the pages' pictures for a person to look at; empty: nowhere.
     Q_INVOKABLE QString grabDir() const { return qEnvironmentVariable("ZIB_GRABS"); }

@@ -13,6 +13,10 @@ Item {
     Component { id: draftCard; DraftCard { width: 560 } }
     Component { id: namesBanner; NamesBanner { width: 560 } }
     Component { id: noteBanner; NoteBanner { width: 560 } }
+    // Rich text with a picture from the back end: its request shows that the
+    // engine had the time to fetch pictures.
+    Component { id: richPicture; Text { textFormat: Text.RichText } }
+    TextMetrics { id: metrics; font.pixelSize: 14 }
     // The values the send bar, the column and a card read, set by each case.
     Component {
         id: stub
@@ -363,6 +367,106 @@ Item {
                 verify(texts.indexOf(sentence) >= 0, "missing: " + sentence)
             for (const sentence of data.absent)
                 verify(texts.indexOf(sentence) < 0, "shown: " + sentence)
+        }
+
+        // A contact's text, a name and a draft that look like markup are shown
+        // as typed, and no picture they name is fetched.
+        function test_outsideTextIsPlain() {
+            const picture = pages.serverUrl() + "/pixel.png"
+            const hostile = "<b>bold</b> <img src=\"" + picture + "\">"
+            const c = createTemporaryObject(draftCard, root, {
+                card: cardValues({ lastFromThem: hostile, name: "<img src=\"" + picture + "\"> Mira",
+                                   state: "ready", draft: "<u>under</u>\n" + hostile }), cards: null })
+            const r = createTemporaryObject(stub, root, { all: [lead({ lastFromThem: hostile, name: "<i>Mira</i>" })] })
+            const h = createTemporaryObject(hookView, root, { reveal: r })
+            const n = createTemporaryObject(noteBanner, root, { text: hostile })
+            waitForRendering(c)
+            const control = createTemporaryObject(richPicture, root, { text: "<img src=\"" + pages.serverUrl() + "/control.png\">" })
+            tryVerify(() => pages.requestsTo("/control.png") > 0, 5000)
+            waitForRendering(control)
+            compare(pages.requestsTo("/pixel.png"), 0)
+
+            const incoming = findChild(findChild(c, "incoming"), "label")
+            compare(incoming.text, hostile)
+            const column = findChild(c, "bubbles")
+            const drafted = []
+            for (let i = 0; i < column.children.length; ++i) {
+                if (column.children[i].mine === true)
+                    drafted.push(column.children[i])
+            }
+            compare(drafted.map(b => b.text), ["<u>under</u>", hostile])
+            // Drawn with its tags: as wide as the whole text on one line.
+            metrics.text = "<u>under</u>"
+            const under = findChild(drafted[0], "label")
+            fuzzyCompare(under.implicitWidth, metrics.advanceWidth, 1)
+            compare(under.lineCount, 1)
+        }
+
+        // A card left out is faint, but for one that went: sent or answered.
+        function test_cardOpacity_data() {
+            const rows = []
+            for (const state of ["new", "ready", "failed", "sending", "sent", "wroteBack"])
+                rows.push({ tag: state + " left out", state: state, include: false,
+                            opacity: state === "sent" || state === "wroteBack" ? 1 : 0.5 })
+            rows.push({ tag: "ready included", state: "ready", include: true, opacity: 1 })
+            return rows
+        }
+        function test_cardOpacity(data) {
+            const c = createTemporaryObject(draftCard, root, {
+                card: cardValues({ state: data.state, include: data.include, draft: "Hi", stateMessage: "x" }), cards: null })
+            compare(c.opacity, data.opacity)
+        }
+
+        // "Delivered" once the texts went, and only until an answer came.
+        function test_deliveredOnlyWhenSent_data() {
+            return [
+                { tag: "ready", state: "ready", delivered: false, reply: false },
+                { tag: "sending", state: "sending", delivered: false, reply: false },
+                { tag: "sent", state: "sent", delivered: true, reply: false },
+                { tag: "wrote back", state: "wroteBack", delivered: false, reply: true }
+            ]
+        }
+        function test_deliveredOnlyWhenSent(data) {
+            const c = createTemporaryObject(draftCard, root, { card: cardValues({ state: data.state, draft: "Hi" }), cards: null })
+            compare(findChild(c, "bubbles").visible, true)
+            compare(findChild(c, "delivered").visible, data.delivered)
+            compare(findChild(c, "reply").visible, data.reply)
+        }
+
+        function test_namesBannerUntilNamesAreAllowed_data() {
+            return [
+                { tag: "not allowed", allowed: false, banner: true },
+                { tag: "allowed", allowed: true, banner: false }
+            ]
+        }
+        function test_namesBannerUntilNamesAreAllowed(data) {
+            pages.setContactsAllowed(data.allowed)
+            try {
+                pages.makeReveal("twelve")
+            } finally {
+                pages.setContactsAllowed(false)
+            }
+            const p = createTemporaryObject(page, root, { reveal: pages.reveal })
+            scanned(p)
+            compare(pages.reveal.namesAllowed, data.allowed)
+            compare(findChild(p, "namesBanner").visible, data.banner)
+        }
+
+        function test_quietSinceInTheLocale_data() {
+            return [
+                { tag: "US English", locale: "en_US", shown: "quiet since Mar 4" },
+                { tag: "British English", locale: "en_GB", shown: "quiet since 4 Mar" },
+                { tag: "German", locale: "de_DE", shown: "quiet since 4. März" }
+            ]
+        }
+        function test_quietSinceInTheLocale(data) {
+            pages.setLocale(data.locale)
+            try {
+                const c = createTemporaryObject(draftCard, root, { card: cardValues({}), cards: null })
+                compare(findChild(c, "quietSince").text, data.shown)
+            } finally {
+                pages.setLocale("en_US")
+            }
         }
 
         function test_chatAddress_data() {
