@@ -49,13 +49,39 @@ QUrl appPage(const QUrl &site)
 } // namespace
 
 DashboardModel::DashboardModel(QObject *parent)
-    : DashboardModel(defaultHost(), parent)
+    : DashboardModel(defaultHost, parent)
+{}
+
+DashboardModel::DashboardModel(std::function<std::unique_ptr<WebHost>()> makeWeb, QObject *parent)
+    : QObject(parent)
+    , m_makeWeb(std::move(makeWeb))
 {}
 
 DashboardModel::DashboardModel(std::unique_ptr<WebHost> web, QObject *parent)
     : QObject(parent)
-    , m_web(std::move(web))
 {
+    adopt(std::move(web));
+}
+
+DashboardModel::~DashboardModel()
+{
+    if (!m_web)
+        return;
+    m_web->navigationPolicy = [](const NavigationAction &) { return false; };
+    m_web->disconnect(this);
+}
+
+WebHost *DashboardModel::web()
+{
+    // The web engine costs seconds to start: it starts when the dashboard is first wanted.
+    if (!m_web)
+        adopt(m_makeWeb());
+    return m_web.get();
+}
+
+void DashboardModel::adopt(std::unique_ptr<WebHost> web)
+{
+    m_web = std::move(web);
     m_web->navigationPolicy = [this](const NavigationAction &action) { return allowNavigation(action); };
     connect(m_web.get(), &WebHost::posted, this, &DashboardModel::received);
     connect(m_web.get(), &WebHost::committed, this, &DashboardModel::committed);
@@ -67,10 +93,9 @@ DashboardModel::DashboardModel(std::unique_ptr<WebHost> web, QObject *parent)
     connect(m_web.get(), &WebHost::newWindowRequested, this, &DashboardModel::newWindow);
 }
 
-DashboardModel::~DashboardModel()
+QUrl DashboardModel::page() const
 {
-    m_web->navigationPolicy = [](const NavigationAction &) { return false; };
-    m_web->disconnect(this);
+    return m_web ? m_web->url() : QUrl();
 }
 
 void DashboardModel::setState(State state)
@@ -95,7 +120,7 @@ void DashboardModel::go(const QString &path)
     if (!address)
         return;
     if (m_state.kind == StateKind::ready) {
-        m_web->load(*address);
+        web()->load(*address);
         return;
     }
     pending = path;
@@ -129,7 +154,7 @@ QCoro::Task<void> DashboardModel::open(QString path)
     if (!self)
         co_return;
     const QUrl site = Config::siteURL();
-    co_await m_web->install(std::move(cookies), site);
+    co_await web()->install(std::move(cookies), site);
     if (!self)
         co_return;
 
@@ -141,7 +166,7 @@ QCoro::Task<void> DashboardModel::open(QString path)
 
 bool DashboardModel::onSite() const
 {
-    const QUrl page = m_web->url();
+    const QUrl page = this->page();
     return !page.host().isEmpty() && Bridge::trusted(page.scheme(), page.host(), Config::siteURL());
 }
 
@@ -239,7 +264,7 @@ void DashboardModel::newWindow(const QUrl &url, const QUrl &opener)
 void DashboardModel::openInBrowser()
 {
     // A blank or inline page is nothing a browser could show.
-    const QUrl page = m_web->url();
+    const QUrl page = this->page();
     Workspace::standard().open(isWebScheme(page) ? page : appPage(Config::siteURL()));
 }
 
@@ -247,5 +272,6 @@ void DashboardModel::blank()
 {
     setState(State::signingIn());
     pending.reset();
-    m_web->loadHtml(QString(), QUrl());
+    if (m_web) // a dashboard never opened shows nothing to blank
+        m_web->loadHtml(QString(), QUrl());
 }

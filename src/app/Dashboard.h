@@ -42,6 +42,8 @@ public:
     // nothing to show a page in, and the view stays empty.
     explicit DashboardModel(QObject *parent = nullptr);
     explicit DashboardModel(std::unique_ptr<WebHost> web, QObject *parent = nullptr);
+    // The host is made by `makeWeb` when first wanted (the page shows it, or a sign-in hands it cookies).
+    explicit DashboardModel(std::function<std::unique_ptr<WebHost>()> makeWeb, QObject *parent = nullptr);
     ~DashboardModel() override;
 
     const State &state() const { return m_state; }
@@ -49,7 +51,8 @@ public:
     QString failure() const { return m_state.message; }
     void setState(State state);
     bool canGoBack() const { return m_canGoBack; }
-    WebHost *web() const { return m_web.get(); }
+    // Made on first use, unless given.
+    WebHost *web();
     int tries() const { return m_tries; }
     const std::optional<Readiness> &pushed() const { return m_pushed; }
 
@@ -90,9 +93,13 @@ private:
     bool onSite() const;
     // Whether `opener` is the origin of the page in the view, and that page is on the site.
     bool fromPage(const QUrl &opener) const;
+    void adopt(std::unique_ptr<WebHost> web);
+    // The page shown, empty while there is no web host.
+    QUrl page() const;
 
     State m_state;
     bool m_canGoBack = false;
+    std::function<std::unique_ptr<WebHost>()> m_makeWeb;
     std::unique_ptr<WebHost> m_web;
     int m_tries = 0;
     std::optional<Readiness> m_pushed;

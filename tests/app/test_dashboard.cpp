@@ -510,6 +510,34 @@ private Q_SLOTS:
         QCOMPARE(m_web->htmls.size(), 1);
         QVERIFY(m_web->htmls.front().first.isEmpty() && m_web->htmls.front().second.isEmpty());
     }
+
+    // The web engine takes seconds to start, so nothing before the dashboard's
+    // first use makes a host: not readiness, not sign-out's reset.
+    void hostMadeOnFirstUse()
+    {
+        int made = 0;
+        FakeWebHost *host = nullptr;
+        DashboardModel lazy([&]() -> std::unique_ptr<WebHost> {
+            ++made;
+            auto web = std::make_unique<FakeWebHost>();
+            host = web.get();
+            return web;
+        });
+        lazy.session = m_model->session;
+        lazy.readiness = m_model->readiness;
+        lazy.pushReadiness(true);
+        lazy.blank();
+        lazy.openInBrowser();
+        QCOMPARE(made, 0);
+        QCOMPARE(m_workspace->opened, std::vector<QUrl>{site(u"/app"_s)});
+
+        await(lazy.open(u"/app"_s));
+        QCOMPARE(made, 1);
+        QCOMPARE(host->installed.size(), 1);
+        QCOMPARE(host->loads, QList<QUrl>{site(u"/app"_s)});
+        QCOMPARE(lazy.web(), host);
+        QCOMPARE(made, 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDashboard)
