@@ -79,7 +79,14 @@ done
 # The web engine refuses to run its sandbox as root; the program itself never turns it off.
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 echo "Demo chat.db: $chat_db (sqlite3 \"$chat_db\" 'select text from message order by ROWID')"
-# The demo registers itself for zib: links in its own home, on its own bus; this opens one there.
-printf 'Open a link in the demo: env HOME=%q XDG_CONFIG_HOME=%q XDG_DATA_HOME=%q DBUS_SESSION_BUS_ADDRESS=%q gio open zib://combos/spring-deal\n' \
-  "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$DBUS_SESSION_BUS_ADDRESS"
+# The demo registers itself for zib: links in its own home, on its own bus; this
+# opens one there, on the demo's display (the virtual one, when it runs in one).
+link_env=("HOME=$HOME" "XDG_CONFIG_HOME=$XDG_CONFIG_HOME" "XDG_DATA_HOME=$XDG_DATA_HOME"
+  "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS")
+for name in DISPLAY XAUTHORITY WAYLAND_DISPLAY XDG_RUNTIME_DIR QTWEBENGINE_DISABLE_SANDBOX; do
+  if [ -n "${!name:-}" ]; then link_env+=("$name=${!name}"); fi
+done
+printf 'Open a link in the demo: env'
+printf ' %q' "${link_env[@]}"
+printf ' gio open zib://combos/spring-deal\n'
 "$build_dir/zib" "$@" || true

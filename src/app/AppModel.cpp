@@ -7,7 +7,6 @@
 #include "app/Router.h"
 #include "app/StatusFile.h"
 #include "messages/RelayDB.h"
-#include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/LoginItem.h"
 
@@ -46,7 +45,7 @@ AppModel::Environment AppModel::Environment::process()
     };
     env.applicationsFolder = Install::systemApplications;
     env.launch = [](const QString &bundle) {
-        return QProcess::startDetached(bundle + u'/' + QLatin1String(Bundle::program), {});
+        return QProcess::startDetached(Install::program(bundle), {});
     };
     env.quit = [] { QCoreApplication::quit(); };
     return env;

@@ -99,7 +99,8 @@ public:
         RevealModel::Environment reveal;
         // What the updater reaches outside itself.
         Updater::Environment updater;
-        // The system's Applications folder, where a move puts the application.
+        // The system's Applications folder, where a move puts the application
+        // when this user may write there; else it goes to the user's own.
         QString applicationsFolder;
         // Starts the application bundle at a path as a new process; false when it did not start.
         std::function<bool(const QString &bundle)> launch;
@@ -299,7 +300,6 @@ private:
     void loopEnded(const RelayLoop *loop);
 
     QCoro::Task<std::optional<MessagesScan>> readMessages();
-    QString moveTarget() const;
 
     Environment m_env;
     bool m_testMode = false;

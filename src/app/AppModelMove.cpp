@@ -10,10 +10,12 @@
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
-#include <QCoroFuture>
+#include <QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 using namespace std::chrono_literals;
@@ -23,12 +25,35 @@ namespace {
 constexpr int relaunchRounds = 20;
 constexpr auto relaunchRound = 500ms;
 
-} // namespace
-
-QString AppModel::moveTarget() const
+// The system's Applications folder when this user may write there, else the
+// user's own, made when missing: both count as installed. Blocks on the file system.
+QString applicationsFolder(const QString &system, const QString &home)
 {
-    return m_env.applicationsFolder + QStringLiteral("/Zib.app");
+    const QFileInfo folder(system);
+    if (folder.isDir() && folder.isWritable())
+        return system;
+    const QString own = Install::userApplications(home);
+    QDir().mkpath(own);
+    return own;
 }
+
+struct Placed
+{
+    Install::Moved moved;
+    QString target;
+};
+
+// The outcome of `work` on a later turn of the event loop, even when it is
+// done already: the call that started it returns before its outcome lands.
+QCoro::Task<Placed> later(QFuture<Placed> work)
+{
+    QFutureWatcher<Placed> watcher;
+    watcher.setFuture(work);
+    co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    co_return work.result();
+}
+
+} // namespace
 
 void AppModel::moveToApplications()
 {
@@ -36,16 +61,20 @@ void AppModel::moveToApplications()
         return;
     setBusy(true);
     setError(std::nullopt);
-    [](QPointer<AppModel> self, QString source, QString target) -> QCoro::Task<void> {
+    [](QPointer<AppModel> self, QString source, QString system, QString home) -> QCoro::Task<void> {
         const std::optional<QString> id = Install::bundleIdentifier(source);
         // Named, never a temporary inside co_await: g++ 12 destroys such a closure twice.
-        auto copy = [source, target, id] { return Install::copy(source, target, id); };
-        const Install::Moved moved = co_await QtConcurrent::run(std::move(copy));
+        auto copy = [source, system, home, id] {
+            const QString target = applicationsFolder(system, home) + QStringLiteral("/Zib.app");
+            return Placed{Install::copy(source, target, id), target};
+        };
+        QFuture<Placed> work = QtConcurrent::run(std::move(copy));
+        const Placed placed = co_await later(work);
         if (!self)
             co_return;
-        switch (moved) {
+        switch (placed.moved) {
         case Install::Moved::moved: {
-            co_await self->relaunch(target, QStringLiteral("Open Zib from your Applications folder."));
+            co_await self->relaunch(placed.target, QStringLiteral("Open Zib from your Applications folder."));
             break;
         }
         case Install::Moved::taken:
@@ -59,7 +88,7 @@ void AppModel::moveToApplications()
         }
         if (self)
             self->setBusy(false);
-    }(QPointer<AppModel>(this), m_env.bundlePath, moveTarget());
+    }(QPointer<AppModel>(this), m_env.bundlePath, m_env.applicationsFolder, m_env.home);
 }
 
 void AppModel::skipMove()

@@ -99,6 +99,11 @@ QString bundlePath()
     return QCoreApplication::applicationFilePath();
 }
 
+QString program(const QString &path)
+{
+    return QFileInfo(path).isDir() ? path + u'/' + QLatin1String(Bundle::program) : path;
+}
+
 std::optional<QString> bundleIdentifier(const QString &path)
 {
     const std::optional<Bundle::Info> info = Bundle::read(path);

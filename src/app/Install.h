@@ -28,6 +28,10 @@ bool inApplications(const QString &path, const QString &home);
 // from no bundle.
 QString bundlePath();
 
+// The program to start for the application at `path`: a bundle's own program,
+// or `path` itself when it is a program outside any bundle.
+QString program(const QString &path);
+
 // The identifier of the bundle at `path`; nothing when it has none or is no bundle.
 std::optional<QString> bundleIdentifier(const QString &path);
 

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -29,7 +30,7 @@ Tray::Tray(AppModel &model, Actions actions, QObject *parent)
     });
     m_menu->addSeparator();
     m_update = m_menu->addAction(QString());
-    connect(m_update, &QAction::triggered, this, [this] { m_actions.checkOrInstallUpdate(); });
+    connect(m_update, &QAction::triggered, this, &Tray::update);
     QAction *quit = m_menu->addAction(QStringLiteral("Quit Zib"));
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, this, [this] { m_actions.quit(); });
@@ -44,6 +45,7 @@ Tray::Tray(AppModel &model, Actions actions, QObject *parent)
 
     connect(&m_model, &AppModel::lineChanged, this, &Tray::refresh);
     connect(&m_model, &AppModel::relayChanged, this, &Tray::refresh);
+    connect(m_model.updater(), &Updater::availableChanged, this, &Tray::refresh);
     refresh();
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_icon->show();
@@ -57,8 +59,23 @@ Tray::~Tray()
 void Tray::refresh()
 {
     m_summary->setText(MenuContent::summary(m_model.line(), m_model.relay()));
-    m_update->setText(MenuContent::updateItem(std::nullopt));
+    const std::optional<UpdateInfo> &offered = m_model.updater()->available();
+    m_update->setText(MenuContent::updateItem(offered ? std::optional(offered->version) : std::nullopt));
     m_icon->setIcon(SymbolTable::icon(m_model.line() ? QStringLiteral("bubble.left.fill") // symbol
                                                      : QStringLiteral("bubble.left"),     // symbol
                                       ink));
+}
+
+void Tray::update()
+{
+    Updater *updater = m_model.updater();
+    if (updater->available()) {
+        updater->install(); // the window stays as it is
+        return;
+    }
+    [](QPointer<Tray> self, QPointer<Updater> updater) -> QCoro::Task<void> {
+        co_await updater->check(true);
+        if (self)
+            self->m_actions.openMain();
+    }(this, updater);
 }

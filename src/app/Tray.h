@@ -20,7 +20,6 @@ public:
     struct Actions
     {
         std::function<void()> openMain; // opens or raises the main window and activates
-        std::function<void()> checkOrInstallUpdate;
         std::function<void()> quit;
     };
 
@@ -32,6 +31,8 @@ public:
 
 private:
     void refresh();
+    // The update item: installs the offered version, or checks and then opens the window.
+    void update();
 
     AppModel &m_model;
     Actions m_actions;

@@ -128,7 +128,6 @@ Tray &ZibApp::tray()
     if (!m_tray) {
         Tray::Actions actions;
         actions.openMain = [this] { openMain(); };
-        actions.checkOrInstallUpdate = [this] { openMain(); };
         actions.quit = [] { QCoreApplication::quit(); };
         m_tray = std::make_unique<Tray>(model(), std::move(actions));
     }

@@ -12,7 +12,7 @@ namespace DesktopEntry {
 
 namespace {
 
-const QString defaultsSection = QStringLiteral("[Default Applications]");
+const QByteArray defaultsSection = QByteArrayLiteral("[Default Applications]");
 
 QString folderOr(const char *variable, const QString &fallback)
 {
@@ -102,37 +102,40 @@ QString handlerText(const Handler &handler)
            value(QLatin1String("x-scheme-handler/") + handler.scheme) + QStringLiteral(";\n");
 }
 
-QString withDefault(const QString &mimeapps, const QString &mimeType, const QString &desktopId)
+QByteArray withDefault(const QByteArray &mimeapps, const QString &mimeType, const QString &desktopId)
 {
-    const QString entry = mimeType + u'=' + desktopId;
-    QStringList lines = mimeapps.split(u'\n');
-    if (!mimeapps.isEmpty() && mimeapps.endsWith(u'\n'))
+    // GLib merges groups of the same name and the last value of a key counts,
+    // so every choice of this kind of link, in every defaults group, becomes
+    // ours. The file is bytes: a line in another encoding stays as it was.
+    const QByteArray kind = mimeType.toUtf8();
+    const QByteArray entry = kind + '=' + desktopId.toUtf8();
+    QByteArrayList lines = mimeapps.split('\n');
+    if (mimeapps.isEmpty() || mimeapps.endsWith('\n'))
         lines.removeLast();
-    else if (mimeapps.isEmpty())
-        lines.clear();
 
-    qsizetype header = -1;
+    qsizetype firstHeader = -1;
+    bool inDefaults = false;
     bool set = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
-        if (line.startsWith(u'[')) {
-            if (header >= 0)
-                break; // the next section
-            if (line == defaultsSection)
-                header = i;
-        } else if (header >= 0 && line.section(u'=', 0, 0).trimmed() == mimeType) {
-            lines[i] = entry; // every earlier choice of this kind of link
+        const QByteArray line = lines[i].trimmed();
+        if (line.startsWith('[')) {
+            inDefaults = line == defaultsSection;
+            if (inDefaults && firstHeader < 0)
+                firstHeader = i;
+        } else if (inDefaults && !line.startsWith('#') && line.contains('=') &&
+                   line.left(line.indexOf('=')).trimmed() == kind) {
+            lines[i] = entry;
             set = true;
         }
     }
-    if (header < 0) {
+    if (firstHeader < 0) {
         if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
-            lines << QString();
+            lines << QByteArray();
         lines << defaultsSection << entry;
     } else if (!set) {
-        lines.insert(header + 1, entry);
+        lines.insert(firstHeader + 1, entry);
     }
-    return lines.join(u'\n') + u'\n';
+    return lines.join('\n') + '\n';
 }
 
 Folders userFolders()
@@ -166,7 +169,7 @@ std::optional<QString> claimLinks(const Handler &handler, const QString &id, con
     if (!problem) {
         const QString kind = QLatin1String("x-scheme-handler/") + handler.scheme;
         problem = replace(mimeappsPath,
-                          withDefault(QString::fromUtf8(mimeapps.value_or(QByteArray())), kind, desktopId).toUtf8());
+                          withDefault(mimeapps.value_or(QByteArray()), kind, desktopId));
     }
     if (entryWritten)
         refreshHandlerCache(applications);

@@ -4,6 +4,7 @@
 // an application and which links it opens: "<data>/applications/<id>.desktop",
 // with the default handler of each kind of link kept in "<config>/mimeapps.list".
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -28,9 +29,9 @@ struct Handler
 // The entry of an application that opens links of its scheme.
 QString handlerText(const Handler &handler);
 
-// The text of a mimeapps.list with `desktopId` as the default application for
-// `mimeType`, everything else kept as it was.
-QString withDefault(const QString &mimeapps, const QString &mimeType, const QString &desktopId);
+// The bytes of a mimeapps.list with `desktopId` as the default application for
+// `mimeType`, every other line kept byte for byte.
+QByteArray withDefault(const QByteArray &mimeapps, const QString &mimeType, const QString &desktopId);
 
 struct Folders
 {

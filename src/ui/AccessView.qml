@@ -98,6 +98,8 @@ ColumnLayout {
         }
         ZibLink { objectName: "restart"; text: "Already on? Restart Zib"; onClicked: page.model.restart() }
     }
+    // A restart that did not come about says so here.
+    Problem { model: page.model; Layout.fillWidth: true }
 
     component NumberedStep: RowLayout {
         id: step

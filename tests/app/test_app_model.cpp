@@ -33,6 +33,8 @@
 #include <atomic>
 #include <mutex>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(BridgeMessage)
@@ -1470,16 +1472,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("installed"); // identifier of what is already there; "-": nothing, "": no identifier
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("relaunched");
-        QTest::newRow("nothing there") << u"-"_s << QString() << true;
-        QTest::newRow("an older copy") << u"app.zib.mac"_s << QString() << true;
+        QTest::addColumn<QString>("system"); // the system's folder: "writable", "missing" or "read-only"
+        QTest::addColumn<QString>("folder"); // where the copy goes, under the home folder
+        QTest::newRow("nothing there") << u"-"_s << QString() << true << u"writable"_s << u"opt"_s;
+        QTest::newRow("an older copy") << u"app.zib.mac"_s << QString() << true << u"writable"_s << u"opt"_s;
         QTest::newRow("another app")
             << u"com.other"_s
             << u"There's already a different app called Zib in Applications. Rename or remove it, then try again."_s
-            << false;
+            << false << u"writable"_s << u"opt"_s;
         QTest::newRow("a bundle without identifier")
             << QString()
             << u"There's already a different app called Zib in Applications. Rename or remove it, then try again."_s
-            << false;
+            << false << u"writable"_s << u"opt"_s;
+        // An ordinary user cannot write the system's folder: the copy goes to their own.
+        QTest::newRow("no system folder") << u"-"_s << QString() << true << u"missing"_s << u"Applications"_s;
+        QTest::newRow("a read-only system folder")
+            << u"-"_s << QString() << true << u"read-only"_s << u"Applications"_s;
+        QTest::newRow("an older copy in the user's folder")
+            << u"app.zib.mac"_s << QString() << true << u"missing"_s << u"Applications"_s;
     }
 
     void moveToApplications()
@@ -1487,6 +1497,10 @@ private Q_SLOTS:
         QFETCH(QString, installed);
         QFETCH(QString, error);
         QFETCH(bool, relaunched);
+        QFETCH(QString, system);
+        QFETCH(QString, folder);
+        if (system == u"read-only"_s && ::geteuid() == 0)
+            QSKIP("the superuser may write into any folder");
         const auto makeBundle = [](const QString &path, const QString &id) {
             QDir().mkpath(path + u"/Contents/MacOS"_s);
             QFile info(path + u"/Contents/Info.json"_s);
@@ -1496,15 +1510,20 @@ private Q_SLOTS:
         };
         const QString source = m_home->filePath(u"Downloads/Zib.app"_s);
         makeBundle(source, u"app.zib.mac"_s);
-        const QString target = m_home->filePath(u"opt/Zib.app"_s);
-        QDir().mkpath(m_home->filePath(u"opt"_s));
+        const QString target = m_home->filePath(folder + u"/Zib.app"_s);
         if (installed != u"-"_s)
             makeBundle(target, installed);
+        const QString systemFolder = m_home->filePath(u"opt"_s);
+        if (system != u"missing"_s)
+            QDir().mkpath(systemFolder);
+        if (system == u"read-only"_s)
+            QFile::setPermissions(systemFolder, QFile::ReadOwner | QFile::ExeOwner);
         AppModel::Environment env = environment();
         env.bundlePath = source;
         AppModel model(AppModel::Still{}, env);
         m_instances->instances = {{4242, m_clock->now(), false}}; // the new copy, up at once
         model.moveToApplications();
+        QVERIFY(model.busy()); // the outcome comes on a later turn, never inside the click
         QVERIFY(spinUntil([&] { return !model.busy() || !m_launched.isEmpty(); }));
         if (relaunched) {
             QVERIFY2(model.errorText().isEmpty(), qPrintable(model.errorText()));
@@ -1514,12 +1533,17 @@ private Q_SLOTS:
             }));
             QCOMPARE(m_launched, QStringList{target});
             QCOMPARE(Install::bundleIdentifier(target), std::optional(u"app.zib.mac"_s));
+            if (folder == u"Applications"_s)
+                QVERIFY(Install::inApplications(target, m_home->path()));
         } else {
             QCOMPARE(model.errorText(), error);
             QVERIFY(m_launched.isEmpty());
         }
-        QCOMPARE(QDir(m_home->filePath(u"opt"_s)).entryList({u".Zib-moving-*"_s}, QDir::AllEntries | QDir::Hidden),
+        QCOMPARE(QDir(m_home->filePath(folder)).entryList({u".Zib-moving-*"_s}, QDir::AllEntries | QDir::Hidden),
                  QStringList{});
+        if (folder != u"opt"_s)
+            QVERIFY(!QFileInfo::exists(systemFolder + u"/Zib.app"_s));
+        QFile::setPermissions(systemFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     void relaunchWaitsForANewCopy_data()
@@ -1552,6 +1576,30 @@ private Q_SLOTS:
         QCOMPARE(m_quits, quits ? 1 : 0);
         QCOMPARE(model.errorText(), quits ? QString() : u"Quit Zib, then open it again."_s);
         QCOMPARE(m_instances->asked, quits ? 1 : 20);
+    }
+
+    // What a restart starts: a bundle's own program, or the program itself outside any bundle.
+    void launchStartsTheProgram_data()
+    {
+        QTest::addColumn<QString>("path");    // what the model asks to start, under the home folder
+        QTest::addColumn<QString>("program"); // the program that must run
+        QTest::newRow("a bundle") << u"Zib.app"_s << u"Zib.app/Contents/MacOS/zib"_s;
+        QTest::newRow("a program outside any bundle") << u"build/zib"_s << u"build/zib"_s;
+    }
+
+    void launchStartsTheProgram()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, program);
+        const QString programPath = m_home->filePath(program);
+        QVERIFY(QDir().mkpath(QFileInfo(programPath).path()));
+        QFile script(programPath);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$0\" > \"$0.started\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(AppModel::Environment::process().launch(m_home->filePath(path)));
+        QTRY_VERIFY(QFileInfo::exists(programPath + u".started"_s));
     }
 
     void skipMoveIsRemembered()

@@ -13,6 +13,7 @@
 #include "platform/LoginItem.h"
 #include "platform/SecretStore.h"
 #include "support/PlatformFakes.h"
+#include "support/TestServer.h"
 #include "ui/Motion.h"
 
 #include <QAction>
@@ -152,7 +153,8 @@ private Q_SLOTS:
         QVERIFY(app.model().connecting());
         QQuickItem *handle = nullptr;
         QTRY_VERIFY((handle = findInScene(app.window(), QStringLiteral("handle"))));
-        handle->setProperty("text", QStringLiteral("demo@zib.test"));
+        // Filled in from the account the demo's own texts went out from.
+        QTRY_COMPARE(handle->property("text").toString(), QStringLiteral("demo@zib.test"));
         findInScene(app.window(), QStringLiteral("connectForm"))->setProperty("agreed", true);
         QQuickItem *connectButton = findInScene(app.window(), QStringLiteral("turnOn"));
         QVERIFY(connectButton);
@@ -225,6 +227,37 @@ private Q_SLOTS:
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(texts, (QStringList{"Sending is off", "-", "Open Zib", "Open my dashboard", "-", "Check for Updates…",
                                      "Quit Zib"}));
+    }
+
+    // With no version on offer the update item checks, then opens the window;
+    // once one is offered it reads so, and installs without opening the window.
+    void trayUpdateItemFollowsTheUpdater()
+    {
+        TestServer feed;
+        feed.script("GET", QStringLiteral("/api/mac/latest"),
+                    {ScriptedReply::json(200, QJsonObject{{"version", "9.9.9"},
+                                                          {"url", "https://zib.app/Zib-9.9.9.dmg"},
+                                                          {"sha256", QString(64, u'a')}})});
+        m_defaults.setText(QLatin1String(Config::siteOverrideKey), feed.url().toString());
+        AppModel::Environment env = AppModel::Environment::process();
+        env.updater.version = QStringLiteral("1.0");
+        env.updater.bundlePath = QStringLiteral("/tmp/Downloads/Zib.app"); // not installed: the install stops at once
+        AppModel model(AppModel::Still{}, env);
+        int opened = 0;
+        Tray tray(model, {[&] { ++opened; }, [] {}});
+        QAction *item = tray.menu()->actions().at(5);
+        QCOMPARE(item->text(), QStringLiteral("Check for Updates…"));
+
+        item->trigger();
+        QTRY_COMPARE(opened, 1);
+        QCOMPARE(feed.requests("GET", QStringLiteral("/api/mac/latest")).size(), 1);
+        QCOMPARE(item->text(), QStringLiteral("Update to Zib 9.9.9"));
+
+        item->trigger();
+        QTRY_COMPARE(model.updater()->state(), UpdaterState::failedWith("Move Zib to Applications first, then update."));
+        QCOMPARE(opened, 1);
+        QCOMPARE(feed.requests("GET", QStringLiteral("/api/mac/latest")).size(), 1);
+        m_defaults.remove(QLatin1String(Config::siteOverrideKey));
     }
 };
 

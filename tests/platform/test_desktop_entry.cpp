@@ -154,36 +154,59 @@ private Q_SLOTS:
 
     void defaultKeepsOtherChoices_data()
     {
-        QTest::addColumn<QString>("before");
-        QTest::addColumn<QString>("after");
-        const QString ours = u"x-scheme-handler/zib=app.zib.mac.desktop"_s;
-        QTest::newRow("empty") << QString() << u"[Default Applications]\n"_s + ours + u'\n';
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray ours = "x-scheme-handler/zib=app.zib.mac.desktop";
+        QTest::newRow("empty") << QByteArray() << "[Default Applications]\n" + ours + '\n';
         QTest::newRow("other sections only")
-            << u"# mine\n[Added Associations]\ntext/plain=ed.desktop;\n"_s
-            << u"# mine\n[Added Associations]\ntext/plain=ed.desktop;\n\n[Default Applications]\n"_s + ours + u'\n';
+            << QByteArray("# mine\n[Added Associations]\ntext/plain=ed.desktop;\n")
+            << "# mine\n[Added Associations]\ntext/plain=ed.desktop;\n\n[Default Applications]\n" + ours + '\n';
         QTest::newRow("beside other defaults")
-            << u"[Default Applications]\ntext/html=web.desktop\n\n[Added Associations]\nx-scheme-handler/zib=o.desktop;\n"_s
-            << u"[Default Applications]\n"_s + ours +
-                   u"\ntext/html=web.desktop\n\n[Added Associations]\nx-scheme-handler/zib=o.desktop;\n"_s;
+            << QByteArray("[Default Applications]\ntext/html=web.desktop\n\n[Added Associations]\nx-scheme-handler/zib=o.desktop;\n")
+            << "[Default Applications]\n" + ours +
+                   "\ntext/html=web.desktop\n\n[Added Associations]\nx-scheme-handler/zib=o.desktop;\n";
         QTest::newRow("another handler chosen before")
-            << u"[Default Applications]\ntext/html=web.desktop\nx-scheme-handler/zib = other.desktop;\n"_s
-            << u"[Default Applications]\ntext/html=web.desktop\n"_s + ours + u'\n';
-        QTest::newRow("no final line break") << u"[Default Applications]\ntext/html=web.desktop"_s
-                                             << u"[Default Applications]\n"_s + ours + u"\ntext/html=web.desktop\n"_s;
+            << QByteArray("[Default Applications]\ntext/html=web.desktop\nx-scheme-handler/zib = other.desktop;\n")
+            << "[Default Applications]\ntext/html=web.desktop\n" + ours + '\n';
+        QTest::newRow("no final line break") << QByteArray("[Default Applications]\ntext/html=web.desktop")
+                                             << "[Default Applications]\n" + ours + "\ntext/html=web.desktop\n";
         QTest::newRow("a similar kind of link kept")
-            << u"[Default Applications]\nx-scheme-handler/zibx=z.desktop\n"_s
-            << u"[Default Applications]\n"_s + ours + u"\nx-scheme-handler/zibx=z.desktop\n"_s;
+            << QByteArray("[Default Applications]\nx-scheme-handler/zibx=z.desktop\n")
+            << "[Default Applications]\n" + ours + "\nx-scheme-handler/zibx=z.desktop\n";
+        // The desktop merges groups of one name, and the last value counts.
+        QTest::newRow("another handler in a later defaults group")
+            << QByteArray("[Default Applications]\ntext/html=web.desktop\n\n[Added Associations]\ntext/plain=ed.desktop;\n\n"
+                          "[Default Applications]\nx-scheme-handler/zib=other.desktop\n")
+            << "[Default Applications]\ntext/html=web.desktop\n\n[Added Associations]\ntext/plain=ed.desktop;\n\n"
+               "[Default Applications]\n" + ours + '\n';
+        QTest::newRow("another handler in both defaults groups")
+            << QByteArray("[Default Applications]\nx-scheme-handler/zib=a.desktop\n[Default Applications]\n"
+                          "x-scheme-handler/zib=b.desktop\n")
+            << "[Default Applications]\n" + ours + "\n[Default Applications]\n" + ours + '\n';
+        QTest::newRow("lines in another encoding and line ends kept")
+            << QByteArray("# caf\xe9 cr\xe8me\r\n[Added Associations]\r\ntext/plain=\xff\xfe.desktop;\r\n"
+                          "[Default Applications]\r\ntext/html=web.desktop\r\n")
+            << "# caf\xe9 cr\xe8me\r\n[Added Associations]\r\ntext/plain=\xff\xfe.desktop;\r\n"
+               "[Default Applications]\r\n" + ours + "\ntext/html=web.desktop\r\n";
     }
 
     void defaultKeepsOtherChoices()
     {
-        QFETCH(QString, before);
-        QFETCH(QString, after);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
         QVERIFY(QDir().mkpath(m_dir.path() + u"/config"_s));
         if (!before.isEmpty())
-            write(mimeappsPath(), before.toUtf8());
+            write(mimeappsPath(), before);
         QCOMPARE(claim(u"/opt/Zib.app/Contents/MacOS/zib"_s), std::nullopt);
-        QCOMPARE(QString::fromUtf8(read(mimeappsPath())), after);
+        QCOMPARE(read(mimeappsPath()), after);
+        // The desktop's own reader finds ours as the default.
+        GKeyFile *file = g_key_file_new();
+        QVERIFY(g_key_file_load_from_data(file, after.constData(), gsize(after.size()), G_KEY_FILE_NONE, nullptr));
+        gchar *chosen = g_key_file_get_string(file, "Default Applications", "x-scheme-handler/zib", nullptr);
+        const QByteArray value(chosen);
+        g_free(chosen);
+        g_key_file_free(file);
+        QCOMPARE(value, QByteArray("app.zib.mac.desktop"));
     }
 
     void failuresAreReported()

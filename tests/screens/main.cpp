@@ -187,7 +187,8 @@ public:
         };
         env.clearWebSignIn = []() -> QCoro::Task<void> { co_return; };
         env.writeStatus = [](const AppModel &) {};
-        env.launch = [](const QString &) { return true; };
+        m_launches = true;
+        env.launch = [this](const QString &) { return m_launches; };
         env.quit = [] {};
         m_model = started ? std::make_unique<AppModel>(std::move(env))
                           : std::make_unique<AppModel>(AppModel::Still{}, std::move(env));
@@ -230,6 +231,8 @@ public:
     {
         UpdaterTesting::set(*m_updater, version, notarized, state, failure, note);
     }
+    // Whether starting a new copy of the application works.
+    Q_INVOKABLE void setLaunches(bool on) { m_launches = on; }
     Q_INVOKABLE void setLoginAwaiting(bool on)
     {
         m_login.enabled = on;
@@ -305,6 +308,7 @@ private:
     std::unique_ptr<ScriptedFileProbe> m_probe;
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<Updater> m_updater;
+    bool m_launches = true;
 };
 
 class Setup : public QObject

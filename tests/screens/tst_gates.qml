@@ -98,6 +98,17 @@ Item {
             verify(!findChild(none, "openSettings").visible)
         }
 
+        function test_restartThatFailsSaysSo() {
+            fixture.setScreen("fullDiskAccess")
+            const view = createTemporaryObject(access, root, { model: fixture.model, state: 1 })
+            verify(!findChild(view, "errorText").visible)
+            fixture.setLaunches(false)
+            press(view, "restart")
+            compare(fixture.model.error, "Quit Zib, then open it again.")
+            verify(findChild(view, "errorText").visible)
+            compare(fixture.model.screen.kind, ScreenKind.Kind.fullDiskAccess)
+        }
+
         function test_pollStartsAfterTwoSeconds() {
             fixture.setReadable(false)
             fixture.setScreen("fullDiskAccess")

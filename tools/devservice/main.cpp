@@ -32,6 +32,8 @@ const QString demoCode = QStringLiteral("123456");
 const QString demoUser = QStringLiteral("user-demo");
 const QString demoAccount = QStringLiteral("acct-demo");
 const QString demoAccountName = QStringLiteral("Demo Realty");
+// The Messages account the demo's own texts went out from (as the Messages stand-in's settings say).
+const QString demoMessagesAccount = QStringLiteral("E:demo@zib.test");
 
 struct Contact
 {
@@ -69,6 +71,7 @@ void writeChatDb(const QString &path)
         out.text = QStringLiteral("Of course, take your time.");
         out.date = date += 600;
         out.fromMe = true;
+        out.account = demoMessagesAccount;
         out.handleId = handle;
         out.chatId = chat;
         db.addMessage(out);
@@ -100,7 +103,12 @@ void writeChatDb(const QString &path)
                        .date = when - 2 * hour,
                        .handleId = handle,
                        .chatId = chat});
-        db.addMessage({.text = q.mine, .date = when - hour, .fromMe = true, .handleId = handle, .chatId = chat});
+        db.addMessage({.text = q.mine,
+                       .date = when - hour,
+                       .fromMe = true,
+                       .handleId = handle,
+                       .account = demoMessagesAccount,
+                       .chatId = chat});
         db.addMessage({.text = q.theirs, .date = when, .handleId = handle, .chatId = chat});
     }
 }
