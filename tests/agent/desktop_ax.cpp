@@ -116,15 +116,19 @@ private Q_SLOTS:
         QCOMPARE(ScreenReader::read(window).elements.first().value, QString("Ada Lovelace"));
     }
 
-    void selectsEntriesIgnoringCase()
+    void selectsEntriesIgnoringCaseWithoutThePointer()
     {
         desktop::App app;
         const UINodePtr window = waitForWindow(app.pid());
         QVERIFY(window);
         const ScreenReader::Result r = ScreenReader::read(window);
 
-        QVERIFY(await(AXActor::select(element(r, "AXPopUpButton", "Plum"), "cHERRY")));
-        QVERIFY(app.waitFor("fruit=Cherry"));
+        // Qt's combo box lists offer only a toggle that selects without choosing:
+        // the entry cannot be chosen without the user's pointer, which the agent
+        // never moves, so the pick fails and the list is closed again.
+        QVERIFY(!await(AXActor::select(element(r, "AXPopUpButton", "Plum"), "cHERRY")));
+        QVERIFY(app.waitFor("list hidden"));
+        QVERIFY(!app.lines().contains("fruit=Cherry"));
 
         const UINodePtr actions = element(r, "AXMenuItem", "Actions");
         QVERIFY(await(AXActor::select(actions, "ARCHIVE")));
