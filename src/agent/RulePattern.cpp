@@ -8,8 +8,10 @@
 #include <unicode/unistr.h>
 #include <unicode/uspoof.h>
 
-#include <array>
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -17,7 +19,8 @@ namespace {
 // words, the skeletons of its characters in a row, and a character's
 // skeleton costs far more to compute than to look up. A character folds
 // twice, since a skeleton may hold a capital whose small form folds further
-// ("M" gives "rn" once it is small).
+// ("M" gives "rn" once it is small). Each thread keeps the folds it has
+// computed: a table for the characters of the first plane, a hash for the rest.
 class Folder
 {
 public:
@@ -28,35 +31,70 @@ public:
         m_casefold = icu::Normalizer2::getNFKCCasefoldInstance(status);
         if (U_FAILURE(status) || !m_checker || !m_casefold)
             qFatal("the confusable data does not load: %s", u_errorName(status));
-        for (char32_t c = 0; c < m_ascii.size(); ++c)
-            m_ascii[c] = twice(c);
     }
 
-    QString fold(const QString &text) const
+    // The folded text; `changed` tells whether any character folded to
+    // something other than itself in small letters.
+    QString fold(const QString &text, bool &changed) const
     {
-        thread_local QHash<char32_t, QString> cache;
-        QString out;
-        out.reserve(text.size());
+        thread_local Cache cache;
         const qsizetype n = text.size();
+        QString out(n, Qt::Uninitialized);
+        qsizetype size = 0;
+        changed = false;
+        const auto put = [&](Fold f) {
+            changed = changed || (f & differs);
+            const qsizetype length = f & lengthMask;
+            if (size + length > out.size())
+                out.resize(std::max(size + length, out.size() * 2));
+            std::copy_n(cache.pool.data() + (f >> 8), length, reinterpret_cast<char16_t *>(out.data()) + size);
+            size += length;
+        };
         for (qsizetype i = 0; i < n;) {
             const QChar unit = text.at(i);
-            if (unit.unicode() < m_ascii.size()) {
-                out += m_ascii[unit.unicode()];
+            const bool pair = unit.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate();
+            if (!pair) {
+                Fold &f = cache.plane[unit.unicode()];
+                if (!f)
+                    f = cache.add(unit.unicode(), twice(unit.unicode()));
+                put(f);
                 ++i;
                 continue;
             }
-            const bool pair = unit.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate();
-            const char32_t c = pair ? QChar::surrogateToUcs4(unit, text.at(i + 1)) : unit.unicode();
-            i += pair ? 2 : 1;
-            auto found = cache.constFind(c);
-            if (found == cache.cend())
-                found = cache.insert(c, twice(c));
-            out += *found;
+            const char32_t c = QChar::surrogateToUcs4(unit, text.at(i + 1));
+            auto found = cache.others.constFind(c);
+            if (found == cache.others.cend())
+                found = cache.others.insert(c, cache.add(c, twice(c)));
+            put(*found);
+            i += 2;
         }
+        out.truncate(size);
         return out;
     }
 
 private:
+    // Where a fold sits in the pool: offset << 8 | whether it differs from the
+    // character | length; never 0 (the pool starts with one unit unused).
+    using Fold = quint32;
+    static constexpr Fold differs = 0x80;
+    static constexpr Fold lengthMask = 0x7F;
+
+    struct Cache
+    {
+        std::u16string pool = std::u16string(1, u'\0');
+        std::vector<Fold> plane = std::vector<Fold>(0x10000, 0);
+        QHash<char32_t, Fold> others;
+
+        Fold add(char32_t c, const QString &folded)
+        {
+            const auto offset = Fold(pool.size());
+            const auto length = Fold(std::min<qsizetype>(folded.size(), lengthMask));
+            pool.append(reinterpret_cast<const char16_t *>(folded.utf16()), length);
+            const bool same = folded == QString::fromUcs4(&c, 1).toLower();
+            return offset << 8 | (same ? 0 : differs) | length;
+        }
+    };
+
     QString twice(char32_t c) const { return once(once(QString::fromUcs4(&c, 1))); }
 
     QString once(const QString &text) const
@@ -92,7 +130,6 @@ private:
     };
     std::unique_ptr<USpoofChecker, Close> m_checker;
     const icu::Normalizer2 *m_casefold = nullptr;
-    std::array<QString, 128> m_ascii;
 };
 
 const Folder &folder()
@@ -128,13 +165,40 @@ QString foldedSource(const QString &source)
     return out;
 }
 
+// Whether the folded text can match where the text as written did not. Plain
+// ASCII folds to itself but for case (which the patterns ignore), digits and
+// underscores (which end words, so they matter only to a pattern with word
+// boundaries), a few marks that fold to letters, and "m", which folds to
+// "rn" in text and pattern alike: so without those and without an "rn" to
+// stand for an "m", the folded search finds nothing new. Most text is such,
+// and this spares it a second search.
+bool mayFoldDifferently(const QString &text, bool wordBounded)
+{
+    char16_t previous = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80)
+            return true;
+        if (wordBounded && ((u >= u'0' && u <= u'9') || u == u'_'))
+            return true;
+        if (u == u'|' || u == u'"' || u == u'%' || u == u'`')
+            return true;
+        const char16_t lower = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+        if (previous == u'r' && lower == u'n')
+            return true;
+        previous = lower;
+    }
+    return false;
+}
+
 } // namespace
 
 namespace RuleText {
 
 QString folded(const QString &text)
 {
-    return folder().fold(text);
+    bool changed = false;
+    return folder().fold(text, changed);
 }
 
 } // namespace RuleText
@@ -142,9 +206,21 @@ QString folded(const QString &text)
 RulePattern::RulePattern(const QString &source)
     : m_plain(source)
     , m_folded(foldedSource(source))
+    , m_wordBounded(source.contains(QLatin1String("\\b")))
 {}
 
 bool RulePattern::search(const QString &text) const
 {
-    return m_plain.search(text) || m_folded.search(RuleText::folded(text));
+    if (m_plain.search(text))
+        return true;
+    if (!mayFoldDifferently(text, m_wordBounded))
+        return false;
+    bool changed = false;
+    const QString folded = folder().fold(text, changed);
+    // Folded only to small letters, the text matches as it did written, unless an
+    // "rn" in it may stand for an "m" or a digit or underscore ends a word.
+    if (!changed && !text.contains(QLatin1String("rn"), Qt::CaseInsensitive) &&
+        !(m_wordBounded && std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit() || c == u'_'; })))
+        return false;
+    return m_folded.search(folded);
 }

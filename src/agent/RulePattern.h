@@ -37,4 +37,5 @@ public:
 private:
     Pattern m_plain;
     Pattern m_folded;
+    bool m_wordBounded = false; // the pattern draws word boundaries ("\b")
 };

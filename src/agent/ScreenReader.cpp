@@ -55,12 +55,12 @@ QString lineOf(const UINode &node, bool secure)
     return collapsedWhole(raw);
 }
 
-// A text of the window that may caption a field beside it.
+// A text of the window that may caption a field beside it; its text is
+// read only if it sits near such a field.
 struct Caption
 {
     int node;
     UINodePtr ref;
-    std::optional<QString> text; // collapsed, uncut; read when first needed
 };
 
 // A listed field whose label the platform does not give.
@@ -82,10 +82,7 @@ public:
         : m_parents(parents)
     {}
 
-    void addText(int node, UINodePtr ref, std::optional<QString> text)
-    {
-        m_texts.push_back(Caption{node, std::move(ref), std::move(text)});
-    }
+    void addText(int node, UINodePtr ref) { m_texts.push_back(Caption{node, std::move(ref)}); }
 
     std::optional<QString> of(int node, const UINodePtr &field)
     {
@@ -93,17 +90,13 @@ public:
         if (!box || box->isEmpty())
             return std::nullopt;
         const QRect f = *box;
-        Caption *left = nullptr;
-        Caption *above = nullptr;
+        const Caption *left = nullptr;
+        const Caption *above = nullptr;
         int leftGap = 0;
         int aboveGap = 0;
         constexpr int slack = 4; // borders and rounding
-        for (Caption &c : m_texts) {
+        for (const Caption &c : m_texts) {
             if (!related(c.node, node))
-                continue;
-            if (!c.text)
-                c.text = lineOf(*c.ref, false);
-            if (c.text->isEmpty())
                 continue;
             const std::optional<QRect> r = frameOf(c);
             if (!r || r->isEmpty())
@@ -126,8 +119,13 @@ public:
                 }
             }
         }
-        if (const Caption *found = left ? left : above)
-            return *found->text;
+        for (const Caption *found : {left, above}) {
+            if (!found)
+                continue;
+            const QString text = lineOf(*found->ref, found->ref->subrole() == secureSubrole);
+            if (!text.isEmpty())
+                return text;
+        }
         return std::nullopt;
     }
 
@@ -338,15 +336,19 @@ Result read(const UINodePtr &root)
         const bool secure = subrole == secureSubrole;
 
         if (role == QLatin1String("AXStaticText") || role == QLatin1String("AXHeading")) {
-            if (page.full()) {
-                captions.addText(id, node, std::nullopt);
-            } else {
+            if (!page.full()) {
                 // The whole line is judged: a word past the cut still drops it.
-                const QString whole = lineOf(*node, secure);
-                if (!whole.isEmpty() && !textFilter().search(whole))
-                    page.append(cutCollapsed(whole, lineLimit));
-                captions.addText(id, node, secure ? QString() : whole);
+                // A line that matches as read is dropped without being collapsed.
+                QString raw = secure ? QString() : node->value();
+                if (raw.isEmpty())
+                    raw = node->title();
+                if (!textFilter().search(raw)) {
+                    const QString whole = collapsedWhole(raw);
+                    if (!whole.isEmpty() && (whole == raw || !textFilter().search(whole)))
+                        page.append(cutCollapsed(whole, lineLimit));
+                }
             }
+            captions.addText(id, node);
         }
 
         if ((interactive().contains(role) || subrole == searchSubrole) && result.elements.size() < maxElements &&
