@@ -22,6 +22,8 @@ packages=(
   libicu-dev
   # accessibility: AT-SPI client library; tests with a desktop: X server, window manager, accessibility bus
   libatspi2.0-dev xvfb xauth matchbox-window-manager at-spi2-core
+  # real GTK applications the desktop tests drive: the widget gallery and zenity's dialogs
+  gtk-3-examples zenity
   # test session: private bus (named, so the keyring never pulls in dbus-x11), keyring, fonts
   dbus dbus-bin dbus-daemon dbus-user-session gnome-keyring libsecret-tools procps xdg-utils libglib2.0-bin
   fontconfig fonts-dejavu-core

@@ -1,5 +1,6 @@
 #include "agent/AX.h"
 
+#include "agent/ScreenReader.h"
 #include "base/Clock.h"
 #include "platform/Accessibility.h"
 #include "platform/Workspace.h"
@@ -84,15 +85,16 @@ UINodePtr window(qint32 pid)
 
 namespace AXActor {
 
-bool type(const UINodePtr &element, const QString &text, bool submit, qint32 pid)
+Typed type(const UINodePtr &element, const QString &text, bool submit, qint32 pid)
 {
     if (!element)
-        return false;
+        return Typed::refused;
     element->setFocused(true);
-    const bool ok = element->setValue(text);
-    if (ok && submit)
-        Accessibility::standard().postKey(pid, VirtualKey::returnKey);
-    return ok;
+    if (!element->setValue(text))
+        return Typed::refused;
+    if (submit && !Accessibility::standard().postKey(pid, VirtualKey::returnKey))
+        return Typed::keyRefused;
+    return Typed::typed;
 }
 
 QCoro::Task<bool> select(UINodePtr element, QString value, Wakeup *wakeup)
@@ -106,11 +108,16 @@ QCoro::Task<bool> select(UINodePtr element, QString value, Wakeup *wakeup)
     // Menus open asynchronously; a pause cut short counts as finished.
     co_await Clock::standard().sleep(std::chrono::milliseconds(300), wakeup);
 
-    const QString target = value.toLower();
+    // Entries are named as the service saw them: collapsed, so that padding
+    // ("Find      ") does not hide the entry it asks for.
+    const QString target = ScreenReader::collapsed(value, ScreenReader::labelLimit).toLower();
     if (const UINodePtr entry = searchFromLast(element->children(), menuSearchLimit, [&](const UINode &node) {
-            return node.role() == QLatin1String("AXMenuItem") && node.title().toLower() == target;
-        }))
-        co_return entry->press();
+            return node.role() == QLatin1String("AXMenuItem") &&
+                   ScreenReader::collapsed(ScreenReader::label(node), ScreenReader::labelLimit).toLower() == target;
+        })) {
+        if (entry->press())
+            co_return true;
+    }
     if (const std::optional<qint32> pid = element->pid())
         Accessibility::standard().postKey(*pid, VirtualKey::escape);
     co_return false;
@@ -121,17 +128,27 @@ bool scroll(const UINodePtr &window, bool down)
     if (!window)
         return false;
     UINodePtr bar;
+    double before = 0.0;
     searchFromLast({window}, scrollSearchLimit, [&](const UINode &node) {
-        if (node.role() == QLatin1String("AXScrollArea"))
-            bar = node.verticalScrollBar();
-        return bool(bar);
+        if (node.role() != QLatin1String("AXScrollArea"))
+            return false;
+        // A bar with no position is one whose content fits: nothing there moves.
+        const UINodePtr candidate = node.verticalScrollBar();
+        const std::optional<double> position = candidate ? candidate->numericValue() : std::nullopt;
+        if (!position)
+            return false;
+        bar = candidate;
+        before = *position;
+        return true;
     });
     if (!bar)
         return false;
-    double position = down ? scrollStep : 0.0;
-    if (const std::optional<double> now = bar->numericValue())
-        position = std::clamp(*now + (down ? scrollStep : -scrollStep), 0.0, 1.0);
-    return bar->setNumericValue(position);
+    const double target = std::clamp(before + (down ? scrollStep : -scrollStep), 0.0, 1.0);
+    if (qFuzzyCompare(1.0 + target, 1.0 + before) || !bar->setNumericValue(target))
+        return false;
+    // Done only when the position really moved: a bar may take a value and stay put.
+    const std::optional<double> after = bar->numericValue();
+    return after && !qFuzzyCompare(1.0 + *after, 1.0 + before);
 }
 
 } // namespace AXActor

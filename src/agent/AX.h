@@ -41,15 +41,25 @@ inline constexpr int menuSearchLimit = 400;
 inline constexpr int scrollSearchLimit = 2000;
 inline constexpr double scrollStep = 0.3;
 
+// What became of a typing.
+enum class Typed {
+    refused,    // the element did not take the text
+    typed,      // the text was taken (and Return pressed, when asked for)
+    keyRefused, // the text was taken, the Return key was not
+};
+
 // Focuses the element and sets its value; with `submit`, then presses Return
-// in the process. True when the value was taken.
-bool type(const UINodePtr &element, const QString &text, bool submit, qint32 pid);
+// in the process.
+Typed type(const UINodePtr &element, const QString &text, bool submit, qint32 pid);
 // Chooses `value` in a combo box, or in the menu a press of the element opens
-// (titles compared ignoring case); a value not in the menu closes it with
+// (names compared as they are sent, collapsed and ignoring case); a value
+// not in the menu, or an entry that refuses the press, closes the menu with
 // Escape. The pause for the menu to open ends early when `wakeup` fires.
 QCoro::Task<bool> select(UINodePtr element, QString value, Wakeup *wakeup = nullptr);
-// Moves the first vertical scroll bar in the window by a step, held within
-// the ends. False when the window has no scroll bar or refused the position.
+// Moves the vertical scroll bar of the first scroll area (from the end of
+// the window) whose bar can move by a step, held within the ends. True only
+// when the bar's position changed: false when nothing in the window
+// scrolls, the bar is already at that end, or it refused the position.
 bool scroll(const UINodePtr &window, bool down);
 
 } // namespace AXActor

@@ -160,14 +160,19 @@ QCoro::Task<ActResult> MacScreenIO::act(AgentApp app, ScreenAction action)
 
     bool ok = false;
     QString done;
+    std::optional<QString> failed; // a failure with a sentence of its own
     if (kind == u"click") {
         ok = element->press();
         done = QStringLiteral("Clicked ") + quoted(name) + u'.';
     } else if (kind == u"type") {
         const bool submit = action.submit.value_or(false);
-        ok = AXActor::type(element, action.text.value_or(QString()), submit, app.pid);
+        const AXActor::Typed typed = AXActor::type(element, action.text.value_or(QString()), submit, app.pid);
+        ok = typed == AXActor::Typed::typed;
         done = QStringLiteral("Typed into ") + quoted(name) +
                (submit ? QStringLiteral(" and pressed Return.") : QStringLiteral("."));
+        if (typed == AXActor::Typed::keyRefused)
+            failed = QStringLiteral("Typed into ") + quoted(name) + QStringLiteral(", but ") + app.name +
+                     QStringLiteral(" didn't take the Return key.");
     } else if (kind == u"select") {
         const QString value = action.value.value_or(QString());
         ok = co_await AXActor::select(element, value);
@@ -176,6 +181,8 @@ QCoro::Task<ActResult> MacScreenIO::act(AgentApp app, ScreenAction action)
         co_return ActResult{false, QStringLiteral("Zib Agent can't ") + quoted(kind) + QStringLiteral(" here.")};
     }
     co_await Clock::standard().sleep(actionPause);
+    if (failed)
+        co_return ActResult{false, *failed};
     if (!ok)
         co_return ActResult{false, app.name + QStringLiteral(" didn't take that on ") + quoted(name) + u'.'};
     co_return ActResult{true, done};

@@ -41,6 +41,7 @@ struct DesktopEntry
     QString name;
     QString exec;
     QString workingFolder;
+    QStringList categories;
     bool usable = false; // an application that is neither hidden nor deleted
 };
 
@@ -104,6 +105,8 @@ DesktopEntry readEntry(const QString &path)
             entry.exec = value;
         else if (key == QLatin1String("Path"))
             entry.workingFolder = value;
+        else if (key == QLatin1String("Categories"))
+            entry.categories = value.split(u';', Qt::SkipEmptyParts);
         else if (key == QLatin1String("Type"))
             application = value == QLatin1String("Application");
         else if (key == QLatin1String("Hidden"))
@@ -261,6 +264,9 @@ Launched launchEntry(const QString &path, const QString &address)
         const QStringList argv = commandLine(entry.exec, address);
         if (!entry.usable || argv.isEmpty())
             throw LaunchFailure(QStringLiteral("%1 is not an application that can be started.").arg(path));
+        // Refused before it starts: an entry may call a terminal by any name.
+        if (const std::optional<QString> reason = ScreenPolicy::checkCategories(entry.categories))
+            throw ZibError(*reason);
         return launch(argv.first(), argv.mid(1), entry.workingFolder, entry.name, path);
     }
     const QString program = bundleProgram(path);

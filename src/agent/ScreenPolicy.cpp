@@ -41,6 +41,8 @@ QString quoted(const QString &s)
 
 const QString socialSentence = QStringLiteral("Zib Agent does not work on LinkedIn or Instagram yet.");
 const QString notWebSentence = QStringLiteral("That is not a web address.");
+const QString refusedAppSentence =
+    QStringLiteral("Zib Agent never works in password, banking, Terminal or system apps.");
 
 } // namespace
 
@@ -79,6 +81,78 @@ const QStringList &blockedApps()
         // Social networks: refused earlier with a sentence of their own.
         QStringLiteral("linkedin"),
         QStringLiteral("instagram"),
+    };
+    return names;
+}
+
+const QStringList &blockedLinuxApps()
+{
+    static const QStringList names{
+        // Terminals.
+        QStringLiteral("xterm"),
+        QStringLiteral("uxterm"),
+        QStringLiteral("debian-xterm"),
+        QStringLiteral("debian-uxterm"),
+        QStringLiteral("konsole"),
+        QStringLiteral("gnome terminal"),
+        QStringLiteral("gnome-terminal"),
+        QStringLiteral("xfce terminal"),
+        QStringLiteral("xfce4-terminal"),
+        QStringLiteral("mate terminal"),
+        QStringLiteral("mate-terminal"),
+        QStringLiteral("lxterminal"),
+        QStringLiteral("qterminal"),
+        QStringLiteral("terminator"),
+        QStringLiteral("tilix"),
+        QStringLiteral("kitty"),
+        QStringLiteral("alacritty"),
+        QStringLiteral("wezterm"),
+        QStringLiteral("urxvt"),
+        QStringLiteral("rxvt"),
+        QStringLiteral("rxvt-unicode"),
+        QStringLiteral("guake"),
+        QStringLiteral("yakuake"),
+        QStringLiteral("tilda"),
+        QStringLiteral("terminology"),
+        QStringLiteral("sakura"),
+        QStringLiteral("ptyxis"),
+        // Password managers and key stores.
+        QStringLiteral("passwords and keys"),
+        QStringLiteral("seahorse"),
+        QStringLiteral("org.gnome.seahorse.application"),
+        QStringLiteral("keepassxc"),
+        QStringLiteral("keepass"),
+        QStringLiteral("keepass2"),
+        QStringLiteral("keepassx"),
+        QStringLiteral("kwalletmanager"),
+        QStringLiteral("kwalletmanager5"),
+        QStringLiteral("kde wallet manager"),
+        QStringLiteral("kleopatra"),
+        QStringLiteral("secrets"),
+        QStringLiteral("password safe"),
+        QStringLiteral("qtpass"),
+        QStringLiteral("enpass"),
+        QStringLiteral("proton pass"),
+        // System settings and tools.
+        QStringLiteral("settings"),
+        QStringLiteral("gnome-control-center"),
+        QStringLiteral("systemsettings"),
+        QStringLiteral("xfce-settings-manager"),
+        QStringLiteral("xfce4-settings-manager"),
+        QStringLiteral("settings manager"),
+        QStringLiteral("mate-control-center"),
+        QStringLiteral("control center"),
+        QStringLiteral("cinnamon-settings"),
+        QStringLiteral("system monitor"),
+        QStringLiteral("gnome-system-monitor"),
+        QStringLiteral("systemmonitor"),
+        QStringLiteral("task manager"),
+        QStringLiteral("disks"),
+        QStringLiteral("gnome-disks"),
+        QStringLiteral("diskutility"),
+        QStringLiteral("gparted"),
+        QStringLiteral("dconf editor"),
+        QStringLiteral("dconf-editor"),
     };
     return names;
 }
@@ -127,9 +201,9 @@ const Pattern &signInPath()
     return re;
 }
 
-const Pattern &commitWords()
+const RulePattern &commitWords()
 {
-    static const Pattern re(QStringLiteral(
+    static const RulePattern re(QStringLiteral(
         "\\b(send|post|submit|publish|pay|buy|purchase|order|checkout|delete|remove|invite|connect|follow|sign|confirm|"
         "transfer|book|reply|share|apply|subscribe|unsubscribe|donate|place|schedule|accept|decline|empty trash|"
         "erase)\\b"));
@@ -159,12 +233,26 @@ std::optional<QString> checkApp(const QString &name)
     QString n = text::withoutFormatCharacters(trimmedSpacesAndTabs(name)).toLower();
     if (n.endsWith(QLatin1String(".app")))
         n.chop(4);
+    else if (n.endsWith(QLatin1String(".desktop")))
+        n.chop(8);
     if (n.isEmpty())
         return QStringLiteral("Name the app to open, like app:Mail.");
     if (n == u"linkedin" || n == u"instagram")
         return socialSentence;
-    if (blockedApps().contains(n) || bankingWords().search(n))
-        return QStringLiteral("Zib Agent never works in password, banking, Terminal or system apps.");
+    // A desktop entry id ("org.kde.konsole") also goes by its last part.
+    const QString lastPart = n.contains(u' ') ? n : n.section(u'.', -1);
+    const auto blocked = [](const QString &candidate) {
+        return blockedApps().contains(candidate) || blockedLinuxApps().contains(candidate);
+    };
+    if (blocked(n) || blocked(lastPart) || bankingWords().search(n))
+        return refusedAppSentence;
+    return std::nullopt;
+}
+
+std::optional<QString> checkCategories(const QStringList &categories)
+{
+    if (categories.contains(QLatin1String("TerminalEmulator")))
+        return refusedAppSentence;
     return std::nullopt;
 }
 
@@ -196,7 +284,7 @@ std::optional<QString> checkURL(const QString &address)
 
 std::optional<QString> approval(const ScreenAction &action, const std::optional<ElementInfo> &element)
 {
-    if (action.kind == u"click" && element && commitWords().search(element->label))
+    if (action.kind == u"click" && element && commitWords().search(element->wholeLabel))
         return QStringLiteral("Click ") + quoted(element->label);
     if (action.kind == u"type" && action.submit.value_or(false))
         return QStringLiteral("Type and press Return in ") +

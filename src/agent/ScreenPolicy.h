@@ -6,6 +6,7 @@
 // the user, or nothing when the action may pass. Pure functions over fixed
 // tables; safe from any thread.
 
+#include "agent/RulePattern.h"
 #include "agent/ScreenRun.h"
 #include "agent/StepProtocol.h"
 #include "base/Pattern.h"
@@ -22,6 +23,10 @@ inline constexpr int maxApps = 6;
 
 // Application names refused outright, lower case, compared whole.
 const QStringList &blockedApps();
+// The names Linux gives its terminals, password managers, key stores and
+// system tools, and their desktop entry ids; lower case, compared whole (an
+// id also by its last part) with a name prepared as checkApp does.
+const QStringList &blockedLinuxApps();
 // Banking and payment words that refuse an application name.
 const Pattern &bankingWords();
 // The patterns follow ICU's syntax and Unicode's word rules, and match case-insensitively anywhere.
@@ -31,13 +36,17 @@ const Pattern &bankingWords();
 const QList<Pattern> &blockedHosts();
 // A sign-in, password or payment step in an address's path.
 const Pattern &signInPath();
-// Labels whose click commits something and needs the user's OK.
-const Pattern &commitWords();
+// Labels whose click commits something and needs the user's OK; judged on
+// the whole label, look-alike letters folded (see RulePattern).
+const RulePattern &commitWords();
 
 // The name in an application address ("app:Mail" gives "Mail"), or nothing
 // for any other text.
 std::optional<QString> appName(const QString &address);
 std::optional<QString> checkApp(const QString &name);
+// Refuses an application whose desktop entry lists these categories
+// (its "Categories" key): a terminal emulator runs whatever is typed.
+std::optional<QString> checkCategories(const QStringList &categories);
 std::optional<QString> checkURL(const QString &address);
 std::optional<QString> approval(const ScreenAction &action, const std::optional<ElementInfo> &element);
 std::optional<QString> refuse(const ScreenAction &action, const QList<AgentApp> &apps, std::optional<int> current);

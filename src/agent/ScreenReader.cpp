@@ -2,6 +2,8 @@
 
 #include "base/Text.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -31,6 +33,128 @@ bool reportsValue(const QString &role)
 
 const QLatin1String secureSubrole("AXSecureTextField");
 const QLatin1String searchSubrole("AXSearchField");
+
+// The text split at white space and joined with single spaces, uncut.
+QString collapsedWhole(const QString &s)
+{
+    return ScreenReader::collapsed(s, s.size());
+}
+
+// Collapsed text cut to `max` characters as the user sees them.
+QString cutCollapsed(const QString &whole, qsizetype max)
+{
+    return whole.size() <= max ? whole : text::leftGraphemes(whole, max);
+}
+
+// The line a static text or heading shows, collapsed and uncut.
+QString lineOf(const UINode &node, bool secure)
+{
+    QString raw = secure ? QString() : node.value();
+    if (raw.isEmpty())
+        raw = node.title();
+    return collapsedWhole(raw);
+}
+
+// A text of the window that may caption a field beside it; its text is
+// read only if it sits near such a field.
+struct Caption
+{
+    int node;
+    UINodePtr ref;
+};
+
+// A listed field whose label the platform does not give.
+struct Uncaptioned
+{
+    qsizetype element;
+    int node;
+    UINodePtr ref;
+};
+
+// Finds the caption of fields that the platform leaves unlabelled: a text in
+// the same row left of the field, else one just above it, among the texts
+// that share a parent or grandparent with the field (a form's grid or row).
+// Frames are read only here, and only for such neighbours.
+class Captions
+{
+public:
+    explicit Captions(const std::vector<int> &parents)
+        : m_parents(parents)
+    {}
+
+    void addText(int node, UINodePtr ref) { m_texts.push_back(Caption{node, std::move(ref)}); }
+
+    std::optional<QString> of(int node, const UINodePtr &field)
+    {
+        const std::optional<QRect> box = field->frame();
+        if (!box || box->isEmpty())
+            return std::nullopt;
+        const QRect f = *box;
+        const Caption *left = nullptr;
+        const Caption *above = nullptr;
+        int leftGap = 0;
+        int aboveGap = 0;
+        constexpr int slack = 4; // borders and rounding
+        for (const Caption &c : m_texts) {
+            if (!related(c.node, node))
+                continue;
+            const std::optional<QRect> r = frameOf(c);
+            if (!r || r->isEmpty())
+                continue;
+            const int centre = r->y() + r->height() / 2;
+            const int gapLeft = f.x() - (r->x() + r->width());
+            if (gapLeft >= -slack && centre >= f.y() && centre < f.y() + f.height()) {
+                if (!left || gapLeft < leftGap) {
+                    left = &c;
+                    leftGap = gapLeft;
+                }
+                continue;
+            }
+            const int gapAbove = f.y() - (r->y() + r->height());
+            const bool overField = r->x() >= f.x() - slack && r->x() < f.x() + f.width();
+            if (overField && gapAbove >= -slack && gapAbove <= r->height() + 2 * slack) {
+                if (!above || gapAbove < aboveGap) {
+                    above = &c;
+                    aboveGap = gapAbove;
+                }
+            }
+        }
+        for (const Caption *found : {left, above}) {
+            if (!found)
+                continue;
+            const QString text = lineOf(*found->ref, found->ref->subrole() == secureSubrole);
+            if (!text.isEmpty())
+                return text;
+        }
+        return std::nullopt;
+    }
+
+private:
+    int parentOf(int node) const { return node < 0 ? -1 : m_parents[size_t(node)]; }
+
+    bool related(int text, int field) const
+    {
+        const int tp = parentOf(text), tg = parentOf(tp);
+        const int fp = parentOf(field), fg = parentOf(fp);
+        for (const int a : {tp, tg}) {
+            if (a >= 0 && (a == fp || a == fg))
+                return true;
+        }
+        return false;
+    }
+
+    std::optional<QRect> frameOf(const Caption &c)
+    {
+        auto found = m_frames.constFind(c.node);
+        if (found == m_frames.cend())
+            found = m_frames.insert(c.node, c.ref->frame());
+        return *found;
+    }
+
+    const std::vector<int> &m_parents;
+    std::vector<Caption> m_texts;
+    QHash<int, std::optional<QRect>> m_frames;
+};
 
 // The page text, gathered line by line. Once it holds more than the limit,
 // later lines cannot change what is kept, so they are not even looked at.
@@ -63,6 +187,28 @@ private:
     bool m_full = false;
 };
 
+// The node's label, and whether it came from the node's name or the
+// platform's label link (the two that name a field for sure).
+std::pair<QString, bool> labelOf(const UINode &node)
+{
+    for (const QString &named : {node.title(), node.labelledBy()}) {
+        if (!named.trimmed().isEmpty())
+            return {named, true};
+    }
+    for (const QString &candidate : {node.description(), node.placeholder()}) {
+        if (!candidate.trimmed().isEmpty())
+            return {candidate, false};
+    }
+    const QString role = node.role();
+    // A secure field's content never stands as a label, whatever the node reports.
+    if (labelFromValue(role) && node.subrole() != secureSubrole) {
+        const QString value = node.value();
+        if (!value.isEmpty())
+            return {value, false};
+    }
+    return {node.identifier(), false};
+}
+
 } // namespace
 
 namespace ScreenReader {
@@ -79,19 +225,25 @@ const QSet<QString> &interactive()
     return roles;
 }
 
-const Pattern &textFilter()
+const RulePattern &textFilter()
 {
-    static const Pattern re(QStringLiteral(
+    static const RulePattern re(QStringLiteral(
         "\\b(password|one.time code|verification code|security code|routing number|account number|ssn|cvv)\\b"));
     return re;
 }
 
-const Pattern &fieldFilter()
+const RulePattern &fieldFilter()
 {
-    static const Pattern re(
+    static const RulePattern re(
         QStringLiteral("password|passcode|cc-|card|cvv|cvc|ssn|social security|routing|account.?num|"
                        "one.?time.?code|otp|verification code|security code"));
     return re;
+}
+
+bool sensitiveField(const ElementInfo &info)
+{
+    return info.secure ||
+           fieldFilter().search(info.role + u' ' + info.subrole + u' ' + info.identifier + u' ' + info.wholeLabel);
 }
 
 QString collapsed(const QString &s, qsizetype max)
@@ -130,23 +282,13 @@ QString collapsed(const QString &s, qsizetype max)
         return out;
     }
     out.truncate(size);
-    return text::leftGraphemes(out, max);
+    // No text has more characters than UTF-16 units.
+    return size <= max ? out : text::leftGraphemes(out, max);
 }
 
 QString label(const UINode &node)
 {
-    for (const QString &candidate : {node.title(), node.description(), node.placeholder()}) {
-        if (!candidate.trimmed().isEmpty())
-            return candidate;
-    }
-    const QString role = node.role();
-    // A secure field's content never stands as a label, whatever the node reports.
-    if (labelFromValue(role) && node.subrole() != secureSubrole) {
-        const QString value = node.value();
-        if (!value.isEmpty())
-            return value;
-    }
-    return node.identifier();
+    return labelOf(node).first;
 }
 
 Result read(const UINodePtr &root)
@@ -156,17 +298,29 @@ Result read(const UINodePtr &root)
         return result;
 
     PageText page;
-    std::vector<std::pair<UINodePtr, int>> stack;
+    // Each visit: the node, its depth and the number of the visit that found it.
+    struct Visit
+    {
+        UINodePtr node;
+        int depth;
+        int parent;
+    };
+    std::vector<Visit> stack;
     stack.reserve(256);
-    stack.emplace_back(root, 0);
-    int visited = 0;
+    stack.push_back(Visit{root, 0, -1});
+    std::vector<int> parents; // of every visited node, by visit number
+    parents.reserve(512);
+    Captions captions(parents);
+    std::vector<Uncaptioned> uncaptioned;
 
     while (!stack.empty()) {
-        if (visited >= maxNodes)
+        if (int(parents.size()) >= maxNodes)
             break;
-        auto [node, depth] = std::move(stack.back());
+        Visit visit = std::move(stack.back());
         stack.pop_back();
-        ++visited;
+        const int id = int(parents.size());
+        parents.push_back(visit.parent);
+        const UINodePtr &node = visit.node;
         if (!node)
             continue;
 
@@ -181,27 +335,33 @@ Result read(const UINodePtr &root)
 
         const bool secure = subrole == secureSubrole;
 
-        if (!page.full() && (role == QLatin1String("AXStaticText") || role == QLatin1String("AXHeading"))) {
-            QString raw = secure ? QString() : node->value();
-            if (raw.isEmpty())
-                raw = node->title();
-            const QString line = collapsed(raw, lineLimit);
-            if (!line.isEmpty() && !textFilter().search(line))
-                page.append(line);
+        if (role == QLatin1String("AXStaticText") || role == QLatin1String("AXHeading")) {
+            if (!page.full()) {
+                // The whole line is judged: a word past the cut still drops it.
+                // A line that matches as read is dropped without being collapsed.
+                QString raw = secure ? QString() : node->value();
+                if (raw.isEmpty())
+                    raw = node->title();
+                if (!textFilter().search(raw)) {
+                    const QString whole = collapsedWhole(raw);
+                    if (!whole.isEmpty() && (whole == raw || !textFilter().search(whole)))
+                        page.append(cutCollapsed(whole, lineLimit));
+                }
+            }
+            captions.addText(id, node);
         }
 
         if ((interactive().contains(role) || subrole == searchSubrole) && result.elements.size() < maxElements &&
             node->enabled()) {
-            const QString cutLabel = collapsed(label(*node), labelLimit);
-            const QString identifier = node->identifier();
+            const auto [labelText, named] = labelOf(*node);
+            const QString wholeLabel = collapsedWhole(labelText);
+            const QString cutLabel = cutCollapsed(wholeLabel, labelLimit);
+            const ElementInfo info{role, subrole, cutLabel, node->identifier(), secure, wholeLabel};
             std::optional<QString> value;
-            if (reportsValue(role) && !secure) {
-                const QString facts = role + u' ' + subrole + u' ' + identifier + u' ' + cutLabel;
-                if (!fieldFilter().search(facts)) {
-                    const QString v = node->value();
-                    if (!v.isEmpty())
-                        value = collapsed(v, valueLimit);
-                }
+            if (reportsValue(role) && !sensitiveField(info)) {
+                const QString v = node->value();
+                if (!v.isEmpty())
+                    value = collapsed(v, valueLimit);
             }
             std::optional<QString> href;
             if (role == QLatin1String("AXLink")) {
@@ -209,19 +369,37 @@ Result read(const UINodePtr &root)
                 if (!address.isEmpty())
                     href = text::leftGraphemes(address, hrefLimit);
             }
+            if (reportsValue(role) && !named)
+                uncaptioned.push_back(Uncaptioned{result.elements.size(), id, node});
             const qint64 ref = result.elements.size() + 1;
             result.elements.append(ScreenElement{ref, role, cutLabel, value, href});
             result.refs.append(node);
-            result.infos.append(ElementInfo{role, subrole, cutLabel, identifier, secure});
+            result.infos.append(info);
         }
 
-        if (depth < maxDepth) {
+        if (visit.depth < maxDepth) {
             // Children past the visits left would never be taken, so they are not pushed.
             const QList<UINodePtr> children = node->children();
-            const qsizetype taken = std::min<qsizetype>(children.size(), maxNodes - visited);
+            const qsizetype taken = std::min<qsizetype>(children.size(), maxNodes - qsizetype(parents.size()));
             for (qsizetype i = taken - 1; i >= 0; --i)
-                stack.emplace_back(children[i], depth + 1);
+                stack.push_back(Visit{children[i], visit.depth + 1, id});
         }
+    }
+
+    // A field's caption may come after it in the tree, so captions are found
+    // once the window is read; the caption then stands as the field's label
+    // everywhere, and a caption that names a card or code hides its value.
+    for (const Uncaptioned &field : uncaptioned) {
+        const std::optional<QString> caption = captions.of(field.node, field.ref);
+        if (!caption)
+            continue;
+        ElementInfo &info = result.infos[field.element];
+        ScreenElement &element = result.elements[field.element];
+        info.wholeLabel = *caption;
+        info.label = cutCollapsed(*caption, labelLimit);
+        element.label = info.label;
+        if (sensitiveField(info))
+            element.value.reset();
     }
 
     result.text = page.result();

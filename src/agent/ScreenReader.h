@@ -7,8 +7,8 @@
 // and code fields, stay on this machine.
 
 #include "agent/ScreenRun.h"
+#include "agent/RulePattern.h"
 #include "agent/StepProtocol.h"
-#include "base/Pattern.h"
 #include "platform/UINode.h"
 
 #include <QList>
@@ -40,11 +40,18 @@ struct Result
 // The roles whose nodes become numbered elements.
 const QSet<QString> &interactive();
 // Page text lines matching this are left out whole (ICU's word rules).
-const Pattern &textFilter();
+const RulePattern &textFilter();
 // Elements whose role, subrole, identifier and label match this never show their value.
-const Pattern &fieldFilter();
+const RulePattern &fieldFilter();
+// A password, card or code field: secure, or named so by its role, subrole,
+// identifier or whole label. Its value is never read, typed or picked.
+bool sensitiveField(const ElementInfo &info);
 
 Result read(const UINodePtr &root);
+// The node's own label: its title, the label the platform links to it, its
+// description or placeholder, the value of a button-like node, else its
+// identifier. A field with none of the first two takes the text beside it
+// in a reading (see read()).
 QString label(const UINode &node);
 
 // The text split at white space, empty pieces dropped, joined with one space,

@@ -17,6 +17,9 @@ struct ElementInfo
     QString label;
     QString identifier;
     bool secure = false;
+    // The label collapsed but not cut: what the rules judge, so that nothing
+    // past the cut escapes them.
+    QString wholeLabel;
 
     bool operator==(const ElementInfo &) const = default;
 };

@@ -229,8 +229,7 @@ QCoro::Task<void> Runner::onElement(ScreenAction action)
         co_return;
     }
     if (action.kind != u"click") {
-        const QString facts = info->role + u' ' + info->subrole + u' ' + info->identifier + u' ' + info->label;
-        if (info->secure || ScreenReader::fieldFilter().search(facts)) {
+        if (ScreenReader::sensitiveField(*info)) {
             log(action, QStringLiteral("Refused: Zib Agent never fills password, card or code fields."), false);
             co_return;
         }

@@ -86,6 +86,18 @@ bool hasState(AtspiStateSet *set, AtspiStateType state)
     return set && atspi_state_set_contains(set, state);
 }
 
+// Whether the object is on screen now. What is not (a closed menu, a hidden
+// popover, another page of a stack, a row scrolled out of view) is not part
+// of the window. An object whose states cannot be read at all is kept.
+bool showing(AtspiAccessible *a)
+{
+    const GPtr<AtspiStateSet> set = states(a);
+    if (!set || atspi_state_set_is_empty(set.get()))
+        return true;
+    return atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING) &&
+           !atspi_state_set_contains(set.get(), ATSPI_STATE_DEFUNCT);
+}
+
 AtspiRole roleOf(AtspiAccessible *a)
 {
     return attempt([&](GError **e) { return atspi_accessible_get_role(a, e); }).value_or(ATSPI_ROLE_INVALID);
@@ -206,6 +218,41 @@ public:
         return textOf([&](GError **e) { return atspi_accessible_get_accessible_id(m_a.get(), e); });
     }
 
+    QString labelledBy() const override
+    {
+        GArray *relations =
+            attempt([&](GError **e) { return atspi_accessible_get_relation_set(m_a.get(), e); }).value_or(nullptr);
+        if (!relations)
+            return QString();
+        QStringList names;
+        for (guint i = 0; i < relations->len; ++i) {
+            AtspiRelation *relation = g_array_index(relations, AtspiRelation *, i);
+            if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY) {
+                for (gint t = 0; t < atspi_relation_get_n_targets(relation); ++t) {
+                    const GPtr<AtspiAccessible> target{atspi_relation_get_target(relation, t)};
+                    if (!target)
+                        continue;
+                    const QString name =
+                        textOf([&](GError **e) { return atspi_accessible_get_name(target.get(), e); });
+                    if (!name.trimmed().isEmpty())
+                        names.append(name);
+                }
+            }
+            g_object_unref(relation);
+        }
+        g_array_free(relations, TRUE);
+        return names.join(u' ');
+    }
+
+    std::optional<QRect> frame() const override
+    {
+        const std::optional<AtspiRect> box = extents(ATSPI_COORD_TYPE_SCREEN);
+        // Toolkits place what they do not show at the far corner of the plane.
+        if (!box || box->width <= 0 || box->height <= 0 || box->x == G_MININT32 || box->y == G_MININT32)
+            return std::nullopt;
+        return QRect(box->x, box->y, box->width, box->height);
+    }
+
     bool enabled() const override
     {
         const GPtr<AtspiStateSet> set = states(m_a.get());
@@ -271,9 +318,9 @@ public:
         QList<UINodePtr> out;
         const bool menu = m_inMenu || isMenuRole(rawRole());
         for (GPtr<AtspiAccessible> &child : childrenOf(m_a.get())) {
-            // Closed menus and lists of closed combo boxes stay in the tree;
-            // what is not on screen is not part of the window.
-            if (menu && !hasState(states(child.get()).get(), ATSPI_STATE_SHOWING))
+            // Closed menus, hidden popovers and the lists of closed combo
+            // boxes stay in the tree; the agent reads and acts only on what shows.
+            if (!showing(child.get()))
                 continue;
             out.append(std::make_shared<AtspiNode>(child.release(), menu));
         }
@@ -294,9 +341,12 @@ public:
         const double now = *read;
         if (rawRole() != ATSPI_ROLE_SCROLL_BAR)
             return now;
-        // A scroll bar's position counts from 0 (top) to 1 (bottom).
+        // A scroll bar's position counts from 0 (top) to 1 (bottom); a bar
+        // whose content fits has no position to move.
         const auto [low, high] = range(v.get());
-        return high > low ? (now - low) / (high - low) : 0.0;
+        if (high <= low)
+            return std::nullopt;
+        return (now - low) / (high - low);
     }
 
     // The first vertical scroll bar among the children, or inside a child
@@ -382,10 +432,11 @@ public:
         }
         if (best < 0)
             return false;
-        // An entry of a combo box's list that can only be selected is chosen
-        // as a user would, by a click on it.
+        // An entry of a list that can only be toggled is chosen by selecting
+        // it in its list; where the list offers no selection it cannot be
+        // chosen without the user's pointer, which the agent never moves.
         if (m_inMenu && preferred.at(bestRank) == QLatin1String("toggle"))
-            return clickCentre();
+            return selectInParent();
         return attempt([&](GError **e) { return atspi_action_do_action(action.get(), best, e); }).value_or(false);
     }
 
@@ -441,16 +492,20 @@ private:
         return out;
     }
 
-    bool clickCentre() const
+    bool selectInParent() const
     {
-        if (!hasState(states(m_a.get()).get(), ATSPI_STATE_SHOWING))
+        const GPtr<AtspiAccessible> parent{
+            attempt([&](GError **e) { return atspi_accessible_get_parent(m_a.get(), e); }).value_or(nullptr)};
+        if (!parent)
             return false;
-        const std::optional<AtspiRect> box = extents(ATSPI_COORD_TYPE_SCREEN);
-        if (!box || box->width <= 0 || box->height <= 0)
+        GPtr<AtspiSelection> selection{atspi_accessible_get_selection_iface(parent.get())};
+        const std::optional<gint> index =
+            attempt([&](GError **e) { return atspi_accessible_get_index_in_parent(m_a.get(), e); });
+        if (!selection || !index || *index < 0)
             return false;
-        const glong x = box->x + box->width / 2;
-        const glong y = box->y + box->height / 2;
-        return attempt([&](GError **e) { return atspi_generate_mouse_event(x, y, "b1c", e); }).value_or(false);
+        return attempt([&](GError **e) {
+                   return atspi_selection_select_child(selection.get(), *index, e);
+               }).value_or(false);
     }
 
     // An object keeps its role for life, so it is asked once.

@@ -8,6 +8,7 @@
 // ("AXButton", "AXStaticText", ...): an implementation maps its own roles to them.
 
 #include <QList>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -28,6 +29,11 @@ public:
     virtual QString description() const = 0;
     virtual QString placeholder() const = 0;
     virtual QString identifier() const = 0;
+    // The text of the nodes the platform names as this node's label (a
+    // field's caption elsewhere on screen); empty when it names none.
+    virtual QString labelledBy() const = 0;
+    // Where the node is on screen; nothing when it has no place there.
+    virtual std::optional<QRect> frame() const = 0;
     // False only when the node says so; unknown counts as enabled.
     virtual bool enabled() const = 0;
     // The node's value as text. Implementations over a real tree answer empty

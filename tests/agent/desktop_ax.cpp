@@ -110,21 +110,25 @@ private Q_SLOTS:
         QVERIFY(window);
         const UINodePtr name = element(ScreenReader::read(window), "AXTextField", "Name");
         QVERIFY(name);
-        QVERIFY(AXActor::type(name, "Ada Lovelace", true, app.pid()));
+        QCOMPARE(AXActor::type(name, "Ada Lovelace", true, app.pid()), AXActor::Typed::typed);
         QVERIFY(app.waitFor("name=Ada Lovelace"));
         QVERIFY(app.waitFor("return Name=Ada Lovelace"));
         QCOMPARE(ScreenReader::read(window).elements.first().value, QString("Ada Lovelace"));
     }
 
-    void selectsEntriesIgnoringCase()
+    void selectsEntriesIgnoringCaseWithoutThePointer()
     {
         desktop::App app;
         const UINodePtr window = waitForWindow(app.pid());
         QVERIFY(window);
         const ScreenReader::Result r = ScreenReader::read(window);
 
-        QVERIFY(await(AXActor::select(element(r, "AXPopUpButton", "Plum"), "cHERRY")));
-        QVERIFY(app.waitFor("fruit=Cherry"));
+        // Qt's combo box lists offer only a toggle that selects without choosing:
+        // the entry cannot be chosen without the user's pointer, which the agent
+        // never moves, so the pick fails and the list is closed again.
+        QVERIFY(!await(AXActor::select(element(r, "AXPopUpButton", "Plum"), "cHERRY")));
+        QVERIFY(app.waitFor("list hidden"));
+        QVERIFY(!app.lines().contains("fruit=Cherry"));
 
         const UINodePtr actions = element(r, "AXMenuItem", "Actions");
         QVERIFY(await(AXActor::select(actions, "ARCHIVE")));
@@ -149,14 +153,16 @@ private Q_SLOTS:
         QVERIFY(maximum > 0);
         QCOMPARE(first.at(0).toInt(), qRound(0.3 * maximum));
 
-        for (int i = 0; i < 4; ++i)
+        // 0.6, 0.9, then held at the bottom; one more moves nothing and is not done.
+        for (int i = 0; i < 3; ++i)
             QVERIFY(AXActor::scroll(window, true));
         QVERIFY(desktop::pollFor([&] { return lastScroll(app) == QString("%1/%1").arg(maximum); }));
+        QVERIFY(!AXActor::scroll(window, true));
 
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 4; ++i)
             QVERIFY(AXActor::scroll(window, false));
         QVERIFY(desktop::pollFor([&] { return lastScroll(app) == QString("0/%1").arg(maximum); }));
-        QVERIFY(AXActor::scroll(window, false)); // already at the top: stays there
+        QVERIFY(!AXActor::scroll(window, false)); // already at the top: nothing moves
     }
 
     void findsAndOpensByDesktopEntry()

@@ -10,6 +10,8 @@
 
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(AXActor::Typed)
+
 namespace {
 
 std::shared_ptr<MemoryNode> node(const QString &role, const QString &title = QString())
@@ -131,21 +133,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("accepts");
         QTest::addColumn<bool>("submit");
-        QTest::addColumn<bool>("returned");
+        QTest::addColumn<bool>("keysAccepted");
+        QTest::addColumn<AXActor::Typed>("typed");
         QTest::addColumn<bool>("returnPosted");
-        QTest::newRow("typed and submitted") << true << true << true << true;
-        QTest::newRow("typed only") << true << false << true << false;
-        QTest::newRow("refused: no Return") << false << true << false << false;
+        QTest::newRow("typed and submitted") << true << true << true << AXActor::Typed::typed << true;
+        QTest::newRow("typed only") << true << false << true << AXActor::Typed::typed << false;
+        QTest::newRow("refused: no Return") << false << true << true << AXActor::Typed::refused << false;
+        QTest::newRow("typed, Return refused") << true << true << false << AXActor::Typed::keyRefused << false;
     }
     void type()
     {
         QFETCH(bool, accepts);
         QFETCH(bool, submit);
-        QFETCH(bool, returned);
+        QFETCH(bool, keysAccepted);
+        QFETCH(AXActor::Typed, typed);
         QFETCH(bool, returnPosted);
         auto field = node("AXTextField", "Name");
         field->accepts = accepts;
-        QCOMPARE(AXActor::type(field, "Ada", submit, 9), returned);
+        m_ax.acceptsKeys = keysAccepted;
+        QCOMPARE(AXActor::type(field, "Ada", submit, 9), typed);
         QCOMPARE(field->value(), accepts ? QString("Ada") : QString());
         QCOMPARE(m_ax.keys.size(), returnPosted ? 1u : 0u);
         if (returnPosted)
@@ -170,6 +176,33 @@ private Q_SLOTS:
         QCOMPARE(item(button, 1)->presses, 0);
         QCOMPARE(m_clock.sleeps(), std::vector<std::chrono::milliseconds>{300ms});
         QVERIFY(m_ax.keys.empty());
+    }
+
+    void selectComparesNamesAsSent_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("padded entry") << "Find      " << "Find";
+        QTest::newRow("padded value") << "Find" << " Find ";
+        QTest::newRow("inner run of spaces") << "Save  as\u2026" << "save as\u2026";
+        QTest::newRow("newline inside") << "Go\nto line" << "go to line";
+    }
+    void selectComparesNamesAsSent()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, value);
+        auto button = popUp({"Copy", entry});
+        QVERIFY(await(AXActor::select(button, value)));
+        QCOMPARE(item(button, 1)->presses, 1);
+    }
+
+    void selectClosesTheMenuWhenTheEntryRefuses()
+    {
+        auto button = popUp({"Copy", "Archive"});
+        button->onPress(*button); // open it now, so that the entry can be made to refuse
+        item(button, 1)->accepts = false;
+        QVERIFY(!await(AXActor::select(button, "Archive")));
+        QCOMPARE(m_ax.keys, (std::vector<std::pair<qint32, int>>{{42, VirtualKey::escape}}));
     }
 
     void selectOfAMissingEntryClosesTheMenu()
@@ -207,29 +240,47 @@ private Q_SLOTS:
     {
         QTest::addColumn<QVariant>("position");
         QTest::addColumn<bool>("down");
+        QTest::addColumn<bool>("scrolled");
         QTest::addColumn<double>("expected");
-        QTest::newRow("down a step") << QVariant(0.5) << true << 0.8;
-        QTest::newRow("up a step") << QVariant(0.5) << false << 0.2;
-        QTest::newRow("held at the bottom") << QVariant(0.9) << true << 1.0;
-        QTest::newRow("held at the top") << QVariant(0.1) << false << 0.0;
-        QTest::newRow("top stays top") << QVariant(0.0) << false << 0.0;
-        QTest::newRow("unreadable, down") << QVariant() << true << 0.3;
-        QTest::newRow("unreadable, up") << QVariant() << false << 0.0;
+        QTest::newRow("down a step") << QVariant(0.5) << true << true << 0.8;
+        QTest::newRow("up a step") << QVariant(0.5) << false << true << 0.2;
+        QTest::newRow("held at the bottom") << QVariant(0.9) << true << true << 1.0;
+        QTest::newRow("held at the top") << QVariant(0.1) << false << true << 0.0;
+        // Nothing moves: not done.
+        QTest::newRow("already at the top") << QVariant(0.0) << false << false << 0.0;
+        QTest::newRow("already at the bottom") << QVariant(1.0) << true << false << 1.0;
     }
     void scroll()
     {
         QFETCH(QVariant, position);
         QFETCH(bool, down);
+        QFETCH(bool, scrolled);
         QFETCH(double, expected);
         auto window = node("AXWindow");
         auto area = window->add(node("AXGroup"))->add(node("AXScrollArea"));
         auto bar = std::make_shared<MemoryNode>();
-        if (position.isValid())
-            bar->attrs.number = position.toDouble();
+        bar->attrs.number = position.toDouble();
         area->scrollBar = bar;
-        QVERIFY(AXActor::scroll(window, down));
+        QCOMPARE(AXActor::scroll(window, down), scrolled);
         QVERIFY(bar->numericValue());
         QVERIFY(qAbs(*bar->numericValue() - expected) < 1e-9);
+    }
+
+    void scrollSkipsAreasThatCannotMove()
+    {
+        // Searched from the end: the last area's bar has no position (its
+        // content fits), so the first area's bar is the one that moves.
+        auto window = node("AXWindow");
+        auto first = window->add(node("AXScrollArea"));
+        first->scrollBar = std::make_shared<MemoryNode>();
+        auto moving = std::static_pointer_cast<MemoryNode>(first->scrollBar);
+        moving->attrs.number = 0.0;
+        auto last = window->add(node("AXScrollArea"));
+        auto fits = std::make_shared<MemoryNode>();
+        last->scrollBar = fits;
+        QVERIFY(AXActor::scroll(window, true));
+        QCOMPARE(moving->numericValue(), std::optional<double>(0.3));
+        QCOMPARE(fits->numericValue(), std::nullopt);
     }
 
     void scrollFailures()
@@ -240,14 +291,25 @@ private Q_SLOTS:
 
         auto refusing = node("AXWindow");
         auto bar = std::make_shared<MemoryNode>();
+        bar->attrs.number = 0.5;
         bar->accepts = false;
         refusing->add(node("AXScrollArea"))->scrollBar = bar;
         QVERIFY(!AXActor::scroll(refusing, true));
 
+        // The bar says yes and stays where it was.
+        auto stuck = node("AXWindow");
+        auto stuckBar = std::make_shared<MemoryNode>();
+        stuckBar->attrs.number = 0.5;
+        stuckBar->keepsValue = true;
+        stuck->add(node("AXScrollArea"))->scrollBar = stuckBar;
+        QVERIFY(!AXActor::scroll(stuck, true));
+
         // The scroll area is the 2001st node looked at.
         auto deep = node("AXWindow");
         auto area = deep->add(node("AXScrollArea"));
-        area->scrollBar = std::make_shared<MemoryNode>();
+        auto deepBar = std::make_shared<MemoryNode>();
+        deepBar->attrs.number = 0.0;
+        area->scrollBar = deepBar;
         for (int i = 0; i < 1999; ++i)
             deep->add(node("AXGroup"));
         QVERIFY(!AXActor::scroll(deep, true));

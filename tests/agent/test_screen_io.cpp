@@ -194,33 +194,52 @@ private Q_SLOTS:
         QCOMPARE(await(m_io->act(notes, act(u"scroll"_s))), (ActResult{false, u"Notes has no window open."_s}));
     }
 
+    void webPageTextIsCutWithItsAddress()
+    {
+        auto web = m_window->add(MemoryNode::make(u"AXWebArea"_s));
+        web->attrs.url = u"https://example.com/long"_s;
+        for (int i = 0; i < 20; ++i)
+            web->add(MemoryNode::make(u"AXStaticText"_s, QString(400, QChar(u'a' + i))));
+        const QString text = snapshot().text;
+        // The address line comes first and the whole stays within the page's 6000 characters.
+        QCOMPARE(text.size(), 6000);
+        QVERIFY(text.startsWith(u"Web page: https://example.com/long\n"_s + QString(400, u'a')));
+    }
+
     void actions_data()
     {
         QTest::addColumn<ScreenAction>("action");
         QTest::addColumn<bool>("accepts");
         QTest::addColumn<ActResult>("expected");
         QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("keys"); // whether the process takes keys
 
         ScreenAction type = act(u"type"_s, 1);
         type.text = u"Milk"_s;
         type.submit = true;
         ScreenAction pick = act(u"select"_s, 1);
         pick.value = u"Dairy"_s;
-        QTest::newRow("click") << act(u"click"_s, 2) << true << ActResult{true, u"Clicked \"Share\"."_s} << true;
+        QTest::newRow("click") << act(u"click"_s, 2) << true << ActResult{true, u"Clicked \"Share\"."_s} << true
+                               << true;
         QTest::newRow("type and submit") << type << true
-                                         << ActResult{true, u"Typed into \"Title\" and pressed Return."_s} << true;
+                                         << ActResult{true, u"Typed into \"Title\" and pressed Return."_s} << true
+                                         << true;
         QTest::newRow("refused") << type << false << ActResult{false, u"Notes didn't take that on \"Title\"."_s}
-                                 << true;
-        QTest::newRow("combo box pick") << pick << true << ActResult{true, u"Picked \"Dairy\" in \"Title\"."_s} << true;
+                                 << true << true;
+        QTest::newRow("typed, Return refused")
+            << type << true << ActResult{false, u"Typed into \"Title\", but Notes didn't take the Return key."_s}
+            << true << false;
+        QTest::newRow("combo box pick") << pick << true << ActResult{true, u"Picked \"Dairy\" in \"Title\"."_s} << true
+                                        << true;
         QTest::newRow("no ref") << act(u"click"_s) << true
-                                << ActResult{false, u"There is no element [0] in this window now."_s} << false;
+                                << ActResult{false, u"There is no element [0] in this window now."_s} << false << true;
         QTest::newRow("one past the last")
             << act(u"click"_s, 3) << true << ActResult{false, u"There is no element [3] in this window now."_s}
-            << false;
+            << false << true;
         QTest::newRow("not an element action")
-            << act(u"hover"_s, 1) << true << ActResult{false, u"Zib Agent can't \"hover\" here."_s} << false;
+            << act(u"hover"_s, 1) << true << ActResult{false, u"Zib Agent can't \"hover\" here."_s} << false << true;
         QTest::newRow("window that doesn't scroll")
-            << act(u"scroll"_s) << true << ActResult{false, u"This window doesn't scroll."_s} << false;
+            << act(u"scroll"_s) << true << ActResult{false, u"This window doesn't scroll."_s} << false << true;
     }
 
     void actions()
@@ -229,42 +248,50 @@ private Q_SLOTS:
         QFETCH(bool, accepts);
         QFETCH(ActResult, expected);
         QFETCH(bool, paused);
+        QFETCH(bool, keys);
         m_field->attrs.role = action.kind == u"select" ? u"AXComboBox"_s : u"AXTextField"_s;
         m_field->accepts = accepts;
+        m_desktop.acceptsKeys = keys;
         snapshot();
 
         QCOMPARE(await(m_io->act(notes, action)), expected);
         QCOMPARE(m_clock.sleeps(),
                  paused ? std::vector{std::chrono::milliseconds(700)} : std::vector<std::chrono::milliseconds>{});
         if (action.kind == u"type") // Return only after the value was taken
-            QCOMPARE(m_desktop.keys.size(), accepts ? 1u : 0u);
+            QCOMPARE(m_desktop.keys.size(), accepts && keys ? 1u : 0u);
     }
 
     void scrolls_data()
     {
         QTest::addColumn<std::optional<QString>>("direction");
+        QTest::addColumn<double>("start");
         QTest::addColumn<double>("position");
-        QTest::addColumn<QString>("result");
-        QTest::newRow("down by default") << std::optional<QString>() << 0.8 << u"Scrolled down."_s;
-        QTest::newRow("up, held at the top") << std::optional<QString>(u"up"_s) << 0.0 << u"Scrolled up."_s;
-        QTest::newRow("any other direction is down") << std::optional<QString>(u"left"_s) << 0.8 << u"Scrolled left."_s;
+        QTest::addColumn<ActResult>("result");
+        QTest::newRow("down by default") << std::optional<QString>() << 0.5 << 0.8
+                                         << ActResult{true, u"Scrolled down."_s};
+        QTest::newRow("up, held at the top") << std::optional<QString>(u"up"_s) << 0.1 << 0.0
+                                             << ActResult{true, u"Scrolled up."_s};
+        QTest::newRow("any other direction is down")
+            << std::optional<QString>(u"left"_s) << 0.5 << 0.8 << ActResult{true, u"Scrolled left."_s};
+        // Nothing moved, so nothing was done.
+        QTest::newRow("up, already at the top") << std::optional<QString>(u"up"_s) << 0.0 << 0.0
+                                                << ActResult{false, u"This window doesn't scroll."_s};
     }
 
     void scrolls()
     {
         QFETCH(std::optional<QString>, direction);
+        QFETCH(double, start);
         QFETCH(double, position);
-        QFETCH(QString, result);
+        QFETCH(ActResult, result);
         auto area = m_window->add(MemoryNode::make(u"AXScrollArea"_s));
         auto bar = MemoryNode::make(u"AXScrollBar"_s);
-        bar->attrs.number = 0.5;
+        bar->attrs.number = start;
         area->scrollBar = bar;
         ScreenAction scroll = act(u"scroll"_s);
         scroll.direction = direction;
-        if (direction == u"up"_s)
-            bar->attrs.number = 0.1;
 
-        QCOMPARE(await(m_io->act(notes, scroll)), (ActResult{true, result}));
+        QCOMPARE(await(m_io->act(notes, scroll)), result);
         QCOMPARE(bar->attrs.number.value_or(-1), position);
         QVERIFY(m_clock.sleeps().empty());
     }

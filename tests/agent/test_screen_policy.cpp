@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <functional>
+
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(ScreenAction)
 Q_DECLARE_METATYPE(std::optional<ElementInfo>)
@@ -52,9 +54,12 @@ QList<AgentApp> apps(int count)
     return list;
 }
 
-ElementInfo element(const QString &label)
+// A button as a reading lists it: `label` is what the service sees, `whole`
+// (the label before its cut) what the rules judge.
+ElementInfo element(const QString &label, const QString &whole = QString())
 {
-    return ElementInfo{QStringLiteral("AXButton"), QString(), label, QString(), false};
+    return ElementInfo{QStringLiteral("AXButton"), QString(), label, QString(), false,
+                       whole.isEmpty() ? label : whole};
 }
 
 } // namespace
@@ -106,6 +111,15 @@ private Q_SLOTS:
         QTest::newRow("blank") << QStringLiteral(" \t ") << nameTheApp;
         QTest::newRow("ordinary app") << QStringLiteral("Notes") << pass;
         QTest::newRow("newline keeps the name from matching") << QStringLiteral("Terminal\n") << pass;
+        // Linux's own terminals, password tools and settings, by name and by desktop entry.
+        for (const char *name : {"xterm", "XTerm", "Xfce Terminal", "Konsole", "Settings", "Passwords and Keys",
+                                 "KeePassXC", "Terminal.desktop", "xterm.desktop", "org.kde.konsole.desktop",
+                                 "org.gnome.Settings", "org.keepassxc.KeePassXC.desktop",
+                                 "org.gnome.seahorse.Application.desktop", "gnome-control-center.desktop",
+                                 "GNOME Terminal", "System Monitor", "Disks"})
+            QTest::addRow("Linux: %s", name) << QString::fromUtf8(name) << refusedApp;
+        QTest::newRow("Linux: an editor's entry id") << QStringLiteral("org.gnome.TextEditor.desktop") << pass;
+        QTest::newRow("Linux: an entry that is only .desktop") << QStringLiteral(".desktop") << nameTheApp;
         // Invisible format characters: the name reads as the refused one.
         QTest::newRow("zero-width joiner in a blocked name") << QStringLiteral("Term\u200Dinal") << refusedApp;
         QTest::newRow("soft hyphen in a banking word") << QStringLiteral("My Ba\u00ADnk") << refusedApp;
@@ -184,6 +198,14 @@ private Q_SLOTS:
         QCOMPARE(ScreenPolicy::blockedApps().size(), 25);
     }
 
+    void checkCategories()
+    {
+        QCOMPARE(ScreenPolicy::checkCategories({QStringLiteral("System"), QStringLiteral("TerminalEmulator")}),
+                 refusedApp);
+        QCOMPARE(ScreenPolicy::checkCategories({QStringLiteral("Utility"), QStringLiteral("TextEditor")}), pass);
+        QCOMPARE(ScreenPolicy::checkCategories({}), pass);
+    }
+
     void approval_data()
     {
         QTest::addColumn<ScreenAction>("action");
@@ -206,6 +228,16 @@ private Q_SLOTS:
             << click << Info(element(QStringLiteral("P\u200Cay"))) << Answer(QStringLiteral("Click \"P\u200Cay\""));
         QTest::newRow("click, word joiner inside Submit") << click << Info(element(QStringLiteral("Sub\u2060mit")))
                                                           << Answer(QStringLiteral("Click \"Sub\u2060mit\""));
+        // Look-alike letters and the cut: the approval shows the label as read.
+        QTest::newRow("click, Cyrillic e in Send")
+            << click << Info(element(QStringLiteral("S\u0435nd money"))) << Answer(QStringLiteral("Click \"S\u0435nd money\""));
+        QTest::newRow("click, grapheme joiner inside Send")
+            << click << Info(element(QStringLiteral("Se\u034Fnd money")))
+            << Answer(QStringLiteral("Click \"Se\u034Fnd money\""));
+        const QString before = QString(170, u'x');
+        QTest::newRow("click, committing word past the cut")
+            << click << Info(element(before.left(160), before + QStringLiteral(" Send")))
+            << Answer(QStringLiteral("Click \"") + before.left(160) + u'"');
         QTest::newRow("click, kind in other case")
             << action(QStringLiteral("Click")) << Info(element(QStringLiteral("Send"))) << pass;
 
@@ -297,8 +329,11 @@ private Q_SLOTS:
         QTest::newRow("click on Send①") << QStringLiteral("commit") << QStringLiteral("Send①") << true;
         QTest::newRow("click on Pay½") << QStringLiteral("commit") << QStringLiteral("Pay½") << true;
         QTest::newRow("Sending² is not send") << QStringLiteral("commit") << QStringLiteral("Sending²") << false;
-        QTest::newRow("Send2: a digit continues") << QStringLiteral("commit") << QStringLiteral("Send2") << false;
-        QTest::newRow("send_now: _ continues") << QStringLiteral("commit") << QStringLiteral("send_now") << false;
+        // Digits and underscores next to a word end it.
+        QTest::newRow("Send2") << QStringLiteral("commit") << QStringLiteral("Send2") << true;
+        QTest::newRow("send_now") << QStringLiteral("commit") << QStringLiteral("send_now") << true;
+        QTest::newRow("2fa_password") << QStringLiteral("text") << QStringLiteral("your 2fa_password") << true;
+        QTest::newRow("Sendings2 is not send") << QStringLiteral("commit") << QStringLiteral("Sendings2") << false;
         QTest::newRow("a mark continues") << QStringLiteral("commit") << QStringLiteral("Send\u0301") << false;
         QTest::newRow("app Bank²") << QStringLiteral("banking") << QStringLiteral("Bank²") << true;
         QTest::newRow("app Bankside²") << QStringLiteral("banking") << QStringLiteral("Bankside²") << false;
@@ -319,6 +354,43 @@ private Q_SLOTS:
             << QStringLiteral("text") << QStringLiteral("Your pass\u00ADword") << true;
         QTest::newRow("field named pass + ZWJ + code")
             << QStringLiteral("field") << QStringLiteral("AXTextField  pin Pass\u200Dcode") << true;
+        // Default-ignorable characters that are not format characters read as nothing too.
+        const std::pair<const char *, const char16_t *> ignorable[] = {
+            {"grapheme joiner", u"\u034F"},       {"variation selector", u"\uFE0F"},
+            {"variation selector 17", u"\U000E0100"}, {"Mongolian selector", u"\u180B"},
+            {"Mongolian vowel separator", u"\u180E"}, {"Mongolian selector 4", u"\u180F"},
+            {"Hangul filler", u"\u3164"},         {"halfwidth Hangul filler", u"\uFFA0"},
+        };
+        for (const auto &[name, mark] : ignorable) {
+            const QString c = QString::fromUtf16(mark);
+            QTest::addRow("%s inside Send", name) << QStringLiteral("commit") << QStringLiteral("Se") + c + QStringLiteral("nd money") << true;
+            QTest::addRow("%s inside card", name) << QStringLiteral("field") << QStringLiteral("AXTextField Ca") + c + QStringLiteral("rd")
+                                                  << true;
+            QTest::addRow("%s inside password", name) << QStringLiteral("text") << QStringLiteral("Your pass") + c + QStringLiteral("word")
+                                                      << true;
+        }
+        // Letters that look alike fold to one.
+        QTest::newRow("Cyrillic e") << QStringLiteral("commit") << QStringLiteral("S\u0435nd money") << true;
+        QTest::newRow("Cyrillic capitals") << QStringLiteral("commit") << QStringLiteral("\u0405END") << true;
+        QTest::newRow("Greek capital rho and alpha") << QStringLiteral("commit") << QStringLiteral("\u03A1\u0391Y")
+                                                     << true;
+        QTest::newRow("fullwidth") << QStringLiteral("commit") << QStringLiteral("\uFF33\uFF45\uFF4E\uFF44") << true;
+        QTest::newRow("mathematical bold") << QStringLiteral("commit")
+                                           << QStringLiteral("\U0001D412\U0001D41E\U0001D427\U0001D41D") << true;
+        QTest::newRow("Cyrillic C in Card") << QStringLiteral("field") << QStringLiteral("AXTextField \u0421ard number")
+                                            << true;
+        QTest::newRow("Cyrillic o in one-time code")
+            << QStringLiteral("text") << QStringLiteral("Enter the \u043Ene-time code") << true;
+        QTest::newRow("Greek omicron in password")
+            << QStringLiteral("text") << QStringLiteral("Your passw\u03BFrd") << true;
+        // Stricter only: ordinary words stay as they were.
+        QTest::newRow("Commit is not a committing word") << QStringLiteral("commit") << QStringLiteral("Commit notes")
+                                                         << false;
+        QTest::newRow("Sending still not send") << QStringLiteral("commit") << QStringLiteral("Sending options")
+                                                << false;
+        QTest::newRow("Discard is not card in text") << QStringLiteral("text") << QStringLiteral("Discard changes")
+                                                     << false;
+        QTest::newRow("Hello in a field") << QStringLiteral("field") << QStringLiteral("AXTextField Hello") << false;
     }
 
     void unicodeWords()
@@ -326,12 +398,13 @@ private Q_SLOTS:
         QFETCH(QString, rule);
         QFETCH(QString, text);
         QFETCH(bool, matches);
-        const QHash<QString, const Pattern *> rules{{QStringLiteral("commit"), &ScreenPolicy::commitWords()},
-                                                    {QStringLiteral("banking"), &ScreenPolicy::bankingWords()},
-                                                    {QStringLiteral("text"), &ScreenReader::textFilter()},
-                                                    {QStringLiteral("field"), &ScreenReader::fieldFilter()},
-                                                    {QStringLiteral("path"), &ScreenPolicy::signInPath()}};
-        QCOMPARE(rules.value(rule)->search(text), matches);
+        const QHash<QString, std::function<bool(const QString &)>> rules{
+            {QStringLiteral("commit"), [](const QString &t) { return ScreenPolicy::commitWords().search(t); }},
+            {QStringLiteral("banking"), [](const QString &t) { return ScreenPolicy::bankingWords().search(t); }},
+            {QStringLiteral("text"), [](const QString &t) { return ScreenReader::textFilter().search(t); }},
+            {QStringLiteral("field"), [](const QString &t) { return ScreenReader::fieldFilter().search(t); }},
+            {QStringLiteral("path"), [](const QString &t) { return ScreenPolicy::signInPath().search(t); }}};
+        QCOMPARE(rules.value(rule)(text), matches);
     }
 
     void unicodeWordsInTheRules()

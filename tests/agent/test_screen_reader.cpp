@@ -155,9 +155,99 @@ private Q_SLOTS:
         QCOMPARE(result.refs[0].get(), field.get());
         QCOMPARE(result.refs[1].get(), send.get());
         QVERIFY(result.infos[0] == (ElementInfo{QStringLiteral("AXTextField"), QStringLiteral("AXSecureTextField"),
-                                                QStringLiteral("pw"), QStringLiteral("pw"), true}));
-        QVERIFY(result.infos[1] ==
-                (ElementInfo{QStringLiteral("AXButton"), QString(), QStringLiteral("Send now"), QString(), false}));
+                                                QStringLiteral("pw"), QStringLiteral("pw"), true, QStringLiteral("pw")}));
+        QVERIFY(result.infos[1] == (ElementInfo{QStringLiteral("AXButton"), QString(), QStringLiteral("Send now"),
+                                                QString(), false, QStringLiteral("Send now")}));
+    }
+
+    // The rules judge what lies past a cut: a line is dropped for a word after
+    // its 400th character, a field's value withheld for a word after its
+    // label's 160th, and the element keeps its whole label for the loop's rules.
+    void rulesSeePastTheCuts()
+    {
+        const QString filler = QString(410, u'x');
+        auto window = node(QStringLiteral("AXWindow"));
+        window->add(node(QStringLiteral("AXStaticText"), filler + QStringLiteral(" is your password")));
+        window->add(node(QStringLiteral("AXStaticText"), QStringLiteral("Kept")));
+        auto field = window->add(node(QStringLiteral("AXTextField"), QString(170, u'y') + QStringLiteral(" CVV")));
+        field->attrs.value = QStringLiteral("123");
+        const auto result = ScreenReader::read(window);
+        QCOMPARE(result.text, QStringLiteral("Kept"));
+        QCOMPARE(result.elements[0].label, QString(160, u'y'));
+        QCOMPARE(result.elements[0].value, std::nullopt);
+        QCOMPARE(result.infos[0].wholeLabel, QString(170, u'y') + QStringLiteral(" CVV"));
+        QVERIFY(ScreenReader::sensitiveField(result.infos[0]));
+    }
+
+    // Fields the platform leaves unlabelled take the text beside them: left
+    // in the same row, else just above; texts elsewhere are not captions.
+    void captionsOfUnlabelledFields_data()
+    {
+        QTest::addColumn<QByteArray>("fixture");
+        QTest::addColumn<QByteArray>("elements");
+
+        // A form dialog's grid: each label follows its field in the tree.
+        QTest::newRow("label left of the field, after it in the tree")
+            << QByteArray(R"({"role":"AXWindow","children":[{"role":"AXGroup","children":[
+                 {"role":"AXTextField","value":"4111","frame":[126,77,204,34]},
+                 {"role":"AXStaticText","value":"Card number","frame":[20,77,84,34]},
+                 {"role":"AXTextField","value":"Ada","frame":[126,37,204,34]},
+                 {"role":"AXStaticText","value":"Name","frame":[20,37,39,34]}]}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Card number"},)"
+                          R"({"ref":2,"role":"AXTextField","label":"Name","value":"Ada"}])");
+        QTest::newRow("label just above, in a sibling box")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXGroup","children":[{"role":"AXStaticText","value":"One-time code","frame":[10,10,90,17]}]},
+                 {"role":"AXGroup","children":[{"role":"AXTextField","value":"55 21","frame":[10,30,200,30]}]}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"One-time code"}])");
+        QTest::newRow("the nearer of two labels on the left")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXStaticText","value":"Billing","frame":[0,40,50,20]},
+                 {"role":"AXStaticText","value":"CVV","frame":[60,40,30,20]},
+                 {"role":"AXTextField","value":"123","frame":[100,35,80,30]}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"CVV"}])");
+        QTest::newRow("the platform's label link comes first")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXStaticText","value":"Nickname","frame":[0,40,60,20]},
+                 {"role":"AXTextField","labelledBy":"Card number","value":"4111","frame":[100,35,80,30]}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Card number"}])");
+        QTest::newRow("a field's own name stands")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXStaticText","value":"Card number","frame":[0,40,60,20]},
+                 {"role":"AXTextField","title":"Notes","value":"hello","frame":[100,35,80,30]}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Notes","value":"hello"}])");
+        QTest::newRow("a caption outranks a placeholder")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXStaticText","value":"CVV","frame":[0,40,60,20]},
+                 {"role":"AXTextField","placeholder":"3 digits","value":"123","frame":[100,35,80,30]}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"CVV"}])");
+        QTest::newRow("not captions: right of it, below it, far above it, elsewhere in the window")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXGroup","children":[{"role":"AXGroup","children":[
+                    {"role":"AXStaticText","value":"Card number","frame":[0,40,60,20]}]}]},
+                 {"role":"AXGroup","children":[
+                    {"role":"AXTextField","identifier":"f","value":"v","frame":[100,35,80,30]},
+                    {"role":"AXStaticText","value":"CVV","frame":[190,40,30,20]},
+                    {"role":"AXStaticText","value":"Password","frame":[100,70,80,20]},
+                    {"role":"AXStaticText","value":"Security code","frame":[100,0,80,10]}]}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"f","value":"v"}])");
+        QTest::newRow("no frame, no caption")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXStaticText","value":"Card number"},
+                 {"role":"AXTextField","identifier":"f","value":"v"}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"f","value":"v"}])");
+    }
+
+    void captionsOfUnlabelledFields()
+    {
+        QFETCH(QByteArray, fixture);
+        QFETCH(QByteArray, elements);
+        const auto result = ScreenReader::read(tree(fixture));
+        QCOMPARE(elementsJson(result), elements);
+        for (qsizetype i = 0; i < result.elements.size(); ++i) {
+            QCOMPARE(result.infos[i].label, result.elements[i].label);
+            QCOMPARE(result.infos[i].wholeLabel, result.elements[i].label);
+        }
     }
 
     void limitsCountCharactersAsSeen()

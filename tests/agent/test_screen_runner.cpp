@@ -241,6 +241,78 @@ private Q_SLOTS:
         QCOMPARE(m_io->asked, QStringList({u"app:Mail"_s, u"app:Notes"_s, u"app:Mail"_s, u"app:Mail"_s}));
     }
 
+    // Typing and picking are refused in card and code fields however the
+    // field is named: by its identifier, by a caption beside it that the
+    // platform does not link, with look-alike letters, or past the cut.
+    void cardFieldsRefuseTypeAndSelect_data()
+    {
+        QTest::addColumn<QByteArray>("act");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QString>("caption"); // a text left of the field
+        const QByteArray type("{'kind':'type','ref':1,'text':'4111'}");
+        const QByteArray select("{'kind':'select','ref':1,'value':'4111'}");
+        QTest::newRow("select, card in the identifier") << select << u"Number"_s << u"cc-number"_s << QString();
+        QTest::newRow("type, look-alike C in Card") << type << u"\u0421ard number"_s << QString() << QString();
+        QTest::newRow("select, look-alike C in Card") << select << u"\u0421ard number"_s << QString() << QString();
+        QTest::newRow("type, CVV past the label's cut") << type << QString(170, u'y') + u" CVV"_s << QString()
+                                                        << QString();
+        QTest::newRow("type, caption beside an unlabelled field") << type << QString() << QString() << u"CVV"_s;
+        QTest::newRow("select, caption beside an unlabelled field") << select << QString() << QString()
+                                                                    << u"Card number"_s;
+    }
+
+    void cardFieldsRefuseTypeAndSelect()
+    {
+        QFETCH(QByteArray, act);
+        QFETCH(QString, title);
+        QFETCH(QString, identifier);
+        QFETCH(QString, caption);
+        m_to->attrs.title = title;
+        m_to->attrs.identifier = identifier;
+        if (!caption.isEmpty()) {
+            m_to->attrs.frame = QRect(100, 40, 200, 30);
+            auto window = std::static_pointer_cast<MemoryNode>(m_world->desktop.apps.value(mailPid)->focusedWindow());
+            window->add(MemoryNode::make(u"AXStaticText"_s, caption))->attrs.frame = QRect(10, 45, 80, 20);
+        }
+        script({action("{'kind':'open','url':'app:Mail'}"), action(act.constData()), action("{'kind':'done'}")});
+
+        const ScreenRun run = await(ScreenRunner::run(u"Pay"_s, m_io));
+
+        QCOMPARE(run.steps.value(1).result, u"Refused: Zib Agent never fills password, card or code fields."_s);
+        QCOMPARE(run.steps.value(1).ok, false);
+        QCOMPARE(m_to->attrs.value, QString());
+        QCOMPARE(m_to->presses, 0);
+    }
+
+    // A click on a committing button waits for the user however its label
+    // disguises the word.
+    void disguisedCommitWordsWaitForApproval_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("Cyrillic e") << u"S\u0435nd money"_s;
+        QTest::newRow("grapheme joiner") << u"Se\u034Fnd money"_s;
+        QTest::newRow("underscore") << u"Send_now"_s;
+        QTest::newRow("digit") << u"Send2"_s;
+        QTest::newRow("past the cut") << QString(170, u'x') + u" Send"_s;
+    }
+
+    void disguisedCommitWordsWaitForApproval()
+    {
+        QFETCH(QString, label);
+        m_send->attrs.title = label;
+        script({action("{'kind':'open','url':'app:Mail'}"), action("{'kind':'click','ref':3}"),
+                action("{'kind':'done'}")});
+
+        auto running = ScreenRunner::run(u"Send it"_s, m_io);
+        QTRY_COMPARE(last().status, ScreenRun::Status::waiting);
+        QCOMPARE(m_send->presses, 0);
+        m_io->answer(ScreenReply{false, QString()});
+        const ScreenRun run = await(std::move(running));
+        QCOMPARE(run.steps.value(1).result, u"The seller skipped this. Do not try it again; carry on or finish."_s);
+        QCOMPARE(m_send->presses, 0);
+    }
+
     void questionWaitsForTheAnswer()
     {
         script({action("{'kind':'ask','question':'Which client?'}"), action("{'kind':'done'}")});

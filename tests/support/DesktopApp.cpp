@@ -36,9 +36,13 @@ QString program()
 }
 
 App::App(QStringList args)
+    : App(program(), std::move(args))
+{}
+
+App::App(const QString &program, QStringList args)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(program(), args);
+    m_process.start(program, args);
     m_process.waitForStarted();
 }
 

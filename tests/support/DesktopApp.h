@@ -21,7 +21,10 @@ bool pollFor(const std::function<bool()> &done, int ms = 10000);
 class App
 {
 public:
+    // The test application, or another program (a real application of the
+    // distribution) with these arguments.
     explicit App(QStringList args = {});
+    App(const QString &program, QStringList args);
     ~App();
     App(const App &) = delete;
     App &operator=(const App &) = delete;

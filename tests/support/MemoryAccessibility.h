@@ -21,12 +21,15 @@ public:
     UINodePtr application(qint32 pid) override { return apps.value(pid); }
     bool postKey(qint32 pid, int virtualKey) override
     {
+        if (!acceptsKeys)
+            return false;
         keys.emplace_back(pid, virtualKey);
         return true;
     }
 
     bool trust = true;
+    bool acceptsKeys = true; // false: as when the process's window is not the active one
     bool prompted = false;
     QHash<qint32, UINodePtr> apps;
-    std::vector<std::pair<qint32, int>> keys; // (process, virtual key), in order
+    std::vector<std::pair<qint32, int>> keys; // (process, virtual key) of the keys delivered, in order
 };

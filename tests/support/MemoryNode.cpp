@@ -47,12 +47,15 @@ std::shared_ptr<MemoryNode> MemoryNode::fromJson(const QJsonObject &fixture)
     readText(fixture, "description", a.description);
     readText(fixture, "placeholder", a.placeholder);
     readText(fixture, "identifier", a.identifier);
+    readText(fixture, "labelledBy", a.labelledBy);
     readText(fixture, "value", a.value);
     readText(fixture, "url", a.url);
     if (const QJsonValue v = fixture.value(QLatin1String("enabled")); v.isBool())
         a.enabled = v.toBool();
     if (const QJsonValue v = fixture.value(QLatin1String("number")); v.isDouble())
         a.number = v.toDouble();
+    if (const QJsonArray f = fixture.value(QLatin1String("frame")).toArray(); f.size() == 4)
+        a.frame = QRect(f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt());
     if (const QJsonValue v = fixture.value(QLatin1String("pid")); v.isDouble())
         a.pid = static_cast<qint32>(v.toInt());
     node->childNodes = readNodes(fixture.value(QLatin1String("children")));
@@ -91,6 +94,8 @@ bool MemoryNode::setValue(const QString &value)
 {
     if (!accepts)
         return false;
+    if (keepsValue)
+        return true;
     attrs.value = value;
     attrs.number.reset();
     return true;
@@ -100,6 +105,8 @@ bool MemoryNode::setNumericValue(double value)
 {
     if (!accepts)
         return false;
+    if (keepsValue)
+        return true;
     attrs.number = value;
     attrs.value = QString::number(value);
     return true;

@@ -21,6 +21,8 @@ public:
         QString description;
         QString placeholder;
         QString identifier;
+        QString labelledBy;
+        std::optional<QRect> frame;
         bool enabled = true;
         QString value;
         QString url;
@@ -36,8 +38,9 @@ public:
     static std::shared_ptr<MemoryNode> make(const QString &role, const QString &title = QString());
 
     // Builds a tree from an object with the keys "role", "subrole", "title",
-    // "description", "placeholder", "identifier", "value", "url" (texts),
-    // "enabled" (yes/no), "number", "pid" (numbers), "children" (a list of such
+    // "description", "placeholder", "identifier", "labelledBy", "value", "url"
+    // (texts), "enabled" (yes/no), "number", "pid" (numbers), "frame" (a list
+    // of x, y, width and height), "children" (a list of such
     // objects), "scrollBar", "focusedWindow", "mainWindow" (one such object)
     // and "windows" (a list). Values of another type are ignored.
     static std::shared_ptr<MemoryNode> fromJson(const QJsonObject &fixture);
@@ -53,6 +56,7 @@ public:
 
     // Whether actions succeed, and what they did.
     bool accepts = true;
+    bool keepsValue = false; // answers yes to a new value and keeps the old one
     int presses = 0;
     bool focused = false;
     std::function<void(MemoryNode &)> onPress; // runs on a successful press (to open a menu, say)
@@ -63,6 +67,8 @@ public:
     QString description() const override { return attrs.description; }
     QString placeholder() const override { return attrs.placeholder; }
     QString identifier() const override { return attrs.identifier; }
+    QString labelledBy() const override { return attrs.labelledBy; }
+    std::optional<QRect> frame() const override { return attrs.frame; }
     bool enabled() const override { return attrs.enabled; }
     QString value() const override { return attrs.value; }
     QString url() const override { return attrs.url; }

@@ -1,0 +1,41 @@
+#pragma once
+
+// A pattern of the agent's safety rules, matched as a person reads the text
+// rather than as it is spelled: "Sеnd" with a Cyrillic е, "S͏end" with an
+// invisible joiner, "𝐒𝐞𝐧𝐝" and "Send_now" all hold the word "send". The text
+// matches when the pattern finds it as written, or in its folded form (below);
+// so the folding only ever makes a rule catch more. What is shown or typed is
+// never changed: folding is for matching alone.
+
+#include "base/Pattern.h"
+
+#include <QString>
+
+namespace RuleText {
+
+// The text as the rules compare it: default-ignorable code points dropped,
+// case and compatibility forms folded (NFKC casefold), underscores and
+// digits read as spaces so that they end a word, and every character replaced
+// by its confusable skeleton (Unicode TR39, ICU's spoof checker): letters that
+// look alike fold to one, so "Sеnd" and "send" give the same text. The
+// skeleton of a text is not a word a person would write ("m" folds to "rn"),
+// which is why patterns are folded the same way before they are compared.
+QString folded(const QString &text);
+
+} // namespace RuleText
+
+class RulePattern
+{
+public:
+    // A source in ICU's syntax, matched ignoring case; its letters are the
+    // words to find and are folded like the text.
+    explicit RulePattern(const QString &source);
+
+    bool search(const QString &text) const;
+    const QString &source() const { return m_plain.source(); }
+
+private:
+    Pattern m_plain;
+    Pattern m_folded;
+    bool m_wordBounded = false; // the pattern draws word boundaries ("\b")
+};
