@@ -6,9 +6,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QProcess>
 #include <QUuid>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace UpdateInstaller {
 
@@ -20,14 +24,43 @@ std::function<void()> &quitHook()
     return hook;
 }
 
+// Whether `path` below `root` is there as itself: every folder on the way a
+// folder, and the last step a folder or a regular file as asked, none of
+// them a link.
+bool plainPath(const fs::path &root, const char *path, fs::file_type last)
+{
+    fs::path walked = root;
+    const fs::path relative(path);
+    for (auto step = relative.begin(); step != relative.end(); ++step) {
+        walked /= *step;
+        std::error_code ec;
+        const fs::file_type type = fs::symlink_status(walked, ec).type();
+        if (ec || type != (std::next(step) == relative.end() ? last : fs::file_type::directory))
+            return false;
+    }
+    return true;
+}
+
+// Whether the bundle at `app` can run once copied: the program, the module it
+// loads and the information file that names it, all there as themselves. A link
+// would be copied as a link, to whatever it points at once the image is gone.
+bool complete(const QString &app)
+{
+    const fs::path bundle(QFile::encodeName(app).toStdString());
+    std::error_code ec;
+    return fs::symlink_status(bundle, ec).type() == fs::file_type::directory &&
+           plainPath(bundle, Bundle::program, fs::file_type::regular) &&
+           plainPath(bundle, Bundle::module, fs::file_type::regular) &&
+           plainPath(bundle, Bundle::infoFile, fs::file_type::regular);
+}
+
 // What the attached image holds decides the answer; the caller detaches it.
 std::optional<QString> installFrom(const QString &mountPoint, const QString &version,
                                    const std::optional<QString> &bundleId, const QString &into)
 {
     const QString mismatch = QStringLiteral("That update isn't Zib %1, so Zib didn't install it.").arg(version);
     const QString app = mountPoint + QLatin1String("/Zib.app");
-    // A link would be copied as a link, into an image that is about to go.
-    if (QFileInfo(app).isSymLink())
+    if (!complete(app))
         return mismatch;
     const std::optional<Bundle::Info> info = Bundle::read(app);
     if (!info || info->identifier != bundleId || info->versionText() != version)
