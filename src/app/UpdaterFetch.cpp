@@ -31,9 +31,8 @@ QCoro::Task<Outcome> get(QNetworkRequest request, std::chrono::milliseconds dead
                          std::function<bool(const QByteArray &piece)> take,
                          std::function<bool(const QUrl &target)> follow)
 {
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, follow
-                                                                       ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                                                       : QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, follow ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                                                          : QNetworkRequest::NoLessSafeRedirectPolicy);
     // deleteLater, never delete: the awaiter resumes inside the reply's own finished().
     const auto later = [](QNetworkReply *r) { r->deleteLater(); };
     std::unique_ptr<QNetworkReply, decltype(later)> reply(http::manager().get(request), later);

@@ -99,7 +99,8 @@ QCoro::Task<void> Updater::install()
     if (!self || download.outcome != UpdateFetch::Outcome::ok) {
         QFile::remove(image);
         if (self)
-            setState(State::failedWith(download.outcome == UpdateFetch::Outcome::untrusted ? untrusted : notDownloaded));
+            setState(
+                State::failedWith(download.outcome == UpdateFetch::Outcome::untrusted ? untrusted : notDownloaded));
         co_return;
     }
 

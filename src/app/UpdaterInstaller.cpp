@@ -24,10 +24,9 @@ std::function<void()> &quitHook()
     return hook;
 }
 
-// Whether `path` below `root` is there as itself: every folder on the way a
-// folder, and the last step a folder or a regular file as asked, none of
-// them a link.
-bool plainPath(const fs::path &root, const char *path, fs::file_type last)
+// Whether `path` below `root` is a regular file reached through folders, with
+// no link on the way.
+bool plainFile(const fs::path &root, const char *path)
 {
     fs::path walked = root;
     const fs::path relative(path);
@@ -35,7 +34,7 @@ bool plainPath(const fs::path &root, const char *path, fs::file_type last)
         walked /= *step;
         std::error_code ec;
         const fs::file_type type = fs::symlink_status(walked, ec).type();
-        if (ec || type != (std::next(step) == relative.end() ? last : fs::file_type::directory))
+        if (ec || type != (std::next(step) == relative.end() ? fs::file_type::regular : fs::file_type::directory))
             return false;
     }
     return true;
@@ -48,10 +47,8 @@ bool complete(const QString &app)
 {
     const fs::path bundle(QFile::encodeName(app).toStdString());
     std::error_code ec;
-    return fs::symlink_status(bundle, ec).type() == fs::file_type::directory &&
-           plainPath(bundle, Bundle::program, fs::file_type::regular) &&
-           plainPath(bundle, Bundle::module, fs::file_type::regular) &&
-           plainPath(bundle, Bundle::infoFile, fs::file_type::regular);
+    return fs::symlink_status(bundle, ec).type() == fs::file_type::directory && plainFile(bundle, Bundle::program) &&
+           plainFile(bundle, Bundle::module) && plainFile(bundle, Bundle::infoFile);
 }
 
 // What the attached image holds decides the answer; the caller detaches it.

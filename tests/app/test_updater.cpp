@@ -589,7 +589,8 @@ private Q_SLOTS:
         auto updater = offered();
 
         await(updater->install());
-        QCOMPARE(updater->state(), Updater::State::failedWith(u"That update isn't Zib 9.9.9, so Zib didn't install it."_s));
+        QCOMPARE(updater->state(),
+                 Updater::State::failedWith(u"That update isn't Zib 9.9.9, so Zib didn't install it."_s));
         QCOMPARE(m_images->detaches, 1);
         QVERIFY(m_relaunched.isEmpty());
         QCOMPARE(installedVersion(installed()), u"1.0"_s);
