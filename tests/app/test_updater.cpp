@@ -163,6 +163,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        // Waits cut short resume from the event loop: let them end here.
+        QCoreApplication::sendPostedEvents();
         Clock::setStandard(nullptr);
         DiskImage::setStandard(nullptr);
         Defaults::setStandard(nullptr);
