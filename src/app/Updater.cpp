@@ -1,11 +1,12 @@
 #include "app/Updater.h"
 
 #include "account/Config.h"
-#include "account/Service.h"
 #include "app/Install.h"
+#include "app/UpdaterFetch.h"
 #include "app/UpdaterInstaller.h"
 #include "app/UpdaterRules.h"
 #include "base/Clock.h"
+#include "base/Http.h"
 #include "base/Json.h"
 #include "platform/Host.h"
 
@@ -17,7 +18,10 @@ namespace {
 
 constexpr auto firstCheckAfter = 10s;
 constexpr auto checkEvery = 21600s;
-constexpr auto feedTimeout = 20s;
+// The whole check, from asking to the last byte.
+constexpr auto feedDeadline = 20s;
+// The answer is a few hundred bytes.
+constexpr qint64 feedLimit = 64 * 1024;
 const QString feedPath = QStringLiteral("api/mac/latest");
 
 } // namespace
@@ -79,16 +83,21 @@ QCoro::Task<void> Updater::check(bool asked)
     setNote(std::nullopt);
 
     QPointer<Updater> self(this);
-    http::Request request = Service::request("GET", feedPath, feedTimeout);
-    request.bypassCache = true;
+    QNetworkRequest request(http::join(Config::siteURL(), feedPath));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    QByteArray body;
+    const auto take = [&body](const QByteArray &piece) {
+        body += piece;
+        return true;
+    };
+    // Made before it is awaited: a capturing lambda inside a co_await expression
+    // is destroyed twice by this compiler.
+    QCoro::Task<UpdateFetch::Outcome> fetching = UpdateFetch::get(request, feedDeadline, feedLimit, take);
+    const UpdateFetch::Outcome fetched = co_await std::move(fetching);
     std::optional<UpdateInfo> info;
-    try {
-        const http::Reply reply = co_await http::send(std::move(request));
-        if (reply.status == 200)
-            info = UpdateInfo::fromJson(reply.body);
-    } catch (const Failure &) {
-        // No answer at all: the same as an unreadable one.
-    }
+    if (fetched == UpdateFetch::Outcome::ok)
+        info = UpdateInfo::fromJson(body);
     if (!self)
         co_return;
 

@@ -82,6 +82,9 @@ public:
         QString version; // the running version
         // Starts the reopen command and quits; false when the command did not start.
         std::function<bool(const QString &bundlePath)> relaunch;
+        // The largest update image taken: several times an application's size,
+        // and a bound on what a download may write to the temporary folder.
+        qint64 downloadLimit = qint64(1) << 30;
 
         static Environment process();
     };

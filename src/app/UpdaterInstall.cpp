@@ -3,21 +3,20 @@
 #include "account/Config.h"
 #include "app/Install.h"
 #include "app/Updater.h"
+#include "app/UpdaterFetch.h"
 #include "app/UpdaterInstaller.h"
 #include "app/UpdaterRules.h"
-#include "base/Http.h"
 
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QUuid>
 #include <QtConcurrent>
 
-#include <memory>
+#include <chrono>
 
 namespace {
 
@@ -28,50 +27,44 @@ const QString noMatch = QStringLiteral("The download didn't match, so Zib didn't
 // The application was replaced but could not be reopened; this copy keeps running.
 const QString notReopened = QStringLiteral("Quit Zib, then open it again.");
 
-enum class Fetched { ok, failed, untrusted };
+// The whole download, from asking to the last byte: a few minutes even on a
+// slow connection, and no longer than that however a server paces its bytes.
+constexpr auto downloadDeadline = std::chrono::minutes(10);
+// The longest silence a download may keep, as the platform's sessions allow.
+constexpr auto downloadSilence = std::chrono::seconds(60);
 
-// Streams `url` into a new file at `path`. Every redirect must land where a
-// download is trusted too; the file is left for the caller to remove.
-QCoro::Task<Fetched> fetch(QUrl url, QUrl site, QString path)
+struct Download
+{
+    UpdateFetch::Outcome outcome = UpdateFetch::Outcome::failed;
+    QString sha256; // of what was written, in lower case
+};
+
+// Streams `url` into a new file at `path`, digesting it as it comes. Every
+// redirect must land where a download is trusted too; the file is left for the
+// caller to remove.
+QCoro::Task<Download> fetch(QUrl url, QUrl site, QString path, qint64 limit)
 {
     QFile file(path);
     // A new file only, readable by this user only: the temporary folder is shared.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
         !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        co_return Fetched::failed;
+        co_return Download{};
 
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setTransferTimeout(60000); // the longest silence a download may keep
-    const auto later = [](QNetworkReply *r) { r->deleteLater(); };
-    std::unique_ptr<QNetworkReply, decltype(later)> reply(http::manager().get(request), later);
-    QNetworkReply *r = reply.get();
-    bool redirectRefused = false;
-    bool writeFailed = false;
-    QObject::connect(r, &QNetworkReply::redirected, r, [r, site, &redirectRefused](const QUrl &target) {
-        if (UpdateRules::trustedDownload(target, site)) {
-            Q_EMIT r->redirectAllowed();
-        } else {
-            redirectRefused = true;
-            r->abort();
-        }
-    });
-    QObject::connect(r, &QNetworkReply::readyRead, r, [r, &file, &writeFailed] {
-        if (!writeFailed && file.write(r->readAll()) < 0) {
-            writeFailed = true;
-            r->abort();
-        }
-    });
-    co_await r;
-    if (redirectRefused)
-        co_return Fetched::untrusted;
-    if (!writeFailed && r->bytesAvailable() > 0 && file.write(r->readAll()) < 0)
-        writeFailed = true;
-    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool ok = r->error() == QNetworkReply::NoError && status.isValid() && status.toInt() == 200 && !writeFailed &&
-                    file.flush();
+    request.setTransferTimeout(int(std::chrono::milliseconds(downloadSilence).count()));
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    const auto take = [&file, &digest](const QByteArray &piece) {
+        digest.addData(piece);
+        return file.write(piece) == piece.size();
+    };
+    const auto follow = [site](const QUrl &target) { return UpdateRules::trustedDownload(target, site); };
+    // Made before it is awaited: a capturing lambda inside a co_await expression
+    // is destroyed twice by this compiler.
+    QCoro::Task<UpdateFetch::Outcome> fetching = UpdateFetch::get(request, downloadDeadline, limit, take, follow);
+    const UpdateFetch::Outcome outcome = co_await std::move(fetching);
+    const bool written = file.flush();
     file.close();
-    co_return ok ? Fetched::ok : Fetched::failed;
+    co_return Download{written ? outcome : UpdateFetch::Outcome::failed, QString::fromLatin1(digest.result().toHex())};
 }
 
 QString freshName()
@@ -102,25 +95,27 @@ QCoro::Task<void> Updater::install()
 
     setState(State::of(State::Kind::downloading));
     QPointer<Updater> self(this);
-    const Fetched fetched = co_await fetch(url, site, image);
-    if (!self || fetched != Fetched::ok) {
+    const Download download = co_await fetch(url, site, image, m_env.downloadLimit);
+    if (!self || download.outcome != UpdateFetch::Outcome::ok) {
         QFile::remove(image);
         if (self)
-            setState(State::failedWith(fetched == Fetched::untrusted ? untrusted : notDownloaded));
+            setState(
+                State::failedWith(download.outcome == UpdateFetch::Outcome::untrusted ? untrusted : notDownloaded));
         co_return;
     }
 
     setState(State::of(State::Kind::installing));
-    const QString expected = offer.sha256.toLower();
+    // The image is opened only once its fingerprint is the one the feed gave.
+    if (download.sha256 != offer.sha256.toLower()) {
+        setState(State::failedWith(noMatch));
+        QFile::remove(image);
+        co_return;
+    }
     // Made before it is awaited: a capturing lambda inside a co_await expression
     // is destroyed twice by this compiler.
-    QFuture<std::optional<QString>> work =
-        QtConcurrent::run([image, expected, version = offer.version, bundleId, bundlePath] {
-            // The image is opened only once its fingerprint is the one the feed gave.
-            if (UpdateRules::sha256(image) != expected)
-                return std::optional<QString>(noMatch);
-            return UpdateInstaller::install(image, version, bundleId, bundlePath);
-        });
+    QFuture<std::optional<QString>> work = QtConcurrent::run([image, version = offer.version, bundleId, bundlePath] {
+        return UpdateInstaller::install(image, version, bundleId, bundlePath);
+    });
     const std::optional<QString> answer = co_await work;
     if (self) {
         if (answer)

@@ -6,9 +6,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QProcess>
 #include <QUuid>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace UpdateInstaller {
 
@@ -20,14 +24,40 @@ std::function<void()> &quitHook()
     return hook;
 }
 
+// Whether `path` below `root` is a regular file reached through folders, with
+// no link on the way.
+bool plainFile(const fs::path &root, const char *path)
+{
+    fs::path walked = root;
+    const fs::path relative(path);
+    for (auto step = relative.begin(); step != relative.end(); ++step) {
+        walked /= *step;
+        std::error_code ec;
+        const fs::file_type type = fs::symlink_status(walked, ec).type();
+        if (ec || type != (std::next(step) == relative.end() ? fs::file_type::regular : fs::file_type::directory))
+            return false;
+    }
+    return true;
+}
+
+// Whether the bundle at `app` can run once copied: the program, the module it
+// loads and the information file that names it, all there as themselves. A link
+// would be copied as a link, to whatever it points at once the image is gone.
+bool complete(const QString &app)
+{
+    const fs::path bundle(QFile::encodeName(app).toStdString());
+    std::error_code ec;
+    return fs::symlink_status(bundle, ec).type() == fs::file_type::directory && plainFile(bundle, Bundle::program) &&
+           plainFile(bundle, Bundle::module) && plainFile(bundle, Bundle::infoFile);
+}
+
 // What the attached image holds decides the answer; the caller detaches it.
 std::optional<QString> installFrom(const QString &mountPoint, const QString &version,
                                    const std::optional<QString> &bundleId, const QString &into)
 {
     const QString mismatch = QStringLiteral("That update isn't Zib %1, so Zib didn't install it.").arg(version);
     const QString app = mountPoint + QLatin1String("/Zib.app");
-    // A link would be copied as a link, into an image that is about to go.
-    if (QFileInfo(app).isSymLink())
+    if (!complete(app))
         return mismatch;
     const std::optional<Bundle::Info> info = Bundle::read(app);
     if (!info || info->identifier != bundleId || info->versionText() != version)

@@ -5,6 +5,7 @@
 #include <QByteArrayList>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -12,7 +13,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -25,22 +25,6 @@ DiskImage &Replaceable<DiskImage>::systemInstance()
 
 namespace {
 
-// How deep a relative path ends when walked from `depth` folders below the
-// mount point, or nothing when it is absolute or climbs above the mount point.
-std::optional<int> depthAfter(int depth, const QByteArray &path)
-{
-    if (path.isEmpty() || path.startsWith('/'))
-        return std::nullopt;
-    for (const QByteArray &step : path.split('/')) {
-        if (step.isEmpty() || step == ".")
-            continue;
-        depth += step == ".." ? -1 : 1;
-        if (depth < 0)
-            return std::nullopt;
-    }
-    return depth;
-}
-
 // An entry's name without the "./" that many archivers put in front.
 QByteArray entryName(const char *raw)
 {
@@ -52,16 +36,10 @@ QByteArray entryName(const char *raw)
     return name == "." ? QByteArray() : name;
 }
 
-// A name that stays below the mount point with no ".." step at all.
+// A name that stays below the mount point: relative, with no ".." step.
 bool plainName(const QByteArray &name)
 {
-    return depthAfter(0, name) && !name.split('/').contains("..");
-}
-
-bool linkStaysInside(const QByteArray &name, const QByteArray &target)
-{
-    const std::optional<int> parentDepth = depthAfter(0, name);
-    return parentDepth && depthAfter(*parentDepth - 1, target).has_value();
+    return !name.isEmpty() && !name.startsWith('/') && !name.split('/').contains("..");
 }
 
 struct ReadCloser
@@ -73,7 +51,8 @@ struct WriteCloser
     void operator()(archive *a) const { archive_write_free(a); }
 };
 
-bool copyData(archive *in, archive *out)
+// Copies an entry's data, never past the size its header gave.
+bool copyData(archive *in, archive *out, la_int64_t declared)
 {
     const void *block = nullptr;
     size_t size = 0;
@@ -82,12 +61,13 @@ bool copyData(archive *in, archive *out)
         const int r = archive_read_data_block(in, &block, &size, &offset);
         if (r == ARCHIVE_EOF)
             return true;
-        if (r != ARCHIVE_OK || archive_write_data_block(out, block, size, offset) != ARCHIVE_OK)
+        if (r != ARCHIVE_OK || offset < 0 || la_int64_t(size) > declared - offset ||
+            archive_write_data_block(out, block, size, offset) != ARCHIVE_OK)
             return false;
     }
 }
 
-bool unpack(const QByteArray &image, const QByteArray &root)
+bool unpack(const QByteArray &image, const QByteArray &root, const UnpackLimits &limits)
 {
     std::unique_ptr<archive, ReadCloser> in(archive_read_new());
     archive_read_support_filter_all(in.get());
@@ -97,35 +77,40 @@ bool unpack(const QByteArray &image, const QByteArray &root)
 
     std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
     // Every entry is checked below and written under `root`, an absolute path;
-    // the flags also refuse a write through a link that an earlier entry made.
+    // the flags also refuse a write through a link, should one be there.
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    QSet<QByteArray> files; // the regular files unpacked so far: all a hard link may name
+    int entries = 0;
+    la_int64_t bytes = 0;
     archive_entry *entry = nullptr;
     for (;;) {
         const int r = archive_read_next_header(in.get(), &entry);
         if (r == ARCHIVE_EOF)
             break;
-        if (r < ARCHIVE_WARN)
+        if (r < ARCHIVE_WARN || ++entries > limits.entries)
             return false;
+        // What the header promises counts, so that nothing is written past the limit.
+        const la_int64_t size = archive_entry_size(entry);
+        if (size < 0 || size > limits.bytes - bytes)
+            return false;
+        bytes += size;
         const QByteArray name = entryName(archive_entry_pathname(entry));
         if (name.isEmpty())
             continue; // the archive's own top folder: the mount point itself
         if (!plainName(name))
             return false;
+        bool isFile = true;
         if (const char *hardlink = archive_entry_hardlink(entry)) {
             const QByteArray target = entryName(hardlink);
-            if (target.isEmpty() || !plainName(target))
+            if (!files.contains(target))
                 return false;
             archive_entry_set_hardlink(entry, (root + '/' + target).constData());
         } else {
             switch (archive_entry_filetype(entry)) {
-            case AE_IFREG:
-            case AE_IFDIR: break;
-            case AE_IFLNK:
-                if (!linkStaysInside(name, QByteArray(archive_entry_symlink(entry))))
-                    return false;
-                break;
-            default: return false; // devices, pipes, sockets have no place in an application
+            case AE_IFREG: break;
+            case AE_IFDIR: isFile = false; break;
+            default: return false; // links, devices, pipes, sockets have no place in an application
             }
         }
         archive_entry_set_pathname(entry, (root + '/' + name).constData());
@@ -133,10 +118,14 @@ bool unpack(const QByteArray &image, const QByteArray &root)
         archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0755) | 0400);
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
             return false;
-        if (archive_entry_size(entry) > 0 && !copyData(in.get(), out.get()))
+        if (size > 0 && !copyData(in.get(), out.get(), size))
             return false;
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
             return false;
+        if (isFile)
+            files.insert(name);
+        else
+            files.remove(name);
     }
     return archive_write_close(out.get()) == ARCHIVE_OK;
 }
@@ -162,7 +151,7 @@ bool ArchiveDiskImage::attach(const QString &image, const QString &mountPoint)
     // A write through any link is refused, so the mount point is named without
     // the links its path may hold (the temporary folder may be one).
     const QByteArray root = QFile::encodeName(QFileInfo(mountPoint).canonicalFilePath());
-    if (root.isEmpty() || !unpack(QFile::encodeName(image), root)) {
+    if (root.isEmpty() || !unpack(QFile::encodeName(image), root, m_limits)) {
         detach(mountPoint);
         return false;
     }

@@ -22,12 +22,30 @@ public:
 template<>
 DiskImage &Replaceable<DiskImage>::systemInstance();
 
+// How much an update image may unpack to.
+struct UnpackLimits
+{
+    // A bundle is a handful of files; a build with frameworks a few thousand.
+    int entries = 10000;
+    // Well above what an application unpacks to, well below filling a disk.
+    qint64 bytes = qint64(4) << 30;
+};
+
 // Unpacks with libarchive. An archive is refused as a whole when any entry
-// would land outside the mount point (an absolute path, a ".." step, a link
-// pointing out, a path through a link) or is not a file, folder or link.
+// would land outside the mount point (an absolute path, a ".." step), is a
+// symbolic link (an application bundle on this system has none, and a chain
+// of them can lead anywhere), is a hard link to anything but a file unpacked
+// before it, or is not a file or folder; and when it holds more entries or
+// bytes than its limits.
 class ArchiveDiskImage final : public DiskImage
 {
 public:
+    explicit ArchiveDiskImage(UnpackLimits limits = {})
+        : m_limits(limits)
+    {}
     bool attach(const QString &image, const QString &mountPoint) override;
     void detach(const QString &mountPoint) override;
+
+private:
+    UnpackLimits m_limits;
 };

@@ -10,6 +10,7 @@
 #include "base/Http.h"
 #include "platform/Defaults.h"
 #include "platform/DiskImage.h"
+#include "platform/Tree.h"
 #include "support/Await.h"
 #include "support/PlatformFakes.h"
 #include "support/TestServer.h"
@@ -105,9 +106,10 @@ class TestUpdater : public QObject
     QString imageUrl() const { return m_files->url().toString() + imagePath; }
 
     // An updater that found 9.9.9 on offer.
-    std::unique_ptr<Updater> offered(const QString &bundle = {})
+    std::unique_ptr<Updater> offered(const QString &bundle = {}) { return offered(environment(bundle)); }
+    std::unique_ptr<Updater> offered(Updater::Environment env)
     {
-        auto updater = std::make_unique<Updater>(environment(bundle));
+        auto updater = std::make_unique<Updater>(std::move(env));
         await(updater->check(false));
         return updater;
     }
@@ -161,6 +163,9 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        // Waits cut short resume from the event loop: let them end here.
+        QCoreApplication::sendPostedEvents();
+        Clock::setStandard(nullptr);
         DiskImage::setStandard(nullptr);
         Defaults::setStandard(nullptr);
         m_files.reset();
@@ -501,6 +506,14 @@ private Q_SLOTS:
                              << noDownload << 0 << 0;
         QTest::newRow("cut short") << good << QString() << QList<ScriptedReply>{ScriptedReply::cutShort(200, "abc")}
                                    << false << noDownload << 0 << 0;
+        // Each link stays inside on its own; together they put another module in.
+        QTest::newRow("chained links") << UpdateArchive()
+                                              .bundle(bundleId, u"9.9.9"_s)
+                                              .symlink("Zib.app/a", "..")
+                                              .symlink("Zib.app/b", "a/..")
+                                              .symlink("Zib.app/Contents/MacOS/zib-app.so", "../../b/planted/evil.so")
+                                              .bytes()
+                                       << QString() << asIs << false << unopened << 1 << 0;
     }
 
     void installRefuses()
@@ -537,6 +550,152 @@ private Q_SLOTS:
 
         await(updater->check(false)); // a check clears the failure
         QVERIFY(updater->state().is(Updater::State::Kind::idle));
+    }
+
+    void installRefusesABundleThatCannotRun_data()
+    {
+        QTest::addColumn<QString>("missing"); // from the image's bundle
+        QTest::addColumn<QString>("linked");  // in the image's bundle, a link to the same in a whole bundle
+        const QString program = QLatin1String(Bundle::program), module = QLatin1String(Bundle::module);
+        QTest::newRow("no module") << module << QString();
+        QTest::newRow("no program") << program << QString();
+        QTest::newRow("bundle a link") << QString() << u"."_s;
+        QTest::newRow("Contents a link") << QString() << u"Contents"_s;
+        QTest::newRow("MacOS a link") << QString() << u"Contents/MacOS"_s;
+        QTest::newRow("program a link") << QString() << program;
+        QTest::newRow("module a link") << QString() << module;
+        QTest::newRow("information file a link") << QString() << QString::fromLatin1(Bundle::infoFile);
+    }
+
+    void installRefusesABundleThatCannotRun()
+    {
+        QFETCH(QString, missing);
+        QFETCH(QString, linked);
+        offer(UpdateArchive().bundle(bundleId, u"9.9.9"_s).bytes());
+        const auto whole = [](const QString &app) {
+            QFile module(app + u'/' + QLatin1String(Bundle::module));
+            return makeBundle(app, bundleId, u"9.9.9"_s) && module.open(QIODevice::WriteOnly) &&
+                   module.write("module") == 6;
+        };
+        m_images->lay = [&](const QString &mount) {
+            const QString app = mount + u"/Zib.app"_s;
+            const QString other = mount + u"/Whole.app"_s;
+            if (!whole(app) || !whole(other))
+                return false;
+            if (!missing.isEmpty())
+                return QFile::remove(app + u'/' + missing);
+            const QString at = linked == u"."_s ? app : app + u'/' + linked;
+            removeTree(at);
+            return QFile::link(linked == u"."_s ? other : other + u'/' + linked, at);
+        };
+        auto updater = offered();
+
+        await(updater->install());
+        QCOMPARE(updater->state(),
+                 Updater::State::failedWith(u"That update isn't Zib 9.9.9, so Zib didn't install it."_s));
+        QCOMPARE(m_images->detaches, 1);
+        QVERIFY(m_relaunched.isEmpty());
+        QCOMPARE(installedVersion(installed()), u"1.0"_s);
+        QCOMPARE(entries(installed() + u"/Contents/MacOS"_s), QStringList{u"zib"_s});
+        QCOMPARE(entries(applications()), QStringList{u"Zib.app"_s});
+    }
+
+    // A server that answers part and then nothing is left at the deadline, whatever it sends meanwhile.
+    void slowServersMeetTheDeadline_data()
+    {
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<qint64>("deadlineMs");
+        QTest::newRow("feed") << false << qint64(20000);
+        QTest::newRow("download") << true << qint64(600000);
+    }
+
+    void slowServersMeetTheDeadline()
+    {
+        QFETCH(bool, download);
+        QFETCH(qint64, deadlineMs);
+        offer(UpdateArchive().bundle(bundleId, u"9.9.9"_s).bytes());
+        auto updater = offered();
+        VirtualClock clock;
+        clock.setAutoAdvance(false);
+        Clock::setStandard(&clock);
+        TestServer &server = download ? *m_files : *m_feed;
+        const QString path = download ? imagePath : feedPath;
+        server.script("GET", path, {ScriptedReply::stall(200, "{")});
+        server.clearRequests();
+
+        auto task = download ? updater->install() : updater->check(true);
+        QVERIFY(spinUntil([&] { return !server.requests("GET", path).isEmpty(); }));
+        clock.advance(std::chrono::milliseconds(deadlineMs - 1));
+        QTest::qWait(5);
+        QVERIFY(updater->state().busy());
+        clock.advance(1ms);
+        QVERIFY(spinUntil([&] { return !updater->state().busy(); }));
+        await(std::move(task));
+        if (download)
+            QCOMPARE(updater->state(), Updater::State::failedWith(u"Zib couldn't download the update. Check your "
+                                                                  u"connection and try again."_s));
+        else
+            QCOMPARE(updater->noteText(), u"Zib couldn't check for updates. Check your connection and try again."_s);
+        QCOMPARE(entries(tmp()), QStringList());
+        QCOMPARE(updater->available()->version, u"9.9.9"_s);
+    }
+
+    void feedAnswersHaveACeiling_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("64 KiB") << 65536 << false << true;
+        QTest::newRow("a byte more") << 65537 << false << false;
+        QTest::newRow("a byte more, no length given") << 65537 << true << false;
+    }
+
+    void feedAnswersHaveACeiling()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, chunked);
+        QFETCH(bool, read);
+        QByteArray body = feed(u"9.9.9"_s);
+        body += QByteArray(size - body.size(), ' ');
+        m_feed->script("GET", feedPath, {chunked ? ScriptedReply::chunked(200, body) : ScriptedReply::json(200, body)});
+        Updater updater(environment());
+        await(updater.check(true));
+        QCOMPARE(updater.available().has_value(), read);
+        QCOMPARE(updater.noteText(),
+                 read ? QString() : u"Zib couldn't check for updates. Check your connection and try again."_s);
+    }
+
+    void downloadsHaveACeiling_data()
+    {
+        QTest::addColumn<int>("over"); // bytes past the ceiling
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("at the ceiling") << 0 << false;
+        QTest::newRow("a byte over") << 1 << false;
+        QTest::newRow("a byte over, no length given") << 1 << true;
+    }
+
+    void downloadsHaveACeiling()
+    {
+        QFETCH(int, over);
+        QFETCH(bool, chunked);
+        const QByteArray archive = UpdateArchive().bundle(bundleId, u"9.9.9"_s).bytes();
+        offer(archive);
+        if (chunked)
+            m_files->script("GET", imagePath, {ScriptedReply::chunked(200, archive)});
+        Updater::Environment env = environment();
+        env.downloadLimit = archive.size() - over;
+        auto updater = offered(env);
+
+        await(updater->install());
+        if (over == 0) {
+            QCOMPARE(installedVersion(installed()), u"9.9.9"_s);
+        } else {
+            QCOMPARE(updater->state(), Updater::State::failedWith(u"Zib couldn't download the update. Check your "
+                                                                  u"connection and try again."_s));
+            QCOMPARE(m_images->attaches, 0);
+            QCOMPARE(installedVersion(installed()), u"1.0"_s);
+        }
+        QCOMPARE(entries(tmp()), QStringList());
     }
 
     void installStopsBeforeDownloading_data()

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 class TestDiskImage : public QObject
@@ -34,10 +36,10 @@ private Q_SLOTS:
     {
         QVERIFY(UpdateArchive()
                     .bundle(u"app.zib.mac"_s, u"2.0"_s)
-                    .folder("Zib.app/Contents/Versions/A/")
-                    .file("Zib.app/Contents/Versions/A/data", "bytes")
-                    .symlink("Zib.app/Contents/Versions/Current", "A")
-                    .hardlink("Zib.app/Contents/data-again", "Zib.app/Contents/Versions/A/data")
+                    .folder("Zib.app/Contents/Resources/")
+                    .file("Zib.app/Contents/Resources/data", "bytes")
+                    .hardlink("Zib.app/Contents/data-again", "Zib.app/Contents/Resources/data")
+                    .file("Zib.app/Contents/Resources/\xff\xfe", "a name that is no text")
                     .write(m_image));
         ArchiveDiskImage images;
         QVERIFY(images.attach(m_image, m_mount));
@@ -47,12 +49,12 @@ private Q_SLOTS:
         QVERIFY(info);
         QCOMPARE(info->identifier, u"app.zib.mac"_s);
         QCOMPARE(info->versionText(), u"2.0"_s);
-        QFile linked(app + u"/Contents/Versions/Current/data"_s);
+        QFile linked(app + u"/Contents/data-again"_s);
         QVERIFY(linked.open(QIODevice::ReadOnly));
         QCOMPARE(linked.readAll(), "bytes");
-        QCOMPARE(QFileInfo(app + u"/Contents/Versions/Current"_s).symLinkTarget(),
-                 QFileInfo(app + u"/Contents/Versions/A"_s).canonicalFilePath());
         QVERIFY(QFileInfo(app + u"/Contents/MacOS/zib"_s).isExecutable());
+        // Qt names files by text; this one is reached by its bytes.
+        QCOMPARE(::access(QFile::encodeName(app) + "/Contents/Resources/\xff\xfe", F_OK), 0);
         const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
         for (const QString &path : {m_mount, app, app + u"/Contents/Info.json"_s})
             QCOMPARE(QFileInfo(path).permissions() & writeBits, QFileDevice::Permissions());
@@ -73,6 +75,16 @@ private Q_SLOTS:
         QTest::newRow("write through a link") << UpdateArchive(good).symlink("Zib.app/l", ".").file("Zib.app/l/x", "x");
         QTest::newRow("hard link out") << UpdateArchive(good).hardlink("Zib.app/h", "../escaped");
         QTest::newRow("pipe") << UpdateArchive(good).fifo("Zib.app/pipe");
+        // Each step stays inside on its own; together they lead out.
+        QTest::newRow("chained links") << UpdateArchive(good)
+                                              .symlink("Zib.app/a", "..")
+                                              .symlink("Zib.app/b", "a/..")
+                                              .symlink("Zib.app/Contents/MacOS/zib-app.so", "../../b/planted/evil.so");
+        // A hard link to a link is that link, moved to where it points out.
+        QTest::newRow("hard link to a link")
+            << UpdateArchive(good).symlink("Zib.app/l", "../escaped").hardlink("h", "Zib.app/l");
+        QTest::newRow("any link") << UpdateArchive(good).symlink("Zib.app/Contents/Current", "MacOS");
+        QTest::newRow("hard link to a folder") << UpdateArchive(good).hardlink("Zib.app/h", "Zib.app/Contents");
     }
 
     void refusesWhatWouldLandOutside()
@@ -83,6 +95,30 @@ private Q_SLOTS:
         QVERIFY(!images.attach(m_image, m_mount));
         QCOMPARE(contents(), QStringList{u"update.dmg"_s});
         QVERIFY(!QFileInfo::exists(u"/tmp/zib-escaped"_s));
+    }
+
+    void limitsWhatUnpacks_data()
+    {
+        QTest::addColumn<UpdateArchive>("archive");
+        QTest::addColumn<bool>("attaches");
+        // The bundle: six entries, under 200 bytes.
+        const UpdateArchive good = UpdateArchive().bundle(u"app.zib.mac"_s, u"2.0"_s);
+        QTest::newRow("within") << UpdateArchive(good).file("Zib.app/a", QByteArray(800, 'a')) << true;
+        QTest::newRow("one entry too many") << UpdateArchive(good).folder("a/").folder("b/").folder("c/") << false;
+        QTest::newRow("one file too large") << UpdateArchive(good).file("Zib.app/a", QByteArray(1001, 'a')) << false;
+        QTest::newRow("too large together")
+            << UpdateArchive(good).file("Zib.app/a", QByteArray(500, 'a')).file("Zib.app/b", QByteArray(500, 'b'))
+            << false;
+    }
+
+    void limitsWhatUnpacks()
+    {
+        QFETCH(UpdateArchive, archive);
+        QFETCH(bool, attaches);
+        QVERIFY(archive.write(m_image));
+        ArchiveDiskImage images({.entries = 8, .bytes = 1000});
+        QCOMPARE(images.attach(m_image, m_mount), attaches);
+        QCOMPARE(QFileInfo::exists(m_mount), attaches);
     }
 
     void refusesWhatIsNoArchive()

@@ -15,10 +15,12 @@
 #include "platform/RunningInstances.h"
 #include "platform/Workspace.h"
 
+#include <QDir>
 #include <QMutex>
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -193,7 +195,11 @@ public:
     {
         ++attaches;
         lastMountPoint = mountPoint;
-        return !refuseAttach && m_real.attach(image, mountPoint);
+        if (refuseAttach)
+            return false;
+        if (lay)
+            return QDir().mkdir(mountPoint) && lay(mountPoint);
+        return m_real.attach(image, mountPoint);
     }
     void detach(const QString &mountPoint) override
     {
@@ -201,6 +207,8 @@ public:
         m_real.detach(mountPoint);
     }
     bool refuseAttach = false;
+    // Lays out the mount point instead of unpacking the image, when set.
+    std::function<bool(const QString &mountPoint)> lay;
     int attaches = 0;
     int detaches = 0;
     QString lastMountPoint;

@@ -84,6 +84,13 @@ ScriptedReply ScriptedReply::stall(int status, const QByteArray &partial)
     return r;
 }
 
+ScriptedReply ScriptedReply::chunked(int status, const QByteArray &body)
+{
+    ScriptedReply r = text(status, body);
+    r.kind = Kind::Chunked;
+    return r;
+}
+
 TestServer::TestServer(QObject *parent, quint16 port)
     : TestServer(std::make_unique<QTcpServer>(), parent, port)
 {}
@@ -238,6 +245,20 @@ void TestServer::write(QTcpSocket *socket, const ScriptedReply &reply)
         socket->write("SMTP ready, not HTTP at all\r\n\r\n");
         socket->disconnectFromHost();
         return;
+    case ScriptedReply::Kind::Chunked: {
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
+        for (const auto &[k, v] : reply.headers)
+            out += k + ": " + v + "\r\n";
+        out += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+        constexpr qsizetype piece = 4096;
+        for (qsizetype at = 0; at < reply.body.size(); at += piece) {
+            const QByteArray chunk = reply.body.mid(at, piece);
+            out += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+        }
+        socket->write(out + "0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
     case ScriptedReply::Kind::Answer:
     case ScriptedReply::Kind::CutShort:
     case ScriptedReply::Kind::Stall: break;

@@ -39,7 +39,7 @@ struct RecordedRequest
 
 struct ScriptedReply
 {
-    enum class Kind { Answer, Drop, Hang, Garbage, CutShort, Stall };
+    enum class Kind { Answer, Drop, Hang, Garbage, CutShort, Stall, Chunked };
 
     int status = 200;
     QList<std::pair<QByteArray, QByteArray>> headers;
@@ -58,6 +58,8 @@ struct ScriptedReply
     // connection closes (cutShort) or goes silent (stall).
     static ScriptedReply cutShort(int status, const QByteArray &partial);
     static ScriptedReply stall(int status, const QByteArray &partial);
+    // The whole body in chunks, with no length announced.
+    static ScriptedReply chunked(int status, const QByteArray &body);
 };
 
 class TestServer : public QObject

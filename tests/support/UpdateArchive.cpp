@@ -73,7 +73,8 @@ UpdateArchive &UpdateArchive::bundle(const std::optional<QString> &identifier, c
         .folder("Zib.app/Contents/")
         .file(QByteArray("Zib.app/") + Bundle::infoFile, bundleInfo(identifier, version))
         .folder("Zib.app/Contents/MacOS/")
-        .file(QByteArray("Zib.app/") + Bundle::program, "#!/bin/sh\n", 0755);
+        .file(QByteArray("Zib.app/") + Bundle::program, "#!/bin/sh\n", 0755)
+        .file(QByteArray("Zib.app/") + Bundle::module, "module", 0644);
 }
 
 bool UpdateArchive::write(const QString &path) const
@@ -85,13 +86,18 @@ bool UpdateArchive::write(const QString &path) const
 
 QByteArray UpdateArchive::bytes() const
 {
+    // Declared before the archive: freeing an archive that was not closed
+    // flushes what it still holds into this buffer.
+    QByteArray data;
+    const auto append = [](archive *, void *buffer, const void *bytes, size_t size) -> la_ssize_t {
+        static_cast<QByteArray *>(buffer)->append(static_cast<const char *>(bytes), qsizetype(size));
+        return la_ssize_t(size);
+    };
     const auto freeWriter = [](archive *a) { archive_write_free(a); };
     std::unique_ptr<archive, decltype(freeWriter)> out(archive_write_new(), freeWriter);
     archive_write_add_filter_gzip(out.get());
     archive_write_set_format_pax_restricted(out.get());
-    QByteArray buffer(1 << 20, '\0');
-    size_t used = 0;
-    if (archive_write_open_memory(out.get(), buffer.data(), size_t(buffer.size()), &used) != ARCHIVE_OK)
+    if (archive_write_open(out.get(), &data, nullptr, append, nullptr) != ARCHIVE_OK)
         return {};
     for (const Entry &e : m_entries) {
         const auto freeEntry = [](archive_entry *x) { archive_entry_free(x); };
@@ -107,12 +113,12 @@ QByteArray UpdateArchive::bytes() const
         if (e.type == AE_IFLNK)
             archive_entry_set_symlink(entry.get(), e.target.constData());
         archive_entry_set_size(entry.get(), e.bytes.size());
-        if (archive_write_header(out.get(), entry.get()) != ARCHIVE_OK ||
+        // A warning is a name that is no text here: written as its bytes, as asked.
+        if (archive_write_header(out.get(), entry.get()) < ARCHIVE_WARN ||
             (!e.bytes.isEmpty() && archive_write_data(out.get(), e.bytes.constData(), size_t(e.bytes.size())) < 0))
             return {};
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK)
         return {};
-    buffer.truncate(qsizetype(used));
-    return buffer;
+    return data;
 }

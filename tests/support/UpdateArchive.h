@@ -26,7 +26,7 @@ public:
     UpdateArchive &symlink(const QByteArray &name, const QByteArray &target);
     UpdateArchive &hardlink(const QByteArray &name, const QByteArray &target);
     UpdateArchive &fifo(const QByteArray &name);
-    // "Zib.app" with its folders, information file and program.
+    // "Zib.app" with its folders, information file, program and module.
     UpdateArchive &bundle(const std::optional<QString> &identifier, const QJsonValue &version);
 
     bool write(const QString &path) const;
