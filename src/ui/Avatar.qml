@@ -42,10 +42,11 @@ Item {
         symbol: "person.fill"
         size: avatar.size * 0.38
     }
-    Text {
+    ZibText {
         anchors.centerIn: parent
         visible: !avatar.showsGlyph
         text: avatar.initials
+        Accessible.ignored: true
         font.pixelSize: avatar.size * 0.34
         font.weight: Font.DemiBold
         color: Color.zibNavy
