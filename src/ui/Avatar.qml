@@ -42,11 +42,11 @@ Item {
         symbol: "person.fill"
         size: avatar.size * 0.38
     }
-    ZibText {
+    Text {
         anchors.centerIn: parent
         visible: !avatar.showsGlyph
         text: avatar.initials
-        Accessible.ignored: true
+        textFormat: Text.PlainText
         font.pixelSize: avatar.size * 0.34
         font.weight: Font.DemiBold
         color: Color.zibNavy

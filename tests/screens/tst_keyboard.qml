@@ -12,6 +12,7 @@ Item {
 
     Component { id: signInView; SignInView { width: 420 } }
     Component { id: shell; AppShell { width: 1180; height: 780 } }
+    Component { id: sheet; ConnectSheet {} }
     Component { id: agentView; ScreenAgentView { width: 900; height: 900 } }
     // Each control with room around it for its ring.
     Component {
@@ -80,6 +81,21 @@ Item {
             tryVerify(() => fixture.requests("POST", "/auth/v1/token") > 0)
             wait(20)
             compare(fixture.requests("POST", "/auth/v1/token"), 1)
+        }
+
+        // "Turn on sending" answers Return with the focus on the consent box too.
+        function test_connectByReturn() {
+            fixture.signIn()
+            fixture.setScreen("ready")
+            const form = createTemporaryObject(sheet, root, { model: fixture.model })
+            form.prefill()
+            form.handle = "+15552010009"
+            const consent = findChild(form, "consent")
+            consent.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            verify(form.agreed)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => fixture.requests("POST", "/api/mac/line") === 1)
         }
 
         function test_returnDoesNothingWhileDisabled() {
