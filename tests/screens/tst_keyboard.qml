@@ -28,7 +28,7 @@ Item {
             property alias nav: nav
             property alias card: card
             ZibPrimary { id: primary; text: "Do it" }
-            ZibSecondary { id: secondary; text: "Combos"; symbol: "square.grid.2x2"; compact: true }
+            ZibSecondary { id: secondary; text: "Combos"; compact: true }
             ZibLink { id: link; text: "Setup guide" }
             ZibToggle { id: toggle; label: "Open at login" }
             IconButton { id: icon; symbol: "arrow.clockwise"; help: "Reload" }

@@ -106,9 +106,12 @@ Item {
         }
 
         function test_approvalDetailFitsItsLine() {
+            fixture.signIn()
+            fixture.setScreen("ready")
+            fixture.model.tab = TabKind.Tab.agent
             fixture.setAgentRun("Click \"Send\"", true)
-            const view = createTemporaryObject(agentView, root, { agent: fixture.model.agent })
-            const detail = findChild(view, "detail")
+            const view = createTemporaryObject(shell, root, { model: fixture.model })
+            const detail = findChild(findChild(view, "screenAgentView"), "detail")
             tryVerify(() => detail.width > 0)
             verify(detail.height > 30 && detail.height < 50, "detail box " + detail.height + " high for one line")
         }
@@ -125,8 +128,10 @@ Item {
         function test_accountSignOutAtTheEnd() {
             fixture.signIn()
             fixture.setAccountName("Oakmere Realty")
-            const page = createTemporaryObject(settings, root, { model: fixture.model })
-            const signOut = findChild(page, "signOut")
+            fixture.setScreen("ready")
+            fixture.model.tab = TabKind.Tab.mac
+            const view = createTemporaryObject(shell, root, { model: fixture.model })
+            const signOut = findChild(findChild(view, "settingsView"), "signOut")
             const row = signOut.parent
             compare(signOut.x + signOut.width, row.width)
         }
