@@ -154,6 +154,8 @@ void AppModel::setScreen(const Screen &screen)
     Q_EMIT screenChanged();
     if (before == screen)
         return;
+    // A sentence belongs to the screen it was said on.
+    clearMessages(true, true);
     onScreenChanged();
     offerReadiness();
     writeStatus();

@@ -211,6 +211,7 @@ public:
     Q_INVOKABLE void checkMessages();
     Q_INVOKABLE void pollAccess();
     Q_INVOKABLE void openFullDiskAccessSettings();
+    Q_INVOKABLE void openAutomationSettings();
 
     // Moving into place and starting again.
     Q_INVOKABLE void moveToApplications();

@@ -136,11 +136,18 @@ void AppModel::openFullDiskAccessSettings()
     openPane(QString::fromLatin1(fullDiskAccessPane));
 }
 
-// A pane this desktop does not have opens nothing; the user is told so.
+void AppModel::openAutomationSettings()
+{
+    if (const std::optional<QString> sentence = Permissions::openAutomationSettings())
+        setError(sentence);
+}
+
+// A pane this desktop does not have opens nothing; the user is told so, as a
+// failure: nothing was done.
 void AppModel::openPane(const QString &address)
 {
     if (const std::optional<QString> sentence = Workspace::standard().openSettingsPane(address))
-        setNotice(sentence);
+        setError(sentence);
 }
 
 void AppModel::checkMessages()

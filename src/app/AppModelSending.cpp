@@ -197,8 +197,7 @@ void AppModel::handleBridge(const BridgeMessage &message)
         case BridgeMessage::Permission::fullDiskAccess: openFullDiskAccessSettings(); break;
         case BridgeMessage::Permission::messagesAutomation:
             if (m_automation.kind == AutomationState::Kind::denied) {
-                if (const std::optional<QString> sentence = Permissions::openAutomationSettings())
-                    setNotice(sentence); // this desktop has no such pane
+                openAutomationSettings();
             } else {
                 allowMessages();
             }

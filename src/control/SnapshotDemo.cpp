@@ -178,9 +178,7 @@ void ready(AppModel &model, Tab page)
     model.setScreen(Screen::ready());
     model.setTab(page);
     Set::kept(model, 1840);
-    // As many samples as a read of a Mac with this much history keeps.
-    const QDateTime now = Clock::standard().now();
-    Set::scan(model, MessagesScan{412, 38210, 14902, std::vector<Sample>(300, Sample{u"x"_s, now, u"iMessage"_s})});
+    Set::scan(model, MessagesScan{412, 38210, 14902, {Sample{u"x"_s, Clock::standard().now(), u"iMessage"_s}}});
 }
 
 void sending(AppModel &model)
@@ -227,8 +225,6 @@ void leads(RevealModel &reveal, const std::vector<RevealCardState> &states, bool
         cards.push_back(RevealCard{all[k], fresh ? QString() : demos[k].draft, true, states[k], false});
     }
 
-    // Names come only from Contacts: a page that shows them does not also offer them.
-    Set::namesAllowed(reveal, names);
     Set::all(reveal, std::move(all));
     reveal.cardModel()->replace(std::move(cards));
     Set::phase(reveal, RevealModel::Phase::Kind::Ready);

@@ -70,7 +70,7 @@ ColumnLayout {
         spacing: 10
         Layout.fillWidth: true
         Symbol { symbol: "arrow.triangle.2.circlepath"; tint: Color.zibMuted; size: 13; Layout.alignment: Qt.AlignTop; Layout.topMargin: 2 }
-        Text {
+        ZibText {
             Layout.fillWidth: true
             text: "Zib already in the list and switched on, but this screen won't move? That happens after an update. Select Zib, click the minus button to remove it, then add it again."
             font.pixelSize: 12
@@ -89,7 +89,7 @@ ColumnLayout {
         spacing: 10
         Layout.fillWidth: true
         ZibDots { size: 5; animated: true }
-        Text {
+        ZibText {
             Layout.fillWidth: true
             text: "Waiting for access. This moves on by itself."
             font.pixelSize: 12
@@ -116,7 +116,7 @@ ColumnLayout {
                 height: 24
                 radius: 12
                 color: Color.zibYellow
-                Text {
+                ZibText {
                     anchors.centerIn: parent
                     text: step.n
                     font.pixelSize: 12
@@ -132,7 +132,7 @@ ColumnLayout {
                 color: Color.zibLine
             }
         }
-        Text {
+        ZibText {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
             Layout.bottomMargin: step.last ? 0 : 14

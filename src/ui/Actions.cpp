@@ -4,7 +4,6 @@
 #include "app/Updater.h"
 #include "base/Clock.h"
 #include "base/Text.h"
-#include "messages/Permissions.h"
 #include "platform/LoginItem.h"
 #include "platform/Workspace.h"
 
@@ -105,11 +104,6 @@ void Actions::allowMessages(QObject *model)
 {
     if (AppModel *m = app(model))
         m->allowMessages();
-}
-
-void Actions::openAutomationSettings()
-{
-    Permissions::openAutomationSettings();
 }
 
 void Actions::showNames(QObject *model)

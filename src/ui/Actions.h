@@ -41,7 +41,6 @@ public:
     // Settings and the connect sheet.
     Q_INVOKABLE static void refreshChecklist(QObject *model);
     Q_INVOKABLE static void allowMessages(QObject *model);
-    Q_INVOKABLE static void openAutomationSettings();
     Q_INVOKABLE static void showNames(QObject *model);
     Q_INVOKABLE static void askNotifications(QObject *model);
     Q_INVOKABLE static void teach(QObject *model);

@@ -76,12 +76,10 @@ Item {
         }
     }
 
-    C.Popup {
+    ZibSheet {
         id: connectSheet
         objectName: "connectSheet"
-        parent: C.Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
+        title: "Send from your number"
         padding: 0
         visible: shell.model.connecting
         onClosed: shell.model.connecting = false

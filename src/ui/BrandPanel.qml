@@ -1,7 +1,7 @@
 import QtQuick
 import Zib
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
+import QtQuick.Shapes
 
 // The onboarding frame's left column: the name, a headline, what Zib does, a
 // chat that plays itself and a line on privacy, over a warm gradient.
@@ -17,37 +17,23 @@ Item {
             GradientStop { position: 1; color: "#FFF1CC" }
         }
     }
-    // Two soft colour discs behind the content.
-    Item {
-        width: 420
-        height: panel.height
-        x: 180
-        y: 420
-        Rectangle {
-            id: warm
-            anchors.centerIn: parent
-            width: Math.min(420, panel.height)
-            height: width
-            radius: width / 2
-            color: Qt.rgba(1, 200 / 255, 61 / 255, 0.25)
-            layer.enabled: true
-            layer.effect: FastBlur { radius: 80; transparentBorder: true }
-        }
+    // Two soft colour discs behind the content, each centred in a frame as
+    // tall as the panel and moved off it, so mostly a glow at the edges.
+    SoftDisc {
+        objectName: "warmDisc"
+        centerX: 180 + 420 / 2
+        centerY: panel.height / 2 + 420
+        diameter: Math.min(420, panel.height)
+        blur: 40
+        tint: Qt.rgba(1, 200 / 255, 61 / 255, 0.25)
     }
-    Item {
-        width: 260
-        height: panel.height
-        x: -80
-        y: -40
-        Rectangle {
-            anchors.centerIn: parent
-            width: Math.min(260, panel.height)
-            height: width
-            radius: width / 2
-            color: Qt.rgba(227 / 255, 236 / 255, 1, 0.8)
-            layer.enabled: true
-            layer.effect: FastBlur { radius: 100; transparentBorder: true }
-        }
+    SoftDisc {
+        objectName: "skyDisc"
+        centerX: -80 + 260 / 2
+        centerY: panel.height / 2 - 40
+        diameter: Math.min(260, panel.height)
+        blur: 50
+        tint: Qt.rgba(227 / 255, 236 / 255, 1, 0.8)
     }
 
     ColumnLayout {
@@ -65,7 +51,7 @@ Item {
                 Layout.preferredHeight: 38
                 Accessible.ignored: true
             }
-            Text {
+            ZibText {
                 text: "Zib"
                 font.pixelSize: 20
                 font.weight: Font.DemiBold
@@ -82,7 +68,7 @@ Item {
             after: ""
             size: 34
         }
-        Text {
+        ZibText {
             Layout.fillWidth: true
             text: "Zib reads your texts on this Mac, finds who you lost, and writes to them the way you would."
             font.pixelSize: 15
@@ -98,11 +84,52 @@ Item {
         RowLayout {
             spacing: 8
             Symbol { symbol: "lock.fill"; tint: Color.zibMuted; size: 11 }
-            Text {
+            ZibText {
                 text: "Your texts stay on this Mac until you choose otherwise."
                 font.pixelSize: 12
                 color: Color.zibMuted
             }
+        }
+    }
+
+    // A blurred disc drawn as a radial gradient: a plain shape that every
+    // renderer draws the same, where a blur effect needs a GPU.
+    component SoftDisc: Shape {
+        id: disc
+        property real centerX
+        property real centerY
+        property real diameter
+        property real blur
+        property color tint
+        readonly property real reach: diameter / 2 + blur
+        readonly property color clear: Qt.rgba(tint.r, tint.g, tint.b, 0)
+
+        x: centerX - reach
+        y: centerY - reach
+        width: 2 * reach
+        height: 2 * reach
+        ShapePath {
+            strokeWidth: -1
+            strokeColor: "transparent"
+            fillGradient: RadialGradient {
+                centerX: disc.reach
+                centerY: disc.reach
+                centerRadius: disc.reach
+                focalX: disc.reach
+                focalY: disc.reach
+                GradientStop { position: 0; color: disc.tint }
+                GradientStop { position: Math.max(0, disc.diameter / 2 - disc.blur) / disc.reach; color: disc.tint }
+                GradientStop {
+                    position: disc.diameter / 2 / disc.reach
+                    color: Qt.rgba(disc.tint.r, disc.tint.g, disc.tint.b, disc.tint.a / 2)
+                }
+                GradientStop { position: 1; color: disc.clear }
+            }
+            startX: 0; startY: 0
+            PathLine { x: disc.width; y: 0 }
+            PathLine { x: disc.width; y: disc.height }
+            PathLine { x: 0; y: disc.height }
+            PathLine { x: 0; y: 0 }
         }
     }
 }

@@ -13,7 +13,7 @@ Rectangle {
     radius: height / 2
     color: fill
 
-    Text {
+    ZibText {
         id: label
         anchors.centerIn: parent
         text: chip.text

@@ -18,10 +18,20 @@ Rectangle {
     implicitWidth: 500
     implicitHeight: column.implicitHeight + 60
     color: "white"
+    // The sheet's own corners: it draws over its presenter's rounded background.
+    radius: 20
 
-    // Each showing starts from the stored line's handle, else the one Messages uses most.
+    // Return answers "Turn on sending" wherever the focus is on the sheet.
+    Keys.onReturnPressed: connect()
+    Keys.onEnterPressed: connect()
+
+    // Each showing starts from the stored line's handle, else the one Messages
+    // uses most, with the focus in the field and without sentences left by
+    // another screen.
     function prefill() {
         handle = model.hasLine ? model.lineHandle : model.ownHandle
+        Actions.clearMessages(model)
+        handleField.focusInput()
     }
     function connect() {
         if (model.busy || !canConnect)
@@ -49,8 +59,8 @@ Rectangle {
             ColumnLayout {
                 spacing: 4
                 Layout.fillWidth: true
-                Text { text: "Send from your number"; font.pixelSize: 22; font.weight: Font.Medium; color: Color.zibNavy }
-                Text {
+                ZibText { text: "Send from your number"; font.pixelSize: 22; font.weight: Font.Medium; color: Color.zibNavy }
+                ZibText {
                     Layout.fillWidth: true
                     text: "Texts go out blue, as you, through Messages on this Mac."
                     font.pixelSize: 13
@@ -60,14 +70,14 @@ Rectangle {
             }
         }
         ZibField {
+            id: handleField
             objectName: "handle"
             label: "Your number or Apple ID email"
             placeholder: "+1 555 201 0001"
             text: sheet.handle
             onTextChanged: sheet.handle = text
-            onAccepted: sheet.connect()
         }
-        Text {
+        ZibText {
             Layout.fillWidth: true
             Layout.topMargin: -12
             text: "We filled in the one Messages uses most on this Mac. Change it if that's wrong."
@@ -82,7 +92,17 @@ Rectangle {
             padding: 14
             checked: sheet.agreed
             onToggled: sheet.agreed = checked
-            background: Rectangle { radius: 14; color: Color.zibPage }
+            text: "Zib may send texts from my number on this Mac, only to people who texted me first. Zib keeps only texts with people in my Zib contacts. I can turn this off any time."
+            // Named by its text, as the design system's own controls are.
+            Accessible.role: Accessible.CheckBox
+            Accessible.name: text
+            Accessible.checkable: true
+            Accessible.checked: checked
+            background: Rectangle {
+                radius: 14
+                color: Color.zibPage
+                FocusRing { control: consent; cornerRadius: parent.radius }
+            }
             indicator: Rectangle {
                 x: consent.leftPadding
                 y: consent.topPadding + 1
@@ -100,8 +120,9 @@ Rectangle {
                 }
             }
             contentItem: Text {
+                textFormat: Text.PlainText
                 leftPadding: 28
-                text: "Zib may send texts from my number on this Mac, only to people who texted me first. Zib keeps only texts with people in my Zib contacts. I can turn this off any time."
+                text: consent.text
                 font.pixelSize: 13
                 color: Color.zibNavy
                 wrapMode: Text.Wrap

@@ -51,7 +51,7 @@ Item {
                     help: "Reload"
                     onClicked: page.dash.web.reload()
                 }
-                Text {
+                ZibText {
                     leftPadding: 6
                     text: "Dashboard"
                     font.pixelSize: 14
@@ -63,6 +63,7 @@ Item {
                     id: combos
                     objectName: "combos"
                     compact: true
+                    symbol: "square.grid.2x2"
                     text: "Combos"
                     C.ToolTip.visible: hovered
                     C.ToolTip.text: "Combos: install one in a click"
@@ -72,6 +73,7 @@ Item {
                 ZibSecondary {
                     objectName: "openInBrowser"
                     compact: true
+                    symbol: "arrow.up.right.square"
                     text: "Open in browser"
                     onClicked: page.dash.openInBrowser()
                 }
@@ -119,7 +121,7 @@ Item {
                     anchors.centerIn: parent
                     spacing: 14
                     ZibDots { Layout.alignment: Qt.AlignHCenter; size: 10; animated: parent.visible }
-                    Text {
+                    ZibText {
                         Layout.alignment: Qt.AlignHCenter
                         text: "Opening your dashboard"
                         font.pixelSize: 13

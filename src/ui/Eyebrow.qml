@@ -10,9 +10,10 @@ Item {
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight
 
-    Text {
+    ZibText {
         id: label
         text: eyebrow.text.toUpperCase()
+        Accessible.name: eyebrow.text
         font.pixelSize: ZibFont.eyebrow.pixelSize
         font.weight: ZibFont.eyebrow.weight
         font.letterSpacing: 1.2

@@ -19,11 +19,10 @@ Item {
             symbol: "exclamationmark.triangle.fill"
             tint: Color.zibBlush
         }
-        Text {
+        ZibText {
             objectName: "why"
             Layout.fillWidth: true
             text: failed.why
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: 15

@@ -22,6 +22,7 @@ T.Button {
     background: Rectangle {
         radius: width / 2
         color: button.hover && button.enabled ? Color.zibPage : "transparent"
+        FocusRing { control: button; gap: 0; cornerRadius: parent.radius }
     }
     contentItem: Item {
         Symbol {

@@ -13,10 +13,14 @@ Text {
         return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
     }
 
+    // Rich text only for the highlight: every run is escaped, and its spaces
+    // and line breaks are kept as given.
     textFormat: Text.RichText
-    text: escaped(before)
+    text: "<span style=\"white-space:pre-wrap\">" + escaped(before)
           + (marked.length ? "<span style=\"background-color:rgba(255,200,61,0.6)\">" + escaped(marked) + "</span>" : "")
-          + escaped(after)
+          + escaped(after) + "</span>"
+    Accessible.role: Accessible.StaticText
+    Accessible.name: before + marked + after
     font.pixelSize: size
     font.weight: Font.Medium
     font.letterSpacing: -0.4

@@ -33,6 +33,8 @@ T.AbstractButton {
         color: item.selected ? Color.zibYellow : item.hover ? "white" : "transparent"
         // The hover fade is gentle enough to keep when motion is off.
         Behavior on color { ColorAnimation { duration: 120; easing.type: Easing.OutQuad } }
+        // Inside the capsule: the entries sit close together.
+        FocusRing { control: item; gap: 0; cornerRadius: parent.radius }
     }
     contentItem: RowLayout {
         spacing: 10
@@ -42,6 +44,7 @@ T.AbstractButton {
             Symbol { anchors.centerIn: parent; symbol: item.symbol; size: 15 }
         }
         Text {
+            textFormat: Text.PlainText
             text: item.title
             font.pixelSize: 14
             font.weight: item.selected ? Font.DemiBold : Font.Medium
@@ -55,6 +58,7 @@ T.AbstractButton {
             radius: height / 2
             color: item.selected ? Qt.rgba(1, 1, 1, 0.7) : Color.zibYellowSoft
             Text {
+                textFormat: Text.PlainText
                 id: badgeLabel
                 anchors.centerIn: parent
                 text: item.badgeText

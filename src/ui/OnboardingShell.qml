@@ -13,7 +13,6 @@ Item {
     readonly property var screen: model.screen
     // The whole screen value: another payload is another screen.
     readonly property string screenKey: screen.kind + "|" + screen.accountName
-    readonly property Item page: stack.currentItem
     readonly property int pageKind: page ? page.kind : -1
 
     RowLayout {
@@ -29,88 +28,121 @@ Item {
             Layout.fillHeight: true
             color: "white"
 
-            C.ScrollView {
+            ZibScrollView {
                 id: scroll
-                anchors.fill: parent
-                contentWidth: availableWidth
-                C.ScrollBar.vertical.policy: C.ScrollBar.AsNeeded
+                objectName: "onboardingScroll"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                // The footer keeps its own strip: nothing of the page lies under it.
+                anchors.bottom: footer.top
 
                 Item {
                     width: scroll.availableWidth
-                    implicitHeight: stack.implicitHeight + 128
-                    Loader {
+                    implicitHeight: (shell.page ? shell.page.implicitHeight : 0) + 128
+                    Item {
                         id: stack
                         x: Math.max(56, (parent.width - width) / 2)
                         y: 64
                         width: Math.min(420, parent.width - 112)
-                        readonly property Item currentItem: item
-                        sourceComponent: content
-                        // A new screen value replaces the content, never updates it in place.
-                        onLoaded: {
-                            item.opacity = Motion.off ? 1 : 0
-                            item.x = Motion.off ? 0 : 60
-                            if (Motion.off)
-                                return
-                            // Aimed here, not by binding: a binding to `item` may not have
-                            // caught up yet, and the new screen would stay transparent.
-                            slide.target = item
-                            fade.target = item
-                            enter.restart()
-                        }
-                        ParallelAnimation {
-                            id: enter
-                            NumberAnimation { id: slide; property: "x"; to: 0; duration: 550; easing.type: Easing.OutBack; easing.overshoot: 0.6 }
-                            NumberAnimation { id: fade; property: "opacity"; to: 1; duration: 550 }
-                        }
                     }
                 }
             }
-            // The footer sits on the bottom edge, over the scroll view.
-            RowLayout {
+            Item {
+                id: footer
+                objectName: "footer"
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                anchors.leftMargin: 24
-                anchors.rightMargin: 24
-                anchors.bottomMargin: 14
-                height: 20
-                Text {
-                    objectName: "footerEmail"
-                    visible: shell.model.signedIn
-                    text: shell.model.email
-                    textFormat: Text.PlainText
-                    font.pixelSize: 11
-                    color: Color.zibMuted
-                }
-                ZibLink {
-                    objectName: "footerSignOut"
-                    visible: shell.model.signedIn
-                    text: "Sign out"
-                    onClicked: shell.model.startSignOut()
-                }
-                Item { Layout.fillWidth: true }
-                Text {
-                    text: "Version " + Views.version
-                    font.pixelSize: 11
-                    color: Color.zibMuted
+                implicitHeight: footerRow.implicitHeight + 28
+                RowLayout {
+                    id: footerRow
+                    anchors.fill: parent
+                    anchors.leftMargin: 24
+                    anchors.rightMargin: 24
+                    anchors.topMargin: 14
+                    anchors.bottomMargin: 14
+                    ZibText {
+                        objectName: "footerEmail"
+                        visible: shell.model.signedIn
+                        text: shell.model.email
+                        font.pixelSize: 11
+                        color: Color.zibMuted
+                    }
+                    ZibLink {
+                        objectName: "footerSignOut"
+                        visible: shell.model.signedIn
+                        text: "Sign out"
+                        onClicked: shell.model.startSignOut()
+                    }
+                    Item { Layout.fillWidth: true }
+                    ZibText {
+                        text: "Version " + Views.version
+                        font.pixelSize: 11
+                        color: Color.zibMuted
+                    }
                 }
             }
         }
     }
 
-    onScreenKeyChanged: {
-        stack.active = false
-        stack.active = true
+    // A new screen value replaces the content, never updates it in place:
+    // the new page comes in from the trailing side while the old one leaves
+    // to it, both fading.
+    property Item page: null
+    function showScreen() {
+        if (page && page.key === screenKey)
+            return
+        const old = page
+        page = content.createObject(stack, { key: screenKey, kind: screen.kind, accountName: screen.accountName })
+        if (old)
+            old.leave()
+        page.enter()
     }
+    onScreenKeyChanged: showScreen()
+    Component.onCompleted: showScreen()
 
     Component {
         id: content
         Item {
             id: page
-            readonly property int kind: shell.screen.kind
-            readonly property string accountName: shell.screen.accountName
+            property string key
+            property int kind
+            property string accountName
+            property bool leaving: false
             width: stack.width
             implicitHeight: loader.implicitHeight
+
+            function enter() {
+                if (Motion.off)
+                    return
+                x = 60
+                opacity = 0
+                entering.start()
+            }
+            // Gone from the tree at once when motion is off, else after its exit.
+            function leave() {
+                leaving = true
+                enabled = false
+                if (Motion.off) {
+                    visible = false
+                    destroy()
+                } else
+                    exiting.start()
+            }
+            ParallelAnimation {
+                id: entering
+                NumberAnimation { target: page; property: "x"; to: 0; duration: 550; easing.type: Easing.OutBack; easing.overshoot: 0.6 }
+                NumberAnimation { target: page; property: "opacity"; to: 1; duration: 550 }
+            }
+            SequentialAnimation {
+                id: exiting
+                ParallelAnimation {
+                    NumberAnimation { target: page; property: "x"; to: 60; duration: 550; easing.type: Easing.InOutQuad }
+                    NumberAnimation { target: page; property: "opacity"; to: 0; duration: 550 }
+                }
+                ScriptAction { script: page.destroy() }
+            }
             Loader {
                 id: loader
                 width: parent.width
@@ -144,7 +176,7 @@ Item {
         ColumnLayout {
             spacing: 14
             ZibDots { size: 10; animated: true; Layout.alignment: Qt.AlignHCenter; Layout.topMargin: 220 }
-            Text {
+            ZibText {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Opening Zib"
                 font.pixelSize: 13

@@ -17,11 +17,10 @@ ColumnLayout {
         spacing: 6
         Layout.fillWidth: true
         Symbol { symbol: "exclamationmark.circle.fill"; tint: Color.zibDanger; size: 14; Layout.alignment: Qt.AlignTop }
-        Text {
+        ZibText {
             objectName: "errorText"
             Layout.fillWidth: true
             text: problem.model.error || ""
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignLeft
             font.pixelSize: 13
@@ -33,11 +32,10 @@ ColumnLayout {
         spacing: 6
         Layout.fillWidth: true
         Symbol { symbol: "checkmark.circle.fill"; tint: Color.zibBlue; size: 14; Layout.alignment: Qt.AlignTop }
-        Text {
+        ZibText {
             objectName: "noticeText"
             Layout.fillWidth: true
             text: problem.model.notice || ""
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 13
             color: Color.zibBlue

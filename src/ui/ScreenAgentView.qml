@@ -5,7 +5,7 @@ import QtQuick.Layouts
 
 // The agent page: a task for Zib to do in the user's apps, its progress and
 // questions, how it ended, the steps it took, and what it never does.
-C.ScrollView {
+ZibScrollView {
     id: page
     objectName: "screenAgentView"
     required property var agent
@@ -37,8 +37,6 @@ C.ScrollView {
         onTriggered: page.agent.trusted = Views.accessibilityTrusted(false)
     }
 
-    contentWidth: availableWidth
-
     Item {
         width: page.availableWidth
         implicitHeight: column.implicitHeight + 64
@@ -56,14 +54,14 @@ C.ScrollView {
                 index: 0
                 ColumnLayout {
                     spacing: 8
-                    Text {
+                    ZibText {
                         text: "Zib Agent"
                         font.pixelSize: 30
                         font.weight: Font.Medium
                         font.letterSpacing: -0.4
                         color: Color.zibNavy
                     }
-                    Text {
+                    ZibText {
                         Layout.fillWidth: true
                         text: "Say a task and Zib does it in your apps, in the background. It reads each window and clicks and types for you, so your mouse and keyboard stay yours. Anything that sends, posts or pays waits for your OK."
                         wrapMode: Text.Wrap
@@ -129,10 +127,13 @@ C.ScrollView {
                                     padding: 0
                                     background: null
                                     onTextChanged: if (text !== page.agent.goal) page.agent.goal = text
+                                    // Tab moves on to "Do it"; the task needs no tab characters.
+                                    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                                 }
                             }
                         }
-                        Text {
+                        ZibText {
                             Layout.fillWidth: true
                             text: "For example: Open Notes, find my notes from the Mira Solano call, save the key points to her in the CRM and remind me to call her Friday."
                             wrapMode: Text.Wrap
@@ -149,7 +150,7 @@ C.ScrollView {
                                 onClicked: page.agent.stop()
                             }
                             ZibDots { visible: page.agent.busy; size: 5; animated: visible }
-                            Text {
+                            ZibText {
                                 objectName: "runStatus"
                                 visible: page.agent.busy
                                 text: page.status === "waiting" ? "Waiting for your OK"
@@ -167,12 +168,11 @@ C.ScrollView {
                             }
                             Item { Layout.fillWidth: true }
                         }
-                        Text {
+                        ZibText {
                             objectName: "note"
                             Layout.fillWidth: true
                             visible: page.agent.note !== ""
                             text: page.agent.note
-                            textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.pixelSize: 13
                             color: Color.zibDanger
@@ -194,32 +194,28 @@ C.ScrollView {
                         spacing: 12
                         Layout.fillWidth: true
                         Eyebrow { objectName: "pendingTitle"; text: pendingColumn.asks ? "Zib has a question" : "Zib needs your OK" }
-                        Text {
+                        ZibText {
                             Layout.fillWidth: true
                             text: page.pending ? page.pending.text : ""
-                            textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.pixelSize: 17
                             font.weight: Font.DemiBold
                             color: Color.zibNavy
                         }
-                        Rectangle {
+                        // The detail on a white box, padded 12 pt: as tall as its lines.
+                        ZibText {
                             objectName: "detail"
                             visible: page.pending != null && page.pending.detail !== ""
                             Layout.fillWidth: true
-                            implicitHeight: detailText.implicitHeight + 24
-                            radius: 12
-                            color: "white"
-                            Text {
-                                id: detailText
-                                x: 12
-                                y: 12
-                                width: parent.width - 24
-                                text: page.pending ? page.pending.detail : ""
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                                font.pixelSize: 14
-                                color: Color.zibNavy
+                            padding: 12
+                            text: page.pending ? page.pending.detail : ""
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 14
+                            Rectangle {
+                                z: -1
+                                anchors.fill: parent
+                                radius: 12
+                                color: "white"
                             }
                         }
                         C.TextField {
@@ -261,12 +257,11 @@ C.ScrollView {
                             objectName: "summaryTitle"
                             text: page.status === "done" ? "Done" : page.status === "stopped" ? "Stopped" : "Stopped with a problem"
                         }
-                        Text {
+                        ZibText {
                             objectName: "summaryText"
                             readonly property bool failed: page.run ? page.run.error !== "" : false
                             Layout.fillWidth: true
                             text: page.run ? (failed ? page.run.error : page.run.summary) : ""
-                            textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.pixelSize: 15
                             color: failed ? Color.zibDanger : Color.zibNavy
@@ -296,8 +291,8 @@ C.ScrollView {
                             ColumnLayout {
                                 spacing: 4
                                 Layout.fillWidth: true
-                                Text { Layout.fillWidth: true; text: modelData.say; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: 14; font.weight: Font.DemiBold; color: Color.zibNavy }
-                                Text { Layout.fillWidth: true; text: modelData.result; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: 12; color: Color.zibMuted }
+                                ZibText { Layout.fillWidth: true; text: modelData.say; wrapMode: Text.Wrap; font.pixelSize: 14; font.weight: Font.DemiBold; color: Color.zibNavy }
+                                ZibText { Layout.fillWidth: true; text: modelData.result; wrapMode: Text.Wrap; font.pixelSize: 12; color: Color.zibMuted }
                             }
                         }
                     }
@@ -319,7 +314,7 @@ C.ScrollView {
                                 spacing: 8
                                 Layout.fillWidth: true
                                 Symbol { Layout.alignment: Qt.AlignTop; symbol: "lock.fill"; tint: Color.zibMuted; size: 12 }
-                                Text { Layout.fillWidth: true; text: modelData; wrapMode: Text.Wrap; font.pixelSize: 13; color: Color.zibNavy }
+                                ZibText { Layout.fillWidth: true; text: modelData; wrapMode: Text.Wrap; font.pixelSize: 13; color: Color.zibNavy }
                             }
                         }
                     }

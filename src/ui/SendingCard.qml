@@ -44,7 +44,7 @@ T.AbstractButton {
                     pulsing: card.state === "sending"
                 }
             }
-            Text {
+            ZibText {
                 objectName: "title"
                 text: card.title
                 font.pixelSize: 12
@@ -52,11 +52,10 @@ T.AbstractButton {
                 color: Color.zibNavy
             }
         }
-        Text {
+        ZibText {
             objectName: "detail"
             Layout.fillWidth: true
             text: card.detail
-            textFormat: Text.PlainText
             font.pixelSize: 11
             color: Color.zibMuted
             wrapMode: Text.Wrap
@@ -69,5 +68,6 @@ T.AbstractButton {
         color: "white"
         border.color: Color.zibLine
         border.width: 1
+        FocusRing { control: card; cornerRadius: parent.radius }
     }
 }

@@ -21,18 +21,16 @@ RowLayout {
     ColumnLayout {
         spacing: 3
         Layout.fillWidth: true
-        Text {
+        ZibText {
             Layout.fillWidth: true
             text: row.title
-            textFormat: Text.PlainText
             font.pixelSize: 15
             font.weight: Font.DemiBold
             color: Color.zibNavy
         }
-        Text {
+        ZibText {
             Layout.fillWidth: true
             text: row.hint
-            textFormat: Text.PlainText
             font.pixelSize: 13
             color: Color.zibMuted
             wrapMode: Text.Wrap

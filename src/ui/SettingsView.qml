@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import QtQuick.Controls as C
 
 // Everything Zib can do on this Mac, each turned on here one by one.
-C.ScrollView {
+ZibScrollView {
     id: page
     objectName: "settingsView"
     required property var model
@@ -21,9 +21,6 @@ C.ScrollView {
     readonly property alias sendToggle: sendToggle
     readonly property alias loginToggle: loginToggle
     readonly property alias confirmation: confirmation
-
-    contentWidth: availableWidth
-    C.ScrollBar.vertical.policy: C.ScrollBar.AsNeeded
 
     // Each time the page comes on screen it refreshes the checklist.
     onVisibleChanged: if (visible) refresh(); else confirmOff = false
@@ -48,8 +45,8 @@ C.ScrollView {
                 index: 0
                 ColumnLayout {
                     spacing: 8
-                    Text { text: "Settings"; font.pixelSize: 30; font.weight: Font.Medium; font.letterSpacing: -0.4; color: Color.zibNavy }
-                    Text {
+                    ZibText { text: "Settings"; font.pixelSize: 30; font.weight: Font.Medium; font.letterSpacing: -0.4; color: Color.zibNavy }
+                    ZibText {
                         Layout.fillWidth: true
                         text: "Everything Zib can do on this Mac. Each one is off until you turn it on."
                         font.pixelSize: 15
@@ -80,7 +77,7 @@ C.ScrollView {
                             visible: page.automation !== 1
                             compact: true
                             text: page.automation === 2 ? "Open Settings" : "Allow"
-                            onClicked: page.automation === 2 ? Actions.openAutomationSettings() : Actions.allowMessages(page.model)
+                            onClicked: page.automation === 2 ? page.model.openAutomationSettings() : Actions.allowMessages(page.model)
                         }
                     }
                     SettingRow {
@@ -154,12 +151,11 @@ C.ScrollView {
                             spacing: 3
                             Layout.fillWidth: true
                             Layout.alignment: Qt.AlignTop
-                            Text { text: "Send from this Mac"; font.pixelSize: 15; font.weight: Font.DemiBold; color: Color.zibNavy }
-                            Text {
+                            ZibText { text: "Send from this Mac"; font.pixelSize: 15; font.weight: Font.DemiBold; color: Color.zibNavy }
+                            ZibText {
                                 objectName: "sendHint"
                                 Layout.fillWidth: true
                                 text: page.sendHint
-                                textFormat: Text.PlainText
                                 font.pixelSize: 13
                                 color: page.model.relayProblem !== "" ? Color.zibDanger : Color.zibMuted
                                 wrapMode: Text.Wrap
@@ -212,19 +208,18 @@ C.ScrollView {
                         ColumnLayout {
                             spacing: 2
                             Layout.fillWidth: true
-                            Text {
+                            ZibText {
                                 objectName: "accountName"
                                 text: page.model.accountName !== "" ? page.model.accountName : "Your account"
-                                textFormat: Text.PlainText
                                 font.pixelSize: 15
                                 font.weight: Font.DemiBold
                                 color: Color.zibNavy
                             }
-                            Text { text: page.model.email; textFormat: Text.PlainText; font.pixelSize: 13; color: Color.zibMuted }
+                            ZibText { text: page.model.email; font.pixelSize: 13; color: Color.zibMuted }
                         }
                         ZibSecondary { objectName: "signOut"; compact: true; text: "Sign out"; onClicked: page.model.startSignOut() }
                     }
-                    Text {
+                    ZibText {
                         Layout.fillWidth: true
                         text: "Signing out stops sending from this Mac at once and clears what Zib kept here. Your texts stay in your CRM."
                         font.pixelSize: 12
@@ -237,21 +232,21 @@ C.ScrollView {
         }
     }
 
-    C.Popup {
+    ZibSheet {
         id: confirmation
         objectName: "stopSending"
-        parent: C.Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
+        title: "Stop sending from this Mac?"
         width: 380
         padding: 24
         visible: page.confirmOff
+        // It starts on the safe answer.
+        onOpened: keepSending.forceActiveFocus(Qt.TabFocusReason)
         onClosed: page.confirmOff = false
         background: Rectangle { radius: 16; color: "white"; border.color: Color.zibLine }
         contentItem: ColumnLayout {
             spacing: 14
-            Text { text: "Stop sending from this Mac?"; font.pixelSize: 15; font.weight: Font.DemiBold; color: Color.zibNavy }
-            Text {
+            ZibText { text: confirmation.title; font.pixelSize: 15; font.weight: Font.DemiBold; color: Color.zibNavy }
+            ZibText {
                 Layout.fillWidth: true
                 text: "Zib stops sending from your number on this Mac. Turn it back on any time."
                 font.pixelSize: 13
@@ -261,12 +256,12 @@ C.ScrollView {
             RowLayout {
                 spacing: 10
                 Item { Layout.fillWidth: true }
-                ZibSecondary { objectName: "keepSending"; compact: true; text: "Keep sending"; onClicked: confirmation.close() }
+                ZibSecondary { id: keepSending; objectName: "keepSending"; compact: true; text: "Keep sending"; onClicked: confirmation.close() }
                 ZibSecondary {
                     objectName: "confirmStop"
                     compact: true
                     text: "Stop sending"
-                    contentItem: Text { text: "Stop sending"; font.pixelSize: 13; font.weight: Font.Medium; color: Color.zibDanger; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                    ink: Color.zibDanger
                     onClicked: {
                         Actions.disconnectLine(page.model)
                         confirmation.close()

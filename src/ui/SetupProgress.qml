@@ -21,14 +21,14 @@ ZibCard {
         Layout.fillWidth: true
         RowLayout {
             Layout.fillWidth: true
-            Text {
+            ZibText {
                 text: progress.countText
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
                 color: Color.zibNavy
             }
             Item { Layout.fillWidth: true }
-            Text {
+            ZibText {
                 visible: progress.remainderText !== ""
                 text: progress.remainderText
                 font.pixelSize: 12

@@ -7,6 +7,7 @@ import Zib.Model
 // The main window's sidebar: the pages, the account footer and its menu.
 Rectangle {
     id: sidebar
+    objectName: "sidebar"
     required property var model
     readonly property int quietCount: model.reveal ? model.reveal.all.length : 0
 
@@ -39,11 +40,10 @@ Rectangle {
             }
             ColumnLayout {
                 spacing: 1
-                Text { text: "Zib"; font.pixelSize: 16; font.weight: Font.DemiBold; color: Color.zibNavy }
-                Text {
+                ZibText { text: "Zib"; font.pixelSize: 16; font.weight: Font.DemiBold; color: Color.zibNavy }
+                ZibText {
                     objectName: "accountName"
                     text: sidebar.model.accountName || "Zib Works"
-                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: Color.zibMuted
                     elide: Text.ElideRight
@@ -55,12 +55,12 @@ Rectangle {
         NavItem { model: sidebar.model; tab: TabKind.Tab.reveal; title: "Bring back"; symbol: "sparkles"; badge: sidebar.quietCount }
         NavItem { model: sidebar.model; tab: TabKind.Tab.dashboard; title: "Dashboard"; symbol: "square.grid.2x2.fill" }
         NavItem { model: sidebar.model; tab: TabKind.Tab.agent; title: "Zib Agent"; symbol: "cursorarrow.click.2" }
-        NavItem { model: sidebar.model; tab: TabKind.Tab.mac; title: "Settings"; symbol: "gearshape.fill"; dot: (sidebar.model.setupLeft || 0) > 0 }
+        NavItem { objectName: "navSettings"; model: sidebar.model; tab: TabKind.Tab.mac; title: "Settings"; symbol: "gearshape.fill"; dot: (sidebar.model.setupLeft || 0) > 0 }
 
         Item { Layout.fillHeight: true }
 
-        UpdateCard { updater: sidebar.model.updater; Layout.leftMargin: 10; Layout.rightMargin: 10 }
-        SendingCard { model: sidebar.model; Layout.fillWidth: true; Layout.leftMargin: 10; Layout.rightMargin: 10 }
+        UpdateCard { updater: sidebar.model.updater }
+        SendingCard { model: sidebar.model; Layout.fillWidth: true }
 
         RowLayout {
             spacing: 10
@@ -76,16 +76,15 @@ Rectangle {
             ColumnLayout {
                 spacing: 1
                 Layout.fillWidth: true
-                Text {
+                ZibText {
                     text: sidebar.model.email
-                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     font.weight: Font.Medium
                     color: Color.zibNavy
                     elide: Text.ElideRight
                     Layout.fillWidth: true
                 }
-                Text { text: "Version " + Views.version; font.pixelSize: 10; color: Color.zibMuted }
+                ZibText { text: "Version " + Views.version; font.pixelSize: 10; color: Color.zibMuted }
             }
             C.ToolButton {
                 id: more
@@ -93,7 +92,9 @@ Rectangle {
                 flat: true
                 Accessible.name: "Account"
                 contentItem: Symbol { symbol: "ellipsis"; tint: Color.zibMuted; size: 14 }
-                background: Item {}
+                background: Item {
+                    FocusRing { control: more; cornerRadius: 6 }
+                }
                 onClicked: menu.popup()
                 C.Menu {
                     id: menu

@@ -36,6 +36,12 @@ ColumnLayout {
     spacing: 26
     Layout.fillWidth: true
 
+    // Typing goes to the e-mail field from the start, and Return presses the
+    // primary button wherever the focus is on the form.
+    Component.onCompleted: emailField.focusInput()
+    Keys.onReturnPressed: submit()
+    Keys.onEnterPressed: submit()
+
     // The visible primary button's action; nothing while busy or disabled.
     function submit() {
         if (busy || !primaryEnabled)
@@ -94,13 +100,13 @@ ColumnLayout {
         ColumnLayout {
             spacing: 14
             ZibField {
+                id: emailField
                 objectName: "email"
                 label: "Your Zib email"
                 placeholder: "jordan@oakmererealty.com"
                 enabled: !page.codeSent
                 text: page.email
                 onTextChanged: page.email = text
-                onAccepted: page.submit()
             }
             ZibField {
                 objectName: "password"
@@ -109,7 +115,6 @@ ColumnLayout {
                 secure: true
                 text: page.password
                 onTextChanged: page.password = text
-                onAccepted: page.submit()
             }
             ZibField {
                 objectName: "code"
@@ -118,9 +123,8 @@ ColumnLayout {
                 placeholder: "123456"
                 text: page.code
                 onTextChanged: page.code = text
-                onAccepted: page.submit()
             }
-            Text {
+            ZibText {
                 visible: page.mode === "codeSent"
                 Layout.fillWidth: true
                 text: "Check spam too. Keep this window open and enter the code here."
@@ -141,7 +145,7 @@ ColumnLayout {
                 spacing: 10
                 Layout.preferredHeight: 52
                 ZibDots { size: 7; animated: true }
-                Text { text: "Signing you in"; font.pixelSize: 13; color: Color.zibMuted }
+                ZibText { text: "Signing you in"; font.pixelSize: 13; color: Color.zibMuted }
             }
             ZibPrimary {
                 objectName: "signIn"
@@ -188,7 +192,7 @@ ColumnLayout {
     }
     Rise {
         index: 3
-        Text {
+        ZibText {
             text: "Reading texts and sending messages are separate choices. Nothing sends just by signing in."
             font.pixelSize: 12
             color: Color.zibMuted

@@ -16,10 +16,9 @@ ColumnLayout {
         visible: header.eyebrow !== ""
         text: header.eyebrow
     }
-    Text {
+    ZibText {
         Layout.fillWidth: true
         text: header.title
-        textFormat: Text.PlainText
         font.pixelSize: 30
         font.weight: Font.Medium
         font.letterSpacing: -0.4
@@ -27,10 +26,9 @@ ColumnLayout {
         wrapMode: Text.Wrap
         Accessible.role: Accessible.Heading
     }
-    Text {
+    ZibText {
         Layout.fillWidth: true
         text: header.lead
-        textFormat: Text.PlainText
         font.pixelSize: 15
         color: Color.zibMuted
         lineHeightMode: Text.FixedHeight

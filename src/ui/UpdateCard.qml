@@ -37,16 +37,15 @@ Item {
             RowLayout {
                 spacing: 8
                 Symbol { symbol: "arrow.down.circle.fill"; tint: Color.zibNavy; size: 13 }
-                Text {
+                ZibText {
                     objectName: "updateTitle"
                     text: card.hasUpdate ? "Zib " + card.info.version + " is ready" : ""
-                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                     color: Color.zibNavy
                 }
             }
-            Text {
+            ZibText {
                 objectName: "updateLead"
                 visible: card.stage === "idle"
                 Layout.fillWidth: true
@@ -68,19 +67,18 @@ Item {
                 visible: card.stage === "downloading" || card.stage === "installing"
                 spacing: 8
                 ZibDots { size: 5; animated: true }
-                Text {
+                ZibText {
                     objectName: "progressText"
                     text: card.stage === "installing" ? "Installing, Zib reopens by itself" : "Downloading"
                     font.pixelSize: 11
                     color: Color.zibMuted
                 }
             }
-            Text {
+            ZibText {
                 objectName: "failure"
                 visible: card.stage === "failed"
                 Layout.fillWidth: true
                 text: card.updater ? card.updater.state.failure : ""
-                textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: Color.zibDanger
                 wrapMode: Text.Wrap
@@ -98,12 +96,11 @@ Item {
         visible: card.form === "note"
         width: parent.width
         spacing: 8
-        Text {
+        ZibText {
             objectName: "noteText"
             Layout.fillWidth: true
             Layout.leftMargin: 4
             text: card.note
-            textFormat: Text.PlainText
             font.pixelSize: 11
             color: Color.zibMuted
             wrapMode: Text.Wrap

@@ -9,8 +9,10 @@ Row {
     readonly property bool pulsing: animated && !Motion.off
 
     spacing: size * 0.6
+    // Only busy dots say so; still ones (the brand panel's) are decoration.
     Accessible.role: Accessible.Animation
     Accessible.name: "Working"
+    Accessible.ignored: !animated
 
     Repeater {
         model: [Color.zibBlue, Color.zibRed, Color.zibYellow]

@@ -13,7 +13,6 @@ ColumnLayout {
     property string placeholder
     readonly property bool focused: input.item ? input.item.activeFocus : false
     readonly property Item input: input.item
-    signal accepted
 
     spacing: 6
     Layout.fillWidth: true
@@ -23,9 +22,8 @@ ColumnLayout {
             input.item.forceActiveFocus()
     }
 
-    Text {
+    ZibText {
         text: field.label
-        textFormat: Text.PlainText
         font.pixelSize: 12
         font.weight: Font.Medium
         color: Color.zibMuted
@@ -58,13 +56,14 @@ ColumnLayout {
     }
     Component {
         id: secureInput
-        Input { echoMode: TextInput.Password; Accessible.passwordEdit: true }
+        // Screen readers learn it masks from its echo mode: marking it a password
+        // field by hand would also wipe its name.
+        Input { echoMode: TextInput.Password }
     }
 
     component Input: T.TextField {
         text: field.text
         onTextEdited: field.text = text
-        onAccepted: field.accepted()
         placeholderText: field.placeholder
         placeholderTextColor: Color.zibMuted
         verticalAlignment: TextInput.AlignVCenter
@@ -74,10 +73,11 @@ ColumnLayout {
         background: null
         Accessible.name: field.label
         Accessible.description: field.placeholder
-        Text {
+        ZibText {
             anchors.fill: parent
             verticalAlignment: Text.AlignVCenter
             visible: parent.length === 0 && !parent.preeditText
+            Accessible.ignored: true
             text: field.placeholder
             font.pixelSize: 15
             color: Color.zibMuted

@@ -12,6 +12,7 @@ T.Button {
     Accessible.name: text
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: button.text
         font.pixelSize: 13
         font.weight: Font.Medium
@@ -24,5 +25,7 @@ T.Button {
             color: Qt.rgba(11 / 255, 27 / 255, 63 / 255, 0.35)
         }
     }
-    background: Item {}
+    background: Item {
+        FocusRing { control: button; cornerRadius: 3 }
+    }
 }

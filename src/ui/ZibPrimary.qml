@@ -34,6 +34,7 @@ T.Button {
     }
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: button.text
         font.pixelSize: button.large ? 17 : 15
         font.weight: Font.DemiBold
@@ -59,5 +60,6 @@ T.Button {
             radius: height / 2
             color: Color.zibYellow
         }
+        FocusRing { control: button; cornerRadius: capsule.radius }
     }
 }

@@ -7,6 +7,10 @@ import QtQuick.Templates as T
 T.Button {
     id: button
     property bool compact: false
+    // A system symbol before the title (the title-and-icon label), or none.
+    property string symbol
+    // The label's colour.
+    property color ink: Color.zibNavy
     property bool hover: hovered
 
     readonly property color lookFill: hover && enabled ? Color.zibPage : "white"
@@ -26,19 +30,31 @@ T.Button {
     layer.enabled: !enabled || down
     Accessible.name: text
 
-    contentItem: Text {
-        text: button.text
-        font.pixelSize: button.compact ? 13 : 14
-        font.weight: Font.Medium
-        color: Color.zibNavy
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        wrapMode: Text.NoWrap
+    contentItem: Row {
+        spacing: 6
+        Symbol {
+            objectName: "labelSymbol"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: button.symbol !== ""
+            symbol: button.symbol
+            tint: button.ink
+            size: button.compact ? 13 : 14
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
+            text: button.text
+            font.pixelSize: button.compact ? 13 : 14
+            font.weight: Font.Medium
+            color: button.ink
+            wrapMode: Text.NoWrap
+        }
     }
     background: Rectangle {
         radius: height / 2
         color: button.lookFill
         border.color: Color.zibLine
         border.width: 1
+        FocusRing { control: button; cornerRadius: parent.radius }
     }
 }

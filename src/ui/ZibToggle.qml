@@ -1,6 +1,7 @@
 import QtQuick
 import Zib
 import QtQuick.Templates as T
+import Qt5Compat.GraphicalEffects
 
 // The on/off switch. `label` is only its accessible name; the screens draw
 // their own text beside it. A click flips `isOn`; owners may set it too.
@@ -27,12 +28,23 @@ T.AbstractButton {
     background: Rectangle {
         radius: height / 2
         color: toggle.isOn ? Color.zibNavy : Color.zibLine
+        FocusRing { control: toggle; cornerRadius: parent.radius }
         Behavior on color {
             enabled: !Motion.off
             ColorAnimation { duration: 300; easing.type: Easing.OutCubic }
         }
     }
     contentItem: Item {
+        // The knob's shadow: decoration, left out by a renderer without effects.
+        RectangularGlow {
+            anchors.fill: knob
+            anchors.topMargin: 1
+            anchors.bottomMargin: -1
+            glowRadius: 2
+            spread: 0
+            color: Qt.rgba(0, 0, 0, 0.15)
+            cornerRadius: knob.radius + glowRadius
+        }
         Rectangle {
             id: knob
             width: 20
@@ -41,8 +53,6 @@ T.AbstractButton {
             y: 3
             x: toggle.isOn ? toggle.width - width - 3 : 3
             color: "white"
-            border.color: Qt.rgba(0, 0, 0, 0.08)
-            border.width: 0.5
             Behavior on x {
                 enabled: !Motion.off
                 NumberAnimation { duration: 300; easing.type: Easing.OutBack; easing.overshoot: 0.9 }

@@ -51,6 +51,13 @@ private Q_SLOTS:
         }
         QCOMPARE(expected.readAll(), list);
         QCOMPARE(out.entryList(QDir::Files).size(), 28);
+
+        // Drawn without a GPU, the pictures still show the cards' fills and
+        // the brand panel's soft discs.
+        const QImage agent(out.filePath(u"25-agent-turn-on.png"_s));
+        QCOMPARE(agent.pixelColor(600, 150), QColor(0xFF, 0xF4, 0xD6));
+        const QColor sky = QImage(out.filePath(u"02-sign-in.png"_s)).pixelColor(10, 350);
+        QVERIFY2(sky.blue() > sky.red(), qPrintable(sky.name()));
     }
 };
 

@@ -223,7 +223,6 @@ private Q_SLOTS:
         const Snapshots::View view = viewOf(picture);
         const RevealModel &reveal = *view.model->reveal();
         QCOMPARE(reveal.phase().kind, RevealModel::Phase::Kind::Ready);
-        QVERIFY(reveal.namesAllowed()); // no banner offers the names the cards already show
         QCOMPARE(reveal.all().size(), size_t(248));
         QCOMPARE(cardStates(reveal), states);
         for (const RevealCard &card : reveal.cards()) {
@@ -239,6 +238,28 @@ private Q_SLOTS:
         QCOMPARE(last.quietDays, 272);
         QCOMPARE(last.name, u"Tamsin Holm"_s); // 242 mod 3 = 2
         QCOMPARE(reveal.all().at(5).lines.front().text, u"Any update?"_s);
+    }
+
+    // The demo read of Messages keeps one sample; Contacts access stays as the drawing Mac has it.
+    void readyMac_data()
+    {
+        QTest::addColumn<bool>("contacts");
+        QTest::newRow("contacts refused") << false;
+        QTest::newRow("contacts allowed") << true;
+    }
+
+    void readyMac()
+    {
+        QFETCH(bool, contacts);
+        m_contacts.setAuthorization(contacts ? ContactStore::Authorization::Authorized
+                                             : ContactStore::Authorization::Denied);
+        const Snapshots::View view = viewOf(u"11-bring-back"_s);
+        const std::optional<MessagesScan> &scan = view.model->scan();
+        QVERIFY(scan.has_value());
+        QCOMPARE(scan->samples.size(), size_t(1));
+        QCOMPARE(scan->samples.front().text, u"x"_s);
+        QCOMPARE(scan->samples.front().service, u"iMessage"_s);
+        QCOMPARE(view.model->reveal()->namesAllowed(), contacts);
     }
 
     void fourthDraftIsTwoTexts()

@@ -3,6 +3,7 @@
 // database, virtual time and recording fakes at the platform seams.
 
 #include "account/Config.h"
+#include "agent/ScreenAgentModel.h"
 #include "app/AppModel.h"
 #include "app/Updater.h"
 #include "messages/Sender.h"
@@ -21,11 +22,15 @@
 #include "support/TestServer.h"
 #include "ui/Ui.h"
 
+#include <QAccessible>
+#include <QMetaEnum>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest>
@@ -153,6 +158,8 @@ public:
         m_login.awaiting = false;
         m_workspace.opened.clear();
         m_workspace.panes.clear();
+        m_workspace.paneAnswer.reset();
+        m_notifier.allow = true;
         m_automation.current = AutomationPermission::State::Allowed;
         setReadable(readable);
         m_server->script("GET", u"/rest/v1/account_members"_s,
@@ -259,6 +266,23 @@ public:
     }
     Q_INVOKABLE bool skippedMove() const { return m_defaults->boolean(u"skipMoveToApplications"_s).value_or(false); }
 
+    // A run of the agent whose every text is `text`: waiting for approval
+    // (`pending`), or ended with that summary.
+    Q_INVOKABLE void setAgentRun(const QString &text, bool pending)
+    {
+        ScreenRun run;
+        run.goal = text;
+        run.steps = {{0, text, text, text, true}, {1, text, text, text, false}};
+        if (pending) {
+            run.status = ScreenRun::Status::waiting;
+            run.pending = ScreenRun::Pending{ScreenRun::Pending::Kind::approve, text, text};
+        } else {
+            run.status = ScreenRun::Status::done;
+            run.summary = text;
+        }
+        m_model->agent()->setRun(run);
+    }
+
     // Virtual time.
     Q_INVOKABLE void advance(int ms) { m_clock.advance(std::chrono::milliseconds(ms)); }
     Q_INVOKABLE double now() const { return double(m_clock.now().toMSecsSinceEpoch()); }
@@ -284,14 +308,74 @@ public:
             urls << u.toString();
         return urls;
     }
+    // A desktop without the settings panes, where notifications are refused.
+    Q_INVOKABLE void refuseNotificationsWithoutPanes()
+    {
+        m_notifier.allow = false;
+        m_workspace.paneAnswer = u"This system has no settings pane for notifications."_s;
+    }
     Q_INVOKABLE QStringList panes() const { return QStringList(m_workspace.panes.begin(), m_workspace.panes.end()); }
     Q_INVOKABLE QString site() const { return m_server->url().toString(); }
     Q_INVOKABLE bool loginEnabled() const { return m_login.enabled; }
+
+    // What a screen reader learns of an item: its role, name and states.
+    Q_INVOKABLE QVariantMap accessible(QQuickItem *item) const { return describe(QAccessible::queryAccessibleInterface(item)); }
+
+    // Every node a screen reader finds in the item's window that is not
+    // invisible, in tree order.
+    Q_INVOKABLE QVariantList accessibleTree(QQuickItem *item) const
+    {
+        QVariantList nodes;
+        if (item && item->window())
+            collect(QAccessible::queryAccessibleInterface(item->window()), nodes);
+        return nodes;
+    }
+
+    // The texts under `item` that a text item would read as markup: all of
+    // them but the one component that escapes its runs itself.
+    Q_INVOKABLE QStringList markupTexts(QQuickItem *item) const
+    {
+        QStringList found;
+        if (!item)
+            return found;
+        const QByteArray type = item->metaObject()->className();
+        // Marked escapes its runs itself; a style's placeholder only ever shows our own words.
+        if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) && !type.startsWith("Marked") &&
+            !item->inherits("QQuickPlaceholderText")) {
+            if (item->property("textFormat").toInt() != Qt::PlainText)
+                found << QString::fromLatin1(type) + u": "_s + item->property("text").toString();
+        }
+        for (QQuickItem *child : item->childItems())
+            found << markupTexts(child);
+        return found;
+    }
 
 Q_SIGNALS:
     void modelChanged();
 
 private:
+    static QVariantMap describe(QAccessibleInterface *node)
+    {
+        if (!node || !node->isValid())
+            return {};
+        const QAccessible::State state = node->state();
+        return {{u"role"_s, QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(node->role()))},
+                {u"name"_s, node->text(QAccessible::Name)},
+                {u"disabled"_s, bool(state.disabled)},
+                {u"invisible"_s, bool(state.invisible)},
+                {u"focusable"_s, bool(state.focusable)},
+                {u"checked"_s, bool(state.checked)},
+                {u"password"_s, bool(state.passwordEdit)}};
+    }
+    static void collect(QAccessibleInterface *node, QVariantList &nodes)
+    {
+        if (!node || !node->isValid() || node->state().invisible)
+            return;
+        nodes << describe(node);
+        for (int i = 0; i < node->childCount(); ++i)
+            collect(node->child(i), nodes);
+    }
+
     FixedDesktopMotion m_motion;
     std::unique_ptr<MemorySecretStore> m_secrets;
     MemoryLoginItem m_login;

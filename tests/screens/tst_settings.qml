@@ -202,6 +202,28 @@ Item {
             verify(findChild(s, "busyDots").visible)
             verify(!findChild(s, "turnOn").visible)
         }
+
+        // A settings pane this desktop lacks is a failure and shows as one;
+        // the sentence stays with its screen: not on the sheet, not after signing out.
+        function test_missingPaneIsAFailure() {
+            fixture.refuseNotificationsWithoutPanes()
+            const view = page()
+            mouseClick(findChild(view, "alertsButton"))
+            tryCompare(fixture.model, "error", "This system has no settings pane for notifications.")
+            compare(fixture.model.notice, "")
+            verify(findChild(view, "errorText").visible)
+            verify(!findChild(view, "noticeText").visible)
+
+            const s = createTemporaryObject(sheet, root, { model: fixture.model })
+            s.prefill()
+            compare(fixture.model.error, "")
+
+            mouseClick(findChild(view, "alertsButton"))
+            tryCompare(fixture.model, "error", "This system has no settings pane for notifications.")
+            fixture.model.startSignOut()
+            tryVerify(() => fixture.model.screen.kind === ScreenKind.Kind.signIn)
+            compare(fixture.model.error, "")
+        }
     }
     Component { id: doneSpy; SignalSpy { signalName: "done" } }
 }

@@ -1,0 +1,200 @@
+import QtQuick
+import QtTest
+import Zib
+import Zib.Model
+
+// The screens by keyboard alone: where the focus starts, what Return and Tab
+// do, that focus shows, and that a sheet keeps the keyboard to itself.
+Item {
+    id: root
+    width: 1180
+    height: 900
+
+    Component { id: signInView; SignInView { width: 420 } }
+    Component { id: shell; AppShell { width: 1180; height: 780 } }
+    Component { id: sheet; ConnectSheet {} }
+    Component { id: agentView; ScreenAgentView { width: 900; height: 900 } }
+    // Each control with room around it for its ring.
+    Component {
+        id: controls
+        Column {
+            padding: 12
+            spacing: 16
+            property alias primary: primary
+            property alias secondary: secondary
+            property alias link: link
+            property alias toggle: toggle
+            property alias icon: icon
+            property alias nav: nav
+            property alias card: card
+            ZibPrimary { id: primary; text: "Do it" }
+            ZibSecondary { id: secondary; text: "Combos"; compact: true }
+            ZibLink { id: link; text: "Setup guide" }
+            ZibToggle { id: toggle; label: "Open at login" }
+            IconButton { id: icon; symbol: "arrow.clockwise"; help: "Reload" }
+            NavItem { id: nav; width: 212; model: fixture.model; tab: TabKind.Tab.agent; title: "Zib Agent"; symbol: "cursorarrow.click.2" }
+            SendingCard { id: card; width: 212; model: fixture.model }
+        }
+    }
+
+    TestCase {
+        name: "Keyboard"
+        when: windowShown
+
+        function init() {
+            Motion.still = true
+            fixture.reset()
+            fixture.setSnapshots(true) // the pages keep what the test set
+        }
+        function cleanup() { fixture.setSnapshots(false) }
+
+        function typeText(text) {
+            for (const ch of text)
+                keyClick(ch)
+        }
+        function within(item, ancestor) {
+            for (let i = item; i; i = i.parent)
+                if (i === ancestor)
+                    return true
+            return false
+        }
+
+        // Sign-in: typing goes to the e-mail field before any click, and
+        // Return presses the visible primary button, once, from anywhere on the form.
+        function test_signInByKeyboard_data() {
+            return [
+                { tag: "Return in the password field", focus: "password" },
+                { tag: "Return on a link", focus: "toggle" }
+            ]
+        }
+        function test_signInByKeyboard(data) {
+            fixture.setScreen("signIn")
+            const view = createTemporaryObject(signInView, root, { model: fixture.model })
+            typeText("ana@zib.test")
+            compare(view.email, "ana@zib.test")
+            findChild(view, "password").focusInput()
+            typeText("pw")
+            compare(view.password, "pw")
+            if (data.focus === "toggle")
+                findChild(view, "toggle").forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => fixture.requests("POST", "/auth/v1/token") > 0)
+            wait(20)
+            compare(fixture.requests("POST", "/auth/v1/token"), 1)
+        }
+
+        // "Turn on sending" answers Return with the focus on the consent box too.
+        function test_connectByReturn() {
+            fixture.signIn()
+            fixture.setScreen("ready")
+            const form = createTemporaryObject(sheet, root, { model: fixture.model })
+            form.prefill()
+            form.handle = "+15552010009"
+            const consent = findChild(form, "consent")
+            consent.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            verify(form.agreed)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => fixture.requests("POST", "/api/mac/line") === 1)
+        }
+
+        function test_returnDoesNothingWhileDisabled() {
+            fixture.setScreen("signIn")
+            const view = createTemporaryObject(signInView, root, { model: fixture.model })
+            typeText("ana") // no @: "Sign in" stays disabled
+            keyClick(Qt.Key_Return)
+            wait(20)
+            compare(fixture.requests("POST", "/auth/v1/token"), 0)
+        }
+
+        // Tab in the task box moves on to "Do it" and types nothing.
+        function test_tabLeavesTheTaskBox() {
+            const view = createTemporaryObject(agentView, root, { agent: fixture.model.agent })
+            fixture.model.agent.trusted = true
+            const goal = findChild(view, "goal")
+            goal.forceActiveFocus()
+            typeText("Open Notes")
+            keyClick(Qt.Key_Tab)
+            compare(fixture.model.agent.goal, "Open Notes")
+            compare(view.Window.activeFocusItem, findChild(view, "doIt"))
+        }
+
+        // Focus from the keyboard shows on every kind of control; a click shows no ring.
+        function test_focusShows_data() {
+            return ["primary", "secondary", "link", "toggle", "icon", "nav", "card"].map(name => ({ tag: name, control: name }))
+        }
+        function test_focusShows(data) {
+            const column = createTemporaryObject(controls, root)
+            const control = column[data.control]
+            const before = grabImage(column)
+            control.forceActiveFocus(Qt.TabFocusReason)
+            verify(control.activeFocus)
+            verify(!grabImage(column).equals(before), "focus from the keyboard changes nothing on screen")
+            control.focus = false
+            mousePress(control, 2, 2)
+            verify(control.activeFocus)
+            verify(!findChild(control, "focusRing").visible)
+            mouseRelease(control, 2, 2)
+        }
+
+        // The connect sheet: focus in the field at once, Tab kept inside, a
+        // click outside loses nothing, Escape closes it.
+        function test_connectSheetHoldsTheKeyboard() {
+            fixture.signIn()
+            fixture.setScreen("ready")
+            fixture.model.tab = TabKind.Tab.mac
+            const view = createTemporaryObject(shell, root, { model: fixture.model })
+            fixture.model.connecting = true
+            const sheet = findChild(view, "connectSheet")
+            tryCompare(sheet, "opened", true)
+            const form = sheet.contentItem.item
+            const field = findChild(form, "handle")
+            tryVerify(() => field.focused)
+            typeText("+15552010009")
+            compare(form.handle, "+15552010009")
+            for (let i = 0; i < 8; ++i) {
+                keyClick(Qt.Key_Tab)
+                verify(within(view.Window.activeFocusItem, form), "Tab left the sheet after " + (i + 1) + " presses")
+                keyClick(Qt.Key_Space) // presses what has focus: never a page behind
+                compare(fixture.model.tab, TabKind.Tab.mac)
+                if (!fixture.model.connecting)
+                    break // Space on Cancel closes it: a choice made inside the sheet
+            }
+            fixture.model.connecting = false
+            fixture.model.connecting = true
+            tryCompare(sheet, "opened", true)
+            const again = sheet.contentItem.item
+            findChild(again, "handle").focusInput()
+            typeText("9")
+            mouseClick(view, 100, 300) // the sidebar, behind the sheet
+            compare(sheet.opened, true)
+            verify(again.handle.endsWith("9"))
+            keyClick(Qt.Key_Escape)
+            tryCompare(sheet, "visible", false)
+            compare(fixture.model.connecting, false)
+        }
+
+        function test_stopSendingHoldsTheKeyboard() {
+            fixture.signIn()
+            fixture.setScreen("ready")
+            fixture.model.tab = TabKind.Tab.mac
+            fixture.setLine("+15552010009")
+            const view = createTemporaryObject(shell, root, { model: fixture.model })
+            const settings = findChild(view, "settingsView")
+            mouseClick(settings.sendToggle)
+            const dialog = settings.confirmation
+            tryCompare(dialog, "opened", true)
+            tryVerify(() => within(view.Window.activeFocusItem, dialog.contentItem))
+            compare(view.Window.activeFocusItem.text, "Keep sending")
+            for (let i = 0; i < 4; ++i) {
+                keyClick(Qt.Key_Tab)
+                verify(within(view.Window.activeFocusItem, dialog.contentItem), "Tab left the dialog")
+            }
+            mouseClick(view, 100, 300)
+            compare(dialog.opened, true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(settings, "confirmOff", false)
+            verify(fixture.model.hasLine)
+        }
+    }
+}
