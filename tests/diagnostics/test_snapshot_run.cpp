@@ -1,7 +1,7 @@
 // Snapshot mode end to end: the real program draws every picture offscreen
 // into the build folder, where they stay for a person to look at.
 
-#include "control/Snapshots.h"
+#include "diagnostics/Snapshots.h"
 
 #include <QDir>
 #include <QFile>

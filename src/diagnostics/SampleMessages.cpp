@@ -1,4 +1,4 @@
-#include "control/SampleMessages.h"
+#include "diagnostics/SampleMessages.h"
 
 #include "base/Clock.h"
 #include "messages/AppleTime.h"

@@ -1,7 +1,7 @@
 // The self-test's runner: the folder rule, the watchdog, the steps in order,
 // the output lines, the status file and the exit code.
 
-#include "control/SelfTest.h"
+#include "diagnostics/SelfTest.h"
 
 #include "account/Config.h"
 #include "messages/Line.h"

@@ -2,7 +2,7 @@
 // an update installed over a copy of this application, and a socket server
 // of its own asked "status" by the command-line client.
 
-#include "control/SelfTest.h"
+#include "diagnostics/SelfTest.h"
 
 #include "account/Config.h"
 #include "app/Dashboard.h"

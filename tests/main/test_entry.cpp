@@ -1,6 +1,6 @@
 // The launch switch, the menu's decisions and the last-window rule.
 
-#include "app/Launch.h"
+#include "main/Launch.h"
 #include "platform/Defaults.h"
 #include "platform/SecretStore.h"
 

@@ -2,7 +2,7 @@
 // what they are called, and the demo models behind them.
 
 #include "base/Clock.h"
-#include "control/Snapshots.h"
+#include "diagnostics/Snapshots.h"
 #include "platform/ContactStore.h"
 #include "platform/Defaults.h"
 #include "platform/LoginItem.h"

@@ -3,8 +3,8 @@
 // loopback back end, permissions, the sample Messages database, the queued
 // send, the update install and the socket step.
 
-#include "control/SampleMessages.h"
-#include "control/SelfTest.h"
+#include "diagnostics/SampleMessages.h"
+#include "diagnostics/SelfTest.h"
 #include "support/PlatformFakes.h"
 
 #include "account/Config.h"

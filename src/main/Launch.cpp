@@ -1,4 +1,4 @@
-#include "app/Launch.h"
+#include "main/Launch.h"
 
 #include "account/Config.h"
 #include "platform/Defaults.h"

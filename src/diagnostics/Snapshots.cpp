@@ -1,4 +1,4 @@
-#include "control/Snapshots.h"
+#include "diagnostics/Snapshots.h"
 
 #include "base/Clock.h"
 #include "ui/Motion.h"

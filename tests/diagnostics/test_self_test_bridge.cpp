@@ -2,7 +2,7 @@
 // messages arrive and readiness comes back on the page; a page of another
 // site gets nothing through after the full wait.
 
-#include "control/SelfTest.h"
+#include "diagnostics/SelfTest.h"
 #include "support/PlatformFakes.h"
 
 #include "app/WebView.h"

@@ -4,7 +4,7 @@
 // setters, so the views draw it as they draw real data; nothing reaches the
 // service, the Messages database or the Keychain.
 
-#include "control/Snapshots.h"
+#include "diagnostics/Snapshots.h"
 
 #include "account/Config.h"
 #include "base/Clock.h"

@@ -4,7 +4,7 @@
 // is first built; the main window; the tray; and the platform's callbacks
 // (activation, notification clicks, links, the last window closing).
 
-#include "app/Launch.h"
+#include "main/Launch.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
-#include "app/Tray.h"
+#include "main/Tray.h"
 
 #include "app/AppModel.h"
-#include "app/Launch.h"
+#include "main/Launch.h"
 #include "ui/Symbols.h"
 
 #include <QAction>

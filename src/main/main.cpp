@@ -1,10 +1,10 @@
 // The application half of the one executable, loaded by the program when its
 // first argument is no tool word: the application, normally or in a test mode.
 
-#include "app/AppModule.h"
-#include "app/Launch.h"
 #include "app/WebView.h"
-#include "app/ZibApp.h"
+#include "main/AppModule.h"
+#include "main/Launch.h"
+#include "main/ZibApp.h"
 
 #include "control/AgentCLI.h"
 

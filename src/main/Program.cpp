@@ -3,8 +3,8 @@
 // beside the program only then. The tool so never maps the hundred libraries
 // a window needs and starts as fast as any program on Qt Core.
 
-#include "app/AppModule.h"
 #include "control/AgentCLI.h"
+#include "main/AppModule.h"
 
 #include <cstdio>
 #include <string>

@@ -1,8 +1,8 @@
 // The self-test's first four steps: sign-in, permissions, the Messages
 // readers over a sample database, and a queued send turned into arguments.
 
-#include "control/SampleMessages.h"
-#include "control/SelfTest.h"
+#include "diagnostics/SampleMessages.h"
+#include "diagnostics/SelfTest.h"
 
 #include "account/Auth.h"
 #include "base/Clock.h"

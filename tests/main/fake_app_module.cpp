@@ -2,7 +2,7 @@
 // and the arguments it was given, one a line, and ends with code 7. Built a
 // second time without its entry.
 
-#include "app/AppModule.h"
+#include "main/AppModule.h"
 
 #include <cstdio>
 
