@@ -2,7 +2,6 @@ import QtQuick
 import Zib
 import QtQuick.Controls as C
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 
 // One person who went quiet: who, their last text, and the reply as it will
 // arrive, one bubble per line. It changes its card only through `cards`, by
@@ -44,24 +43,17 @@ Item {
     Layout.fillWidth: true
     opacity: card.include || state_ === "sent" || state_ === "wroteBack" ? 1 : 0.5
 
-    Rectangle {
+    CardFace {
         id: face
         anchors.fill: parent
         radius: 20
-        color: "white"
-        border.width: 1
-        border.color: root.hover ? Qt.rgba(11 / 255, 27 / 255, 63 / 255, 0.25) : Color.zibLine
-        layer.enabled: true
-        layer.effect: DropShadow {
-            transparentBorder: true
-            color: Qt.rgba(11 / 255, 27 / 255, 63 / 255, root.hover ? 0.1 : 0.04)
-            radius: root.hover ? 18 : 10
-            samples: 37
-            verticalOffset: root.hover ? 8 : 4
-            // The card's hover eases even when motion is off.
-            Behavior on radius { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
-            Behavior on verticalOffset { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
-        }
+        outline: root.hover ? Qt.rgba(11 / 255, 27 / 255, 63 / 255, 0.25) : Color.zibLine
+        shadowColor: Qt.rgba(11 / 255, 27 / 255, 63 / 255, root.hover ? 0.1 : 0.04)
+        shadowRadius: root.hover ? 18 : 10
+        shadowY: root.hover ? 8 : 4
+        // The card's hover eases even when motion is off.
+        Behavior on shadowRadius { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+        Behavior on shadowY { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
     }
     MouseArea {
         id: hoverArea

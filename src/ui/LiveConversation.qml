@@ -1,7 +1,6 @@
 import QtQuick
 import Zib
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 
 // A chat that plays itself: the other person's lines after a typing
 // indicator, the user's after a short pause; then it clears and starts again.
@@ -79,21 +78,15 @@ Item {
         }
     }
 
-    Rectangle {
+    CardFace {
         id: card
         anchors.fill: parent
         radius: 24
-        color: Qt.rgba(1, 1, 1, 0.85)
-        border.color: "white"
-        border.width: 1
-        layer.enabled: true
-        layer.effect: DropShadow {
-            transparentBorder: true
-            color: Qt.rgba(11 / 255, 27 / 255, 63 / 255, 0.10)
-            radius: 30
-            samples: 61
-            verticalOffset: 14
-        }
+        fill: Qt.rgba(1, 1, 1, 0.85)
+        outline: "white"
+        shadowColor: Qt.rgba(11 / 255, 27 / 255, 63 / 255, 0.10)
+        shadowRadius: 30
+        shadowY: 14
     }
     ColumnLayout {
         id: column
