@@ -45,14 +45,16 @@ T.Button {
         wrapMode: Text.NoWrap
     }
     background: Item {
-        DropShadow {
+        // A glow of a fixed shader: a blurred shadow's shader would be built
+        // at run time, on the first screen's first frame.
+        RectangularGlow {
             anchors.fill: capsule
-            source: capsule
-            transparentBorder: true
+            anchors.topMargin: button.shadowY
+            anchors.bottomMargin: -button.shadowY
+            glowRadius: button.shadowRadius / 2
+            spread: 0
             color: Qt.rgba(1, 200 / 255, 61 / 255, button.shadowOpacity)
-            radius: button.shadowRadius
-            samples: 33
-            verticalOffset: button.shadowY
+            cornerRadius: capsule.radius + glowRadius
         }
         Rectangle {
             id: capsule
