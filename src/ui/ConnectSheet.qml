@@ -33,6 +33,15 @@ Rectangle {
         Actions.clearMessages(model)
         handleField.focusInput()
     }
+    // Messages is read off the main thread: a handle found after the sheet
+    // opened still fills the field, unless the user has begun typing.
+    Connections {
+        target: sheet.model
+        function onOwnHandleChanged() {
+            if (sheet.visible && !sheet.model.hasLine && sheet.handle === "")
+                sheet.handle = sheet.model.ownHandle
+        }
+    }
     function connect() {
         if (model.busy || !canConnect)
             return

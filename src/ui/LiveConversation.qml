@@ -102,17 +102,21 @@ Item {
                 required property int index
                 text: modelData.text
                 mine: modelData.mine
-                visible: index < chat.shown
-                opacity: visible ? 1 : 0
-                scale: visible ? 1 : 0.9
+                readonly property bool shown: index < chat.shown
+                // Stays in place while it fades out, so clearing the chat is never a jump.
+                visible: opacity > 0
+                opacity: shown ? 1 : 0
+                scale: shown ? 1 : 0.9
                 transformOrigin: mine ? Item.BottomRight : Item.BottomLeft
-                Behavior on opacity { enabled: !chat.still; NumberAnimation { duration: 450; easing.type: Easing.OutCubic } }
+                Behavior on opacity { enabled: !chat.still; NumberAnimation { duration: shown ? 450 : 400; easing.type: Easing.OutCubic } }
                 Behavior on scale { enabled: !chat.still; NumberAnimation { duration: 450; easing.type: Easing.OutBack; easing.overshoot: 0.8 } }
             }
         }
         Item {
             objectName: "typing"
-            visible: chat.typing
+            visible: opacity > 0
+            opacity: chat.typing ? 1 : 0
+            Behavior on opacity { enabled: !chat.still; NumberAnimation { duration: 200 } }
             implicitWidth: typingDots.width + 24
             implicitHeight: typingDots.height + 20
             BubbleShape {

@@ -154,6 +154,24 @@ Item {
             compare(s.handle, data.handle)
         }
 
+        // Messages answers after the sheet opened: the field fills in, but
+        // never over what the user began typing.
+        function test_lateOwnHandle_data() {
+            return [
+                { tag: "empty field", typed: "", handle: "+15552010001" },
+                { tag: "typed first", typed: "+1555", handle: "+1555" }
+            ]
+        }
+        function test_lateOwnHandle(data) {
+            fixture.setLine("")
+            fixture.setOwnHandle("")
+            const s = createTemporaryObject(sheet, root, { model: fixture.model })
+            s.prefill()
+            s.handle = data.typed
+            fixture.setOwnHandle("+15552010001")
+            compare(s.handle, data.handle)
+        }
+
         function test_enabling_data() {
             return [
                 { tag: "4 digits with spaces", handle: "  5550  ", agreed: true, enabled: false },
