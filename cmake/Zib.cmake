@@ -54,3 +54,13 @@ function(zib_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZIB_TOOLS_DIR=${PROJECT_BINARY_DIR}/tools")
 endfunction()
+
+# zib_web_engine_tests(name ...): tests whose programs load the web engine. Its own
+# allocator frees objects through a base of another size, which the address
+# sanitizer reports as a new-delete type mismatch (a check a suppression file
+# cannot take), so that check alone is off for these programs.
+function(zib_web_engine_tests)
+  if(ZIB_SANITIZE)
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=new_delete_type_mismatch=0")
+  endif()
+endfunction()

@@ -22,6 +22,7 @@ ScreenAgentModel::~ScreenAgentModel()
 {
     m_closing = true;
     stop();
+    m_leaving.wake();
 }
 
 void ScreenAgentModel::setGoal(const QString &goal)
@@ -148,6 +149,7 @@ QCoro::Task<ScreenAgentModel::Answer> ScreenAgentModel::request(QString path, QB
 {
     http::Request req = Service::request("POST", Service::agentPrefix + path, Service::longTimeout, accessToken);
     req.setJsonBody(std::move(body));
+    req.cancel = &m_leaving;
     QByteArray account = accountId().toUtf8();
     if (account.isNull())
         account = QByteArray("", 0); // an empty account id is still sent, as an empty header

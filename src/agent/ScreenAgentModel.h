@@ -9,6 +9,7 @@
 // renewal and the account id reach it through provider functions.
 
 #include "account/Renewal.h"
+#include "base/Clock.h"
 #include "agent/MacScreenIO.h"
 #include "agent/ScreenRun.h"
 
@@ -47,7 +48,8 @@ public:
         QByteArrayLiteral("{\"error\":\"Zib couldn't reach the internet. Check your connection.\"}");
 
     explicit ScreenAgentModel(QObject *parent = nullptr);
-    // Stops the run, so that a wait for the user does not outlive the page.
+    // Stops the run and aborts its service call in flight, so that neither a
+    // wait for the user nor a reply outlives the page and the run can finish.
     ~ScreenAgentModel() override;
 
     // Set once by the application's state object; until then there is no
@@ -104,4 +106,5 @@ private:
     std::optional<QString> m_note;
     std::shared_ptr<MacScreenIO> m_io;
     bool m_closing = false; // the run's publications no longer reach a model being destroyed
+    Wakeup m_leaving;       // woken on destruction: cancels the service calls in flight
 };

@@ -69,7 +69,10 @@ AppModel::AppModel(Still, Environment environment, QObject *parent)
     initialise();
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    m_leaving.wake();
+}
 
 void AppModel::initialise()
 {

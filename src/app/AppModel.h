@@ -15,6 +15,7 @@
 #include "app/Readiness.h"
 #include "app/Screen.h"
 #include "app/Updater.h"
+#include "base/Clock.h"
 #include "bringback/RevealModel.h"
 #include "messages/Line.h"
 #include "messages/MessagesDB.h"
@@ -335,4 +336,5 @@ private:
     std::optional<QDateTime> m_lastCheckAt;
     bool m_nudgePending = false;
     bool m_watching = false;
+    Wakeup m_leaving; // woken on destruction: the model's own waits end with it
 };

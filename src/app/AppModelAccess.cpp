@@ -195,15 +195,15 @@ void AppModel::nudge(std::chrono::seconds after)
     if (m_lastCheckAt && m_lastCheckAt->secsTo(Clock::standard().now()) < nudgeThrottleSeconds)
         return;
     m_nudgePending = true;
-    [](QPointer<AppModel> self, std::chrono::seconds after) -> QCoro::Task<void> {
+    [](QPointer<AppModel> self, std::chrono::seconds after, Wakeup *leaving) -> QCoro::Task<void> {
         if (after.count() > 0)
-            co_await Clock::standard().sleep(after); // cut short or not, the check follows
+            co_await Clock::standard().sleep(after, leaving); // cut short only when the model goes
         if (!self)
             co_return;
         co_await self->check(true);
         if (self)
             self->m_nudgePending = false;
-    }(QPointer<AppModel>(this), after);
+    }(QPointer<AppModel>(this), after, &m_leaving);
 }
 
 void AppModel::watchWakeAndFront()
@@ -223,16 +223,16 @@ void AppModel::watchWakeAndFront()
 // spreads many Macs over the tolerance as the system's scheduler would.
 void AppModel::schedulePeriodicCheck()
 {
-    [](QPointer<AppModel> self) -> QCoro::Task<void> {
+    [](QPointer<AppModel> self, Wakeup *leaving) -> QCoro::Task<void> {
         for (;;) {
             const auto jitter = std::chrono::milliseconds(
                 QRandomGenerator::global()->bounded(qint64(std::chrono::milliseconds(checkTolerance).count())));
-            co_await Clock::standard().sleep(std::chrono::milliseconds(checkInterval) + jitter);
+            co_await Clock::standard().sleep(std::chrono::milliseconds(checkInterval) + jitter, leaving);
             if (!self)
                 co_return;
             co_await self->check(true);
             if (!self)
                 co_return;
         }
-    }(QPointer<AppModel>(this));
+    }(QPointer<AppModel>(this), &m_leaving);
 }

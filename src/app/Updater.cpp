@@ -54,25 +54,31 @@ Updater::Updater(Environment environment, QObject *parent)
     , m_env(std::move(environment))
 {}
 
+Updater::~Updater()
+{
+    m_leaving.wake();
+}
+
 void Updater::start()
 {
     if (m_started)
         return;
     m_started = true;
-    [](QPointer<Updater> self) -> QCoro::Task<void> {
-        co_await Clock::standard().sleep(firstCheckAfter); // cut short or not, the check follows
+    // Each wait is cut short only when the updater goes away.
+    [](QPointer<Updater> self, Wakeup *leaving) -> QCoro::Task<void> {
+        co_await Clock::standard().sleep(firstCheckAfter, leaving);
         if (self)
             co_await self->check(false);
-    }(QPointer<Updater>(this));
+    }(QPointer<Updater>(this), &m_leaving);
     // Every firing starts a check of its own, on a fixed rhythm from now.
-    [](QPointer<Updater> self) -> QCoro::Task<void> {
+    [](QPointer<Updater> self, Wakeup *leaving) -> QCoro::Task<void> {
         for (;;) {
-            co_await Clock::standard().sleep(checkEvery);
+            co_await Clock::standard().sleep(checkEvery, leaving);
             if (!self)
                 co_return;
             self->check(false);
         }
-    }(QPointer<Updater>(this));
+    }(QPointer<Updater>(this), &m_leaving);
 }
 
 QCoro::Task<void> Updater::check(bool asked)

@@ -4,6 +4,8 @@
 // checks of the service's update feed, and the install of an offered version.
 // Lives on the main thread for the life of the process.
 
+#include "base/Clock.h"
+
 #include <QCoroTask>
 #include <QMetaType>
 #include <QObject>
@@ -90,6 +92,8 @@ public:
     };
 
     explicit Updater(Environment environment = Environment::process(), QObject *parent = nullptr);
+    // Cuts short the scheduled checks' waits, so that they end with it.
+    ~Updater() override;
 
     const std::optional<UpdateInfo> &available() const { return m_available; }
     QVariant availableValue() const { return m_available ? QVariant::fromValue(*m_available) : QVariant(); }
@@ -122,4 +126,5 @@ private:
     State m_state;
     std::optional<QString> m_note;
     bool m_started = false;
+    Wakeup m_leaving; // woken on destruction
 };

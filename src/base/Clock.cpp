@@ -100,11 +100,31 @@ VirtualClock::VirtualClock(QDateTime start, QObject *parent)
     , m_now(std::move(start))
 {}
 
+VirtualClock::~VirtualClock()
+{
+    if (&Clock::standard() == this)
+        Clock::setStandard(nullptr);
+    if (!QCoreApplication::instance())
+        return;
+    // A wait already finished may still have its waiter's turn ahead: that runs now too.
+    bool live = false;
+    for (const std::weak_ptr<ClockWait> &held : m_held) {
+        if (auto s = held.lock()) {
+            finish(s, false);
+            live = true;
+        }
+    }
+    if (live)
+        QCoreApplication::sendPostedEvents();
+}
+
 QCoro::Task<bool> VirtualClock::sleep(std::chrono::milliseconds duration, Wakeup *wakeup)
 {
     m_sleeps.push_back(duration);
     Q_EMIT sleepRequested(duration);
     auto state = startWait(wakeup);
+    std::erase_if(m_held, [](const std::weak_ptr<ClockWait> &w) { return w.expired(); });
+    m_held.push_back(state);
     const QDateTime deadline = m_now.addMSecs(duration.count());
     if (m_autoAdvance) {
         // Finish on the next event-loop turn, as a short real timer would.

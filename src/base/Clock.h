@@ -61,6 +61,9 @@ class VirtualClock final : public QObject, public Clock
 public:
     explicit VirtualClock(QDateTime start = QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC),
                           QObject *parent = nullptr);
+    // Cuts short the waits it still holds and lets their waiters run on, so
+    // that no task stays suspended, holding what it owns, once time is gone.
+    ~VirtualClock() override;
 
     QDateTime now() const override { return m_now; }
     QCoro::Task<bool> sleep(std::chrono::milliseconds duration, Wakeup *wakeup = nullptr) override;
@@ -90,4 +93,5 @@ private:
     bool m_autoAdvance = true;
     std::vector<std::chrono::milliseconds> m_sleeps;
     std::vector<Pending> m_pending;
+    std::vector<std::weak_ptr<ClockWait>> m_held; // every wait not yet ended, either mode
 };

@@ -99,6 +99,13 @@ QCoro::Task<Reply> send(Request request, QNetworkAccessManager &nam)
         request.body ? nam.sendCustomRequest(req, request.method, *request.body)
                      : nam.sendCustomRequest(req, request.method),
         later);
+    if (request.cancel) {
+        QNetworkReply *r = reply.get();
+        if (request.cancel->woken())
+            r->abort();
+        else
+            QObject::connect(request.cancel, &Wakeup::woken_, r, [r] { r->abort(); });
+    }
     bool refusedRedirect = false;
     if (credentialed) {
         QNetworkReply *r = reply.get();

@@ -4,6 +4,7 @@
 // with their headers and time-out, and replies that keep transport failures
 // apart from HTTP failures.
 
+#include "base/Clock.h"
 #include "base/Failure.h"
 
 #include <QByteArray>
@@ -37,6 +38,8 @@ struct Request
     // A reply body longer than this is refused as it arrives: the call stops
     // and its reply says so (Reply::tooLarge). None: any length.
     std::optional<qint64> maxBody;
+    // Woken, it aborts the call (a transport failure): its owner is going away.
+    QPointer<Wakeup> cancel;
 
     void setHeader(const QByteArray &name, const QByteArray &value);
     std::optional<QByteArray> header(const QByteArray &name) const; // case-insensitive

@@ -1,7 +1,7 @@
 #include "platform/Accessibility.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QLocale>
@@ -615,15 +615,19 @@ public:
     {
         // The session's accessibility bus serves other applications' trees only
         // while it is switched on; asking for it switches it on.
-        QDBusInterface status(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                              QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
-        if (!status.isValid())
-            return false;
+        // Plain calls: an interface object would introspect the bus first, and
+        // Qt keeps what it learns until the process ends.
+        const auto call = [](const QString &method, const QVariantList &arguments) {
+            QDBusMessage message =
+                QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                               QStringLiteral("org.freedesktop.DBus.Properties"), method);
+            message.setArguments(arguments);
+            return QDBusConnection::sessionBus().call(message);
+        };
+        const QVariantList property{QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")};
         if (prompt)
-            status.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-                        QVariant::fromValue(QDBusVariant(true)));
-        const QDBusReply<QDBusVariant> reply =
-            status.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
+            call(QStringLiteral("Set"), property + QVariantList{QVariant::fromValue(QDBusVariant(true))});
+        const QDBusReply<QDBusVariant> reply = call(QStringLiteral("Get"), property);
         return reply.isValid() && reply.value().variant().toBool();
     }
 

@@ -6,7 +6,8 @@
 #include "support/Await.h"
 #include "support/DesktopApp.h"
 
-#include <QDBusInterface>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
@@ -62,9 +63,10 @@ private Q_SLOTS:
 
     void trustIsTheAccessibilityBusSwitch()
     {
-        QDBusInterface status("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties");
-        QVERIFY(status.isValid());
-        status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(false)));
+        QDBusMessage off = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                          "org.freedesktop.DBus.Properties", "Set");
+        off << "org.a11y.Status" << "IsEnabled" << QVariant::fromValue(QDBusVariant(false));
+        QCOMPARE(QDBusConnection::sessionBus().call(off).type(), QDBusMessage::ReplyMessage);
         QVERIFY(!AX::trusted());
         QVERIFY(AX::trusted(true)); // the prompting form switches it on
         QVERIFY(AX::trusted());

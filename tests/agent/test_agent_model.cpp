@@ -212,6 +212,20 @@ private Q_SLOTS:
         QVERIFY(!m_model->io()->stopped());
     }
 
+    // The page going away mid-call ends the run, so it frees what it holds.
+    void destroyedModelEndsTheRunInFlight()
+    {
+        m_world->script({ScriptedReply::stall(200, "{")});
+        m_model->setGoal(u"Write to a client"_s);
+        m_model->start();
+        QTRY_COMPARE(steps().size(), 1);
+        const std::weak_ptr<MacScreenIO> io = m_model->io();
+
+        m_model.reset();
+
+        QVERIFY(io.expired());
+    }
+
     void answerWithoutARunOnlyClears()
     {
         m_model->setAnswer(u"yes"_s);

@@ -385,6 +385,23 @@ private Q_SLOTS:
         Clock::setStandard(nullptr);
     }
 
+    void destroyedUpdaterEndsItsScheduledWaits()
+    {
+        VirtualClock clock;
+        clock.setAutoAdvance(false);
+        Clock::setStandard(&clock);
+        auto updater = std::make_unique<Updater>(environment());
+        updater->start();
+        QCOMPARE(clock.pendingSleeps(), 2);
+
+        updater.reset();
+
+        QCOMPARE(clock.pendingSleeps(), 0);
+        QCoreApplication::sendPostedEvents(); // the checks' tasks run on to their end
+        QCOMPARE(m_feed->requests("GET", feedPath).size(), 0);
+        Clock::setStandard(nullptr);
+    }
+
     // Bundle copies.
 
     void copy_data()

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void autoAdvanceMovesTime();
     void manualAdvanceFinishesInDeadlineOrder();
     void wakeupCutsShort();
+    void destroyedClockEndsItsWaits_data();
+    void destroyedClockEndsItsWaits();
     void systemSleepWokenEarly();
 };
 
@@ -70,6 +72,28 @@ void TestClock::wakeupCutsShort()
     QCOMPARE(result, std::optional(false));
     // Once woken, later waits end at once until reset.
     QCOMPARE(await(clock.sleep(60s, &wakeup)), false);
+}
+
+void TestClock::destroyedClockEndsItsWaits_data()
+{
+    QTest::addColumn<bool>("autoAdvance");
+    QTest::newRow("advanced by hand") << false;
+    QTest::newRow("auto-advance, before its turn") << true;
+}
+
+// A task suspended in a wait of a clock that goes away runs on and ends, so
+// its frame and what it holds are freed.
+void TestClock::destroyedClockEndsItsWaits()
+{
+    QFETCH(bool, autoAdvance);
+    auto clock = std::make_unique<VirtualClock>();
+    clock->setAutoAdvance(autoAdvance);
+    std::optional<bool> result;
+    auto sleeper = [&]() -> QCoro::Task<void> { result = co_await clock->sleep(60s); };
+    auto task = sleeper();
+    QVERIFY(!result);
+    clock.reset();
+    QCOMPARE(result, std::optional(false));
 }
 
 void TestClock::systemSleepWokenEarly()

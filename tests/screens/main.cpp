@@ -354,7 +354,10 @@ Q_SIGNALS:
     void modelChanged();
 
 private:
-    static QVariantMap describe(QAccessibleInterface *node)
+    // The web engine's accessibility nodes come from code built without type
+    // information, which the sanitizer's vptr check cannot follow: these two
+    // walks through Qt's interfaces are left out of that check.
+    __attribute__((no_sanitize("vptr"))) static QVariantMap describe(QAccessibleInterface *node)
     {
         if (!node || !node->isValid())
             return {};
@@ -367,7 +370,7 @@ private:
                 {u"checked"_s, bool(state.checked)},
                 {u"password"_s, bool(state.passwordEdit)}};
     }
-    static void collect(QAccessibleInterface *node, QVariantList &nodes)
+    __attribute__((no_sanitize("vptr"))) static void collect(QAccessibleInterface *node, QVariantList &nodes)
     {
         if (!node || !node->isValid() || node->state().invisible)
             return;
