@@ -1,6 +1,7 @@
 #include "messages/RelayLoop.h"
 
 #include "account/Config.h"
+#include "base/Tasks.h"
 #include "messages/AppleTime.h"
 #include "messages/RelayAPI.h"
 #include "messages/RelayDB.h"
@@ -35,13 +36,6 @@ constexpr int waitsBetweenCycles = 15;
 
 const QString loggedIn = QStringLiteral("logged_in");
 const QString queued = QStringLiteral("queued");
-
-// Blocking work on the thread pool, awaited on the loop's thread.
-template<typename F>
-auto offThread(F work) -> QCoro::Task<std::invoke_result_t<F>>
-{
-    co_return co_await QtConcurrent::run(std::move(work));
-}
 
 // Script runs (the probe, sending) may each block for up to a minute: they get
 // the script pool, so a hung one never starves the database reads.
