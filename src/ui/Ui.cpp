@@ -7,6 +7,7 @@
 #include "base/Text.h"
 #include "bringback/RevealCards.h"
 #include "platform/Workspace.h"
+#include "ui/ControlStates.h"
 #include "ui/Symbols.h"
 
 #include <QFont>
@@ -27,6 +28,7 @@ void install(QQmlEngine &engine)
 {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolProvider);
+    installControlStates();
     static const bool registered = [] {
         qmlRegisterUncreatableMetaObject(Screen::staticMetaObject, "Zib.Model", 1, 0, "ScreenKind",
                                          QStringLiteral("A screen comes from the model"));

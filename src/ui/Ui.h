@@ -13,7 +13,8 @@ class QQmlEngine;
 
 namespace Ui {
 
-// Registers the symbol images and the model's enums, and adds our import path.
+// Registers the symbol images and the model's enums, adds our import path,
+// and has the controls report their true states to assistive technology.
 void install(QQmlEngine &engine);
 // The installed system font: Inter; emoji fall back to Noto Color Emoji.
 void useFonts();

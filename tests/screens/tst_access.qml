@@ -40,7 +40,23 @@ Item {
             node(view, "StaticText", "Connect this Mac to your Zib account with the email you use on " + Views.siteHost + ". Your sign in stays in the Mac Keychain.")
             node(view, "EditableText", "Your Zib email")
             verify(node(view, "EditableText", "Password").password)
-            node(view, "Button", "Sign in")
+            // Disabled until both fields are filled in, and said so.
+            let button = node(view, "Button", "Sign in")
+            verify(button.disabled)
+            verify(!button.focusable)
+            const signIn = findChild(view, "signInView")
+            signIn.email = "ana@zib.test"
+            signIn.password = "secret"
+            button = node(view, "Button", "Sign in")
+            verify(!button.disabled)
+            verify(button.focusable)
+            // A field disabled through its container says so too.
+            verify(!node(view, "EditableText", "Your Zib email").disabled)
+            signIn.useCode = true
+            signIn.codeSent = true
+            const email = node(view, "EditableText", "Your Zib email")
+            verify(email.disabled)
+            verify(!email.focusable)
             // The brand panel's still dots are decoration, not work under way.
             compare(nodes(view, "Animation").length, 0)
         }
@@ -81,7 +97,13 @@ Item {
             node(view, "Dialog", "Send from your number")
             const consent = node(view, "CheckBox", "Zib may send texts from my number on this Mac, only to people who texted me first. Zib keeps only texts with people in my Zib contacts. I can turn this off any time.")
             verify(!consent.checked)
-            node(view, "Button", "Turn on sending")
+            let turnOn = node(view, "Button", "Turn on sending")
+            verify(turnOn.disabled)
+            verify(!turnOn.focusable)
+            mouseClick(findChild(sheet.contentItem, "consent"))
+            turnOn = node(view, "Button", "Turn on sending")
+            verify(!turnOn.disabled)
+            verify(turnOn.focusable)
         }
 
         // Outside text (names, server and platform sentences, the agent's
