@@ -19,23 +19,9 @@ public:
         : m_item(item)
         , m_qt(qt)
         , m_qtId(QAccessible::uniqueId(qt))
-    {
-        // A screen reader keeps the states it was told: tell it when this one
-        // changes, as Qt does for the states it reports itself.
-        // An item being taken down is let go of its parent first: nothing to tell.
-        m_enabledChanged = QObject::connect(item, &QQuickItem::enabledChanged, item, [item] {
-            if (!QAccessible::isActive() || !item->parentItem() || !item->window())
-                return;
-            QAccessible::State changed;
-            changed.disabled = true;
-            changed.focusable = true;
-            QAccessibleStateChangeEvent event(item, changed);
-            QAccessible::updateAccessibility(&event);
-        });
-    }
+    {}
     ~ControlState() override
     {
-        QObject::disconnect(m_enabledChanged);
         // The cache may have deleted Qt's interface already, with the item,
         // and given its id to another.
         if (QAccessible::accessibleInterface(m_qtId) == m_qt)
@@ -83,7 +69,6 @@ private:
     QPointer<QQuickItem> m_item;
     QAccessibleInterface *m_qt;
     QAccessible::Id m_qtId;
-    QMetaObject::Connection m_enabledChanged;
 };
 
 QAccessibleInterface *controlStates(const QString &className, QObject *object)

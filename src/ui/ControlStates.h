@@ -5,7 +5,7 @@
 // a disabled button is announced as enabled and focusable. This puts Qt's own
 // interface for each control behind one that adds what the item itself knows:
 // disabled and not focusable while it is disabled (also through a disabled
-// ancestor), and a state-change event when that changes.
+// ancestor).
 
 namespace Ui {
 

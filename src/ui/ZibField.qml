@@ -56,9 +56,13 @@ ColumnLayout {
     }
     Component {
         id: secureInput
-        // Screen readers learn it masks from its echo mode: marking it a password
-        // field by hand would also wipe its name.
-        Input { echoMode: TextInput.Password }
+        // Screen readers learn it masks from its echo mode. Marking it a
+        // password field wipes its name, and Qt Quick marks it so itself once
+        // a screen reader is on: take the mark back.
+        Input {
+            echoMode: TextInput.Password
+            Accessible.onPasswordEditChanged: Accessible.passwordEdit = false
+        }
     }
 
     component Input: T.TextField {
