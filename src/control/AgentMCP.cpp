@@ -438,9 +438,9 @@ void serveLines(int in, std::FILE *out, const Call &call, qsizetype maxLine)
 {
     LineReader reader(in, maxLine);
     while (const std::optional<LineReader::Line> line = reader.next()) {
-        const std::optional<QByteArray> reply =
-            line->tooLong ? errorLine("null", -32700, QStringLiteral("Parse error: that message is too long."))
-                          : handle(line->text, call);
+        // An over-long line is dropped like any other that cannot be read:
+        // it gets no answer, and serving goes on.
+        const std::optional<QByteArray> reply = line->tooLong ? std::nullopt : handle(line->text, call);
         if (!reply)
             continue;
         const QByteArray bytes = *reply + '\n';

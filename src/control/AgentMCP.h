@@ -41,8 +41,8 @@ std::optional<QByteArray> handle(const QByteArray &line, const Call &call);
 inline constexpr qsizetype maxLineBytes = qsizetype(4) << 20;
 
 // Answers the lines of `in` onto `out` until `in` ends. A line longer than
-// `maxLine` is answered with a parse error and skipped to its line feed
-// without being kept.
+// `maxLine` gets no answer, like any malformed line, and is skipped to its
+// line feed without being kept.
 void serveLines(int in, std::FILE *out, const Call &call, qsizetype maxLine = maxLineBytes);
 
 // Answers standard input line by line until it ends, then exits with 0.

@@ -449,9 +449,7 @@ private Q_SLOTS:
         const QByteArray pong = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
         const QByteArray next = "{\"id\":2,\"method\":\"ping\"}\n";
         const QByteArray nextPong = "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
-        const QByteArray tooLong =
-            "{\"error\":{\"code\":-32700,\"message\":\"Parse error: that message is too long.\"},\"id\":null,"
-            "\"jsonrpc\":\"2.0\"}\n";
+        const QByteArray tooLong; // dropped unanswered, like any malformed line
         const auto padded = [&](qsizetype size) { return ping + QByteArray(size - ping.size(), ' '); };
         QTest::newRow("at the cap") << padded(cap) + "\n" + next << pong + nextPong;
         QTest::newRow("a byte over") << padded(cap + 1) + "\n" + next << tooLong + nextPong;
@@ -492,12 +490,11 @@ private Q_SLOTS:
 
     // ---- As processes ----
 
-    void mcpAnswersPastAnOverlongLine()
+    void mcpServesPastAnOverlongLine()
     {
         const QByteArray input = QByteArray(AgentMCP::maxLineBytes + 1, 'a') + "\n{\"id\":1,\"method\":\"ping\"}\n";
         const Run run = tool({u"mcp"_s}, input);
-        QCOMPARE(run.out, u"{\"error\":{\"code\":-32700,\"message\":\"Parse error: that message is too long.\"},"
-                          u"\"id\":null,\"jsonrpc\":\"2.0\"}\n{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n"_s);
+        QCOMPARE(run.out, u"{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n"_s);
         QCOMPARE(run.exit, 0);
     }
 
