@@ -77,7 +77,8 @@ QCoro::Task<Access> fetch(Session session)
     }
     if (reply->status == 401 || reply->status == 403)
         throw Failure(Failure::Case::signedOut);
-    if (!reply->ok())
+    // A reply too long to be a membership list tells nothing about the account.
+    if (!reply->ok() || reply->tooLarge)
         throw Failure(Failure::Case::offline);
     co_return decide(rowsFrom(reply->body));
 }

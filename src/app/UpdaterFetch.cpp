@@ -1,31 +1,14 @@
 #include "app/UpdaterFetch.h"
 
-#include "base/Clock.h"
 #include "base/Http.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 
 #include <memory>
 
 namespace UpdateFetch {
-
-namespace {
-
-// Abandons `reply` when `deadline` passes before `answered` is woken.
-QCoro::Task<void> abandonAfter(std::chrono::milliseconds deadline, std::shared_ptr<Wakeup> answered,
-                               QPointer<QNetworkReply> reply)
-{
-    // Named before it is awaited: g++ 12 mishandles a temporary task awaited inside a condition.
-    QCoro::Task<bool> waiting = Clock::standard().sleep(deadline, answered.get());
-    const bool passed = co_await std::move(waiting);
-    if (passed && reply)
-        reply->abort();
-}
-
-} // namespace
 
 QCoro::Task<Outcome> get(QNetworkRequest request, std::chrono::milliseconds deadline, qint64 limit,
                          std::function<bool(const QByteArray &piece)> take,
@@ -71,10 +54,8 @@ QCoro::Task<Outcome> get(QNetworkRequest request, std::chrono::milliseconds dead
     });
     QObject::connect(r, &QNetworkReply::readyRead, &connections, drain);
 
-    auto answered = std::make_shared<Wakeup>();
-    abandonAfter(deadline, answered, QPointer<QNetworkReply>(r));
+    const http::Deadline overall(r, deadline);
     co_await r;
-    answered->wake();
     if (untrusted)
         co_return Outcome::untrusted;
     drain(); // what arrived with the end of the reply

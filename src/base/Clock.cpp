@@ -122,9 +122,7 @@ QCoro::Task<bool> VirtualClock::sleep(std::chrono::milliseconds duration, Wakeup
 {
     m_sleeps.push_back(duration);
     Q_EMIT sleepRequested(duration);
-    auto state = startWait(wakeup);
-    std::erase_if(m_held, [](const std::weak_ptr<ClockWait> &w) { return w.expired(); });
-    m_held.push_back(state);
+    auto state = hold(wakeup);
     const QDateTime deadline = m_now.addMSecs(duration.count());
     if (m_autoAdvance) {
         // Finish on the next event-loop turn, as a short real timer would.
@@ -142,6 +140,22 @@ QCoro::Task<bool> VirtualClock::sleep(std::chrono::milliseconds duration, Wakeup
     // A named awaiter: g++ 12 can destroy a braced temporary in co_await twice.
     WaitAwaiter awaiter{state};
     co_return co_await awaiter;
+}
+
+QCoro::Task<bool> VirtualClock::limit(std::chrono::milliseconds duration, Wakeup *wakeup)
+{
+    auto state = hold(wakeup);
+    m_pending.push_back({m_now.addMSecs(duration.count()), state, true});
+    WaitAwaiter awaiter{state};
+    co_return co_await awaiter;
+}
+
+std::shared_ptr<ClockWait> VirtualClock::hold(Wakeup *wakeup)
+{
+    auto state = startWait(wakeup);
+    std::erase_if(m_held, [](const std::weak_ptr<ClockWait> &w) { return w.expired(); });
+    m_held.push_back(state);
+    return state;
 }
 
 void VirtualClock::advance(std::chrono::milliseconds by)
@@ -171,6 +185,7 @@ void VirtualClock::finishDue(const QDateTime &until)
 
 int VirtualClock::pendingSleeps() const
 {
-    return int(std::count_if(m_pending.begin(), m_pending.end(),
-                             [](const Pending &p) { return !p.state.expired() && !p.state.lock()->finished; }));
+    return int(std::count_if(m_pending.begin(), m_pending.end(), [](const Pending &p) {
+        return !p.limit && !p.state.expired() && !p.state.lock()->finished;
+    }));
 }

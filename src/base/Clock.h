@@ -40,6 +40,12 @@ public:
     virtual QDateTime now() const = 0;
     // Waits `duration`; true when it ran its full length, false when `wakeup` cut it short.
     virtual QCoro::Task<bool> sleep(std::chrono::milliseconds duration, Wakeup *wakeup = nullptr) = 0;
+    // The same wait, kept as a limit on other work rather than as a pause of
+    // its own (a deadline on a call): on real time it is a sleep.
+    virtual QCoro::Task<bool> limit(std::chrono::milliseconds duration, Wakeup *wakeup = nullptr)
+    {
+        return sleep(duration, wakeup);
+    }
 };
 
 template<>
@@ -54,7 +60,9 @@ public:
 
 // Virtual time. With auto-advance on (the default), a wait finishes on the next
 // turn of the event loop and moves `now` forward by its length; with it off,
-// waits finish only when advance() passes their deadline.
+// waits finish only when advance() passes their deadline. A limit never moves
+// time: it passes only when advance() passes it, in either mode, and is left
+// out of sleeps() and pendingSleeps().
 class VirtualClock final : public QObject, public Clock
 {
     Q_OBJECT
@@ -67,6 +75,7 @@ public:
 
     QDateTime now() const override { return m_now; }
     QCoro::Task<bool> sleep(std::chrono::milliseconds duration, Wakeup *wakeup = nullptr) override;
+    QCoro::Task<bool> limit(std::chrono::milliseconds duration, Wakeup *wakeup = nullptr) override;
 
     void setAutoAdvance(bool on) { m_autoAdvance = on; }
     void setNow(const QDateTime &t) { m_now = t; }
@@ -86,7 +95,9 @@ private:
     {
         QDateTime deadline;
         std::weak_ptr<ClockWait> state;
+        bool limit = false;
     };
+    std::shared_ptr<ClockWait> hold(Wakeup *wakeup);
     void finishDue(const QDateTime &until);
 
     QDateTime m_now;

@@ -70,6 +70,44 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 
+struct Deadline::State
+{
+    Wakeup done;
+    bool passed = false;
+};
+
+namespace {
+
+QCoro::Task<void> watch(std::chrono::milliseconds limit, std::shared_ptr<Deadline::State> state,
+                        QPointer<QNetworkReply> reply)
+{
+    // Named before it is awaited: g++ 12 mishandles a temporary task awaited inside a condition.
+    QCoro::Task<bool> waiting = Clock::standard().limit(limit, &state->done);
+    const bool full = co_await std::move(waiting);
+    if (full && reply && !reply->isFinished()) {
+        state->passed = true;
+        reply->abort();
+    }
+}
+
+} // namespace
+
+Deadline::Deadline(QNetworkReply *reply, std::chrono::milliseconds limit)
+    : m_state(std::make_shared<State>())
+{
+    watch(limit, m_state, QPointer<QNetworkReply>(reply));
+}
+
+Deadline::~Deadline()
+{
+    m_state->done.wake();
+}
+
+bool Deadline::passed() const
+{
+    return m_state->passed;
+}
+
 QCoro::Task<Reply> send(Request request)
 {
     co_return co_await send(std::move(request), manager());
@@ -135,7 +173,10 @@ QCoro::Task<Reply> send(Request request, QNetworkAccessManager &nam)
         QObject::connect(r, &QNetworkReply::metaDataChanged, r, check);
         QObject::connect(r, &QNetworkReply::readyRead, r, check);
     }
+    const Deadline deadline(reply.get(), request.deadline.value_or(request.timeout));
     co_await reply.get();
+    if (deadline.passed())
+        throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The server took too long to answer."), true);
     if (tooLarge) {
         Reply out;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Service-call plumbing shared by both back ends: address joining, requests
-// with their headers and time-out, and replies that keep transport failures
-// apart from HTTP failures.
+// with their headers, time-out, deadline and size cap, and replies that keep
+// transport failures apart from HTTP failures.
 
 #include "base/Clock.h"
 #include "base/Failure.h"
@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -27,17 +28,24 @@ using Header = std::pair<QByteArray, QByteArray>;
 // them; `query`, when given, set verbatim as the already-encoded query.
 QUrl join(const QUrl &base, const QString &path, const std::optional<QString> &query = std::nullopt);
 
+// Far above any answer the services give, and small enough to read on the main thread.
+inline constexpr qint64 defaultMaxBody = qint64(1) << 20;
+
 struct Request
 {
     QByteArray method = "GET";
     QUrl url;
     QList<Header> headers;
     std::optional<QByteArray> body;
+    // The longest the server may stay silent.
     std::chrono::milliseconds timeout{20000};
+    // The longest the whole call may take, however the server paces its bytes;
+    // past it the call fails as a time-out. On the standard clock. None: the time-out.
+    std::optional<std::chrono::milliseconds> deadline;
     bool bypassCache = false;
     // A reply body longer than this is refused as it arrives: the call stops
     // and its reply says so (Reply::tooLarge). None: any length.
-    std::optional<qint64> maxBody;
+    std::optional<qint64> maxBody = defaultMaxBody;
     // Woken, it aborts the call (a transport failure): its owner is going away.
     QPointer<Wakeup> cancel;
 
@@ -77,7 +85,7 @@ bool sameOrigin(const QUrl &a, const QUrl &b);
 
 // Sends the request on this thread's network manager. Any HTTP reply, whatever
 // its status, is returned (one whose body passes maxBody without it); a
-// failure of the transport throws TransportError.
+// failure of the transport, or the deadline passing first, throws TransportError.
 // A request carrying "Authorization" or "apikey" follows redirects within its
 // origin only; a redirect elsewhere is a transport failure.
 QCoro::Task<Reply> send(Request request);
@@ -86,5 +94,24 @@ QCoro::Task<Reply> send(Request request, QNetworkAccessManager &nam);
 
 // The network manager of the calling thread (created on first use).
 QNetworkAccessManager &manager();
+
+// Aborts a reply still under way once `limit` has passed on the standard
+// clock; stops watching when destroyed.
+class Deadline
+{
+public:
+    Deadline(QNetworkReply *reply, std::chrono::milliseconds limit);
+    ~Deadline();
+    Deadline(const Deadline &) = delete;
+    Deadline &operator=(const Deadline &) = delete;
+
+    // Whether it passed and aborted the reply.
+    bool passed() const;
+
+    struct State; // shared with the watch, which may outlive this object
+
+private:
+    std::shared_ptr<State> m_state;
+};
 
 } // namespace http

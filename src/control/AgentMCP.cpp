@@ -6,8 +6,11 @@
 #include "control/AgentClient.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace AgentMCP {
 
@@ -224,6 +227,70 @@ private:
     qsizetype m_i = 0;
 };
 
+// Lines of a stream, each at most a cap long. Of a longer line no more than
+// the cap is ever held: the rest is read and dropped up to its line feed.
+class LineReader
+{
+public:
+    struct Line
+    {
+        QByteArray text; // without its line feed; empty when too long
+        bool tooLong = false;
+    };
+
+    LineReader(int fd, qsizetype cap)
+        : m_fd(fd)
+        , m_cap(cap)
+    {}
+
+    // The next line (an unterminated last one counts); nothing at the end of the stream.
+    std::optional<Line> next()
+    {
+        bool skipping = false;
+        for (;;) {
+            const qsizetype feed = m_buffer.indexOf('\n', m_scanned);
+            if (feed >= 0) {
+                Line line = lineOf(feed, skipping);
+                m_buffer.remove(0, feed + 1);
+                m_scanned = 0;
+                return line;
+            }
+            m_scanned = m_buffer.size();
+            if (m_buffer.size() > m_cap) {
+                skipping = true;
+                m_buffer.clear();
+                m_scanned = 0;
+            }
+            char chunk[65536];
+            const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) { // the end, or a stream that cannot be read on
+                if (m_buffer.isEmpty() && !skipping)
+                    return std::nullopt;
+                Line line = lineOf(m_buffer.size(), skipping);
+                m_buffer.clear();
+                m_scanned = 0;
+                return line;
+            }
+            m_buffer.append(chunk, n);
+        }
+    }
+
+private:
+    Line lineOf(qsizetype length, bool skipping) const
+    {
+        if (skipping || length > m_cap)
+            return {QByteArray(), true};
+        return {m_buffer.left(length), false};
+    }
+
+    int m_fd;
+    qsizetype m_cap;
+    QByteArray m_buffer;
+    qsizetype m_scanned = 0; // how much of the buffer holds no line feed
+};
+
 std::optional<Ids> scanIds(const QByteArray &line)
 {
     return IdScanner(line).scan();
@@ -367,26 +434,27 @@ std::optional<QByteArray> handle(const QByteArray &line, const Call &call)
     return "{\"id\":" + *id + ",\"jsonrpc\":\"2.0\",\"result\":" + AgentSocket::encode(result) + '}';
 }
 
+void serveLines(int in, std::FILE *out, const Call &call, qsizetype maxLine)
+{
+    LineReader reader(in, maxLine);
+    while (const std::optional<LineReader::Line> line = reader.next()) {
+        // An over-long line is dropped like any other that cannot be read:
+        // it gets no answer, and serving goes on.
+        const std::optional<QByteArray> reply = line->tooLong ? std::nullopt : handle(line->text, call);
+        if (!reply)
+            continue;
+        const QByteArray bytes = *reply + '\n';
+        std::fwrite(bytes.constData(), 1, bytes.size(), out);
+        std::fflush(out);
+    }
+}
+
 void serve()
 {
     const Call call = [](const AgentRequest &request, bool launchIfNeeded) {
         return AgentClient::send(request, AgentSocket::path(), launchIfNeeded);
     };
-    char *buffer = nullptr;
-    size_t capacity = 0;
-    ssize_t length = 0;
-    while ((length = ::getline(&buffer, &capacity, stdin)) >= 0) {
-        QByteArray line(buffer, length);
-        if (line.endsWith('\n'))
-            line.chop(1);
-        const std::optional<QByteArray> reply = handle(line, call);
-        if (!reply)
-            continue;
-        const QByteArray out = *reply + '\n';
-        std::fwrite(out.constData(), 1, out.size(), stdout);
-        std::fflush(stdout);
-    }
-    std::free(buffer);
+    serveLines(STDIN_FILENO, stdout, call);
     std::exit(0);
 }
 

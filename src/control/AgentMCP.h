@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -35,6 +36,14 @@ using Call = std::function<QJsonObject(const AgentRequest &, bool)>;
 // notifications, messages without a method and lines that are not a JSON
 // object. The id comes back exactly as its JSON arrived.
 std::optional<QByteArray> handle(const QByteArray &line, const Call &call);
+
+// The longest line read, without its line feed: far above any real message.
+inline constexpr qsizetype maxLineBytes = qsizetype(4) << 20;
+
+// Answers the lines of `in` onto `out` until `in` ends. A line longer than
+// `maxLine` gets no answer, like any malformed line, and is skipped to its
+// line feed without being kept.
+void serveLines(int in, std::FILE *out, const Call &call, qsizetype maxLine = maxLineBytes);
 
 // Answers standard input line by line until it ends, then exits with 0.
 [[noreturn]] void serve();

@@ -1,5 +1,6 @@
 #include "account/Access.h"
 #include "account/Config.h"
+#include "base/Http.h"
 #include "support/Await.h"
 #include "support/TestServer.h"
 
@@ -135,25 +136,32 @@ void TestAccess::fetchStatuses_data()
 {
     QTest::addColumn<int>("status"); // -1: dropped connection
     QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("overlong"); // an active membership, padded past the cap on replies
 
-    QTest::newRow("200") << 200 << "revoked";
-    QTest::newRow("401") << 401 << "signedOut";
-    QTest::newRow("403") << 403 << "signedOut";
-    QTest::newRow("404") << 404 << "offline";
-    QTest::newRow("429") << 429 << "offline";
-    QTest::newRow("500") << 500 << "offline";
-    QTest::newRow("dropped") << -1 << "offline";
+    QTest::newRow("200") << 200 << "revoked" << false;
+    QTest::newRow("401") << 401 << "signedOut" << false;
+    QTest::newRow("403") << 403 << "signedOut" << false;
+    QTest::newRow("404") << 404 << "offline" << false;
+    QTest::newRow("429") << 429 << "offline" << false;
+    QTest::newRow("500") << 500 << "offline" << false;
+    QTest::newRow("dropped") << -1 << "offline" << false;
+    // Too long to read tells nothing about the account: never revoked for it.
+    QTest::newRow("200, too long") << 200 << "offline" << true;
 }
 
 void TestAccess::fetchStatuses()
 {
     QFETCH(int, status);
     QFETCH(QString, outcome);
+    QFETCH(bool, overlong);
 
     TestServer server;
     Config::overrideSupabaseURL(server.url());
+    const QByteArray body = overlong ? QJsonDocument(QJsonArray{row("active", "active", "A", "Alpha")}).toJson() +
+                                           QByteArray(http::defaultMaxBody, ' ')
+                                     : QByteArray("[]");
     server.script("GET", QStringLiteral("/rest/v1/account_members"),
-                  {status < 0 ? ScriptedReply::drop() : ScriptedReply::json(status, QByteArray("[]"))});
+                  {status < 0 ? ScriptedReply::drop() : ScriptedReply::json(status, body)});
     const auto result = awaitdetail::run(AccessCheck::fetch(someone));
     if (outcome == QLatin1String("revoked")) {
         QVERIFY(!result.error);

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void autoAdvanceMovesTime();
     void manualAdvanceFinishesInDeadlineOrder();
     void wakeupCutsShort();
+    void limitsPassOnlyWhenAdvanced_data();
+    void limitsPassOnlyWhenAdvanced();
     void destroyedClockEndsItsWaits_data();
     void destroyedClockEndsItsWaits();
     void systemSleepWokenEarly();
@@ -72,6 +74,35 @@ void TestClock::wakeupCutsShort()
     QCOMPARE(result, std::optional(false));
     // Once woken, later waits end at once until reset.
     QCOMPARE(await(clock.sleep(60s, &wakeup)), false);
+}
+
+void TestClock::limitsPassOnlyWhenAdvanced_data()
+{
+    QTest::addColumn<bool>("autoAdvance");
+    QTest::newRow("advanced by hand") << false;
+    QTest::newRow("auto-advance") << true;
+}
+
+// A deadline on a call must not pass just because waits elsewhere ran ahead,
+// nor show among the pauses a test counts.
+void TestClock::limitsPassOnlyWhenAdvanced()
+{
+    QFETCH(bool, autoAdvance);
+    VirtualClock clock;
+    clock.setAutoAdvance(autoAdvance);
+    std::optional<bool> result;
+    auto limited = [&]() -> QCoro::Task<void> { result = co_await clock.limit(20s); };
+    auto task = limited();
+    QTest::qWait(2);
+    QVERIFY(!result);
+    QVERIFY(clock.sleeps().empty());
+    QCOMPARE(clock.pendingSleeps(), 0);
+    clock.advance(19s);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!result);
+    clock.advance(1s);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(result, std::optional(true));
 }
 
 void TestClock::destroyedClockEndsItsWaits_data()

@@ -1,8 +1,10 @@
+#include "base/Clock.h"
 #include "base/Http.h"
 #include "support/Await.h"
 #include "support/TestServer.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -20,6 +22,10 @@ private Q_SLOTS:
     void transportFailures();
     void redirects_data();
     void redirects();
+    void bodyCap_data();
+    void bodyCap();
+    void overallDeadline_data();
+    void overallDeadline();
 };
 
 void TestHttp::join_data()
@@ -210,6 +216,115 @@ void TestHttp::redirects()
         QVERIFY(!transport->timedOut);
         QVERIFY(elsewhere.requests().isEmpty());
     }
+}
+
+void TestHttp::bodyCap_data()
+{
+    QTest::addColumn<qint64>("cap"); // 0: the default
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("read");
+    const qint64 standard = http::defaultMaxBody;
+    QTest::newRow("default, at the cap") << qint64(0) << standard << false << true;
+    QTest::newRow("default, a byte more") << qint64(0) << standard + 1 << false << false;
+    QTest::newRow("default, a byte more, no length given") << qint64(0) << standard + 1 << true << false;
+    QTest::newRow("own, a byte more") << qint64(100) << qint64(101) << false << false;
+}
+
+void TestHttp::bodyCap()
+{
+    QFETCH(qint64, cap);
+    QFETCH(qint64, size);
+    QFETCH(bool, chunked);
+    QFETCH(bool, read);
+    TestServer server;
+    const QByteArray body(size, 'x');
+    server.script("GET", QStringLiteral("/big"),
+                  {chunked ? ScriptedReply::chunked(200, body) : ScriptedReply::text(200, body)});
+    http::Request req;
+    req.url = http::join(server.url(), QStringLiteral("big"));
+    if (cap > 0)
+        req.maxBody = cap;
+    const http::Reply reply = await(http::send(req));
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.tooLarge, !read);
+    QCOMPARE(reply.body.size(), read ? size : 0);
+}
+
+void TestHttp::overallDeadline_data()
+{
+    QTest::addColumn<int>("timeout");  // seconds of silence allowed
+    QTest::addColumn<int>("deadline"); // seconds for the whole call; 0: none given
+    QTest::addColumn<int>("length");   // bytes of body promised, one sent each second
+    QTest::addColumn<int>("failsAt");  // seconds; 0: the call succeeds
+
+    QTest::newRow("trickle, the time-out as deadline") << 25 << 0 << 1000 << 25;
+    QTest::newRow("trickle, a deadline of its own") << 60 << 40 << 1000 << 40;
+    QTest::newRow("slow but whole in time") << 25 << 0 << 24 << 0;
+}
+
+// A server that keeps the call alive with a byte every (virtual) second: the
+// silence limit never fires, only the overall deadline can end it.
+void TestHttp::overallDeadline()
+{
+    QFETCH(int, timeout);
+    QFETCH(int, deadline);
+    QFETCH(int, length);
+    QFETCH(int, failsAt);
+
+    VirtualClock clock;
+    clock.setAutoAdvance(false);
+    Clock::setStandard(&clock);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+
+    http::Request req;
+    req.url = QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(server.serverPort()));
+    req.timeout = std::chrono::seconds(timeout);
+    if (deadline > 0)
+        req.deadline = std::chrono::seconds(deadline);
+    // Owned by the call too: a row that fails early leaves it running.
+    struct Outcome
+    {
+        std::optional<http::Reply> reply;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    const auto out = std::make_shared<Outcome>();
+    auto call = [](http::Request req, std::shared_ptr<Outcome> out) -> QCoro::Task<void> {
+        try {
+            out->reply = co_await http::send(std::move(req));
+        } catch (...) {
+            out->error = std::current_exception();
+        }
+        out->done = true;
+    }(req, out);
+
+    QVERIFY(spinUntil([&] { return server.hasPendingConnections(); }));
+    QTcpSocket *peer = server.nextPendingConnection();
+    QVERIFY(spinUntil([&] { return peer->bytesAvailable() > 0; }));
+    peer->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n");
+    const int seconds = failsAt > 0 ? failsAt - 1 : length;
+    for (int second = 0; second < seconds; ++second) {
+        if (second < length)
+            peer->write("x");
+        QTest::qWait(1);
+        clock.advance(1s);
+    }
+    if (failsAt == 0) {
+        QVERIFY(spinUntil([&] { return out->done; }));
+        QVERIFY2(out->reply, qPrintable(describe(out->error)));
+        QCOMPARE(out->reply->status, 200);
+        QCOMPARE(out->reply->body, QByteArray(length, 'x'));
+        return;
+    }
+    QTest::qWait(5);
+    QVERIFY(!out->done);
+    clock.advance(1s);
+    QVERIFY(spinUntil([&] { return out->done; }));
+    const auto *transport = failureAs<http::TransportError>(out->error);
+    QVERIFY2(transport, qPrintable(describe(out->error)));
+    QVERIFY(transport->timedOut);
 }
 
 QTEST_GUILESS_MAIN(TestHttp)

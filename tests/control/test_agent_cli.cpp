@@ -109,6 +109,8 @@ class TestAgentCli : public QObject
 {
     Q_OBJECT
 
+    static constexpr qsizetype cap = 64; // a small line cap for the pipe tests
+
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QProcess> m_app;
 
@@ -439,7 +441,62 @@ private Q_SLOTS:
         QCOMPARE(AgentMCP::handle(line, call).value_or(QByteArray()), reply);
     }
 
+    void mcpLongLines_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("output");
+        const QByteArray ping = "{\"id\":1,\"method\":\"ping\"}";
+        const QByteArray pong = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
+        const QByteArray next = "{\"id\":2,\"method\":\"ping\"}\n";
+        const QByteArray nextPong = "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
+        const QByteArray tooLong; // dropped unanswered, like any malformed line
+        const auto padded = [&](qsizetype size) { return ping + QByteArray(size - ping.size(), ' '); };
+        QTest::newRow("at the cap") << padded(cap) + "\n" + next << pong + nextPong;
+        QTest::newRow("a byte over") << padded(cap + 1) + "\n" + next << tooLong + nextPong;
+        QTest::newRow("megabytes over, in many reads") << padded(4 << 20) + "\n" + next << tooLong + nextPong;
+        QTest::newRow("over, unended") << padded(cap * 3) << tooLong;
+        QTest::newRow("at the cap, unended") << padded(cap) << pong;
+        QTest::newRow("lines sharing reads") << ping + "\n" + next + next << pong + nextPong + nextPong;
+    }
+
+    // Through a real pipe, with a writer that blocks while the server reads.
+    void mcpLongLines()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, output);
+        int ends[2];
+        QCOMPARE(::pipe(ends), 0);
+        std::thread writer([fd = ends[1], input] {
+            for (qsizetype at = 0; at < input.size();) {
+                const ssize_t n = ::write(fd, input.constData() + at, size_t(input.size() - at));
+                if (n <= 0)
+                    break;
+                at += n;
+            }
+            ::close(fd);
+        });
+        char *written = nullptr;
+        size_t size = 0;
+        std::FILE *out = ::open_memstream(&written, &size);
+        const AgentMCP::Call call = [](const AgentRequest &, bool) { return QJsonObject{{u"ok"_s, true}}; };
+        AgentMCP::serveLines(ends[0], out, call, cap);
+        writer.join();
+        ::close(ends[0]);
+        std::fclose(out);
+        const QByteArray got(written, qsizetype(size));
+        std::free(written);
+        QCOMPARE(got, output);
+    }
+
     // ---- As processes ----
+
+    void mcpServesPastAnOverlongLine()
+    {
+        const QByteArray input = QByteArray(AgentMCP::maxLineBytes + 1, 'a') + "\n{\"id\":1,\"method\":\"ping\"}\n";
+        const Run run = tool({u"mcp"_s}, input);
+        QCOMPARE(run.out, u"{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n"_s);
+        QCOMPARE(run.exit, 0);
+    }
 
     void statusWithTheApplicationDownAnswersLastKnown()
     {
