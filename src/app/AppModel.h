@@ -302,6 +302,8 @@ private:
     void loopEnded(const RelayLoop *loop);
 
     QCoro::Task<std::optional<MessagesScan>> readMessages();
+    // The Messages check's work, for the signed-in life it began in.
+    QCoro::Task<void> applyMessagesAccess(Screen before, quint64 generation);
 
     Environment m_env;
     bool m_testMode = false;
@@ -320,11 +322,12 @@ private:
     bool m_connecting = false;
     std::optional<QString> m_ownHandle;
     std::unique_ptr<RelayLoop> m_loop;
-    quint64 m_loopId = 0; // of the current loop; callbacks of any other are ignored
+    quint64 m_loopId = 0;                    // of the current loop; callbacks of any other are ignored
     std::unique_ptr<RelayLoop> m_endingLoop; // stopped, still in its last cycle; the next loop starts after it
     int m_lineRemovals = 0;                  // unlinks under way: their line must start no loop
     std::optional<Session> m_session;
     quint64 m_sessionGeneration = 0; // changes whenever a signed-in life begins or ends
+    quint64 m_messagesCheckLife = 0; // the life the running Messages check belongs to
     QString m_accountName;
     QString m_accountId;
     std::optional<MessagesScan> m_scan;

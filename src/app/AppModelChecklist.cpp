@@ -152,34 +152,41 @@ void AppModel::openPane(const QString &address)
 
 void AppModel::checkMessages()
 {
-    if (checkingMessages)
+    // One check per signed-in life: a check still running for a life that
+    // ended gives way to the new life's own, and its answer is dropped.
+    if (checkingMessages && m_messagesCheckLife == m_sessionGeneration)
         return;
     checkingMessages = true;
-    [](QPointer<AppModel> self, Screen before) -> QCoro::Task<void> {
-        const MessagesAccess answer = co_await QtConcurrent::run([] { return MessagesDB::access(); });
-        if (!self)
+    m_messagesCheckLife = m_sessionGeneration;
+    [](QPointer<AppModel> self, Screen before, quint64 generation) -> QCoro::Task<void> {
+        co_await self->applyMessagesAccess(before, generation);
+        if (self && self->m_messagesCheckLife == generation)
+            self->checkingMessages = false;
+    }(QPointer<AppModel>(this), m_screen, m_sessionGeneration);
+}
+
+QCoro::Task<void> AppModel::applyMessagesAccess(Screen before, quint64 generation)
+{
+    QPointer<AppModel> self(this);
+    const MessagesAccess answer = co_await QtConcurrent::run([] { return MessagesDB::access(); });
+    if (!self || !inSession(generation) || !m_session)
+        co_return;
+    const bool ours = m_screen == before || m_screen.is(Screen::Kind::fullDiskAccess) ||
+                      m_screen.is(Screen::Kind::moveToApplications) || m_screen.is(Screen::Kind::ready);
+    if (!ours)
+        co_return;
+    if (answer != MessagesAccess::ok) {
+        setScreen(Screen::fullDiskAccess(answer));
+        co_return;
+    }
+    setScreen(Screen::ready());
+    if (!m_scan)
+        rescan();
+    if (!m_ownHandle) {
+        const std::optional<QString> own = co_await QtConcurrent::run([] { return RelayDB::ownHandle(); });
+        if (!self || !inSession(generation))
             co_return;
-        const Screen now = self->m_screen;
-        const bool ours = now == before || now.is(Screen::Kind::fullDiskAccess) ||
-                          now.is(Screen::Kind::moveToApplications) || now.is(Screen::Kind::ready);
-        if (self->m_session && ours) {
-            if (answer == MessagesAccess::ok) {
-                self->setScreen(Screen::ready());
-                if (!self->m_scan)
-                    self->rescan();
-                if (!self->m_ownHandle) {
-                    const std::optional<QString> own = co_await QtConcurrent::run([] { return RelayDB::ownHandle(); });
-                    if (!self)
-                        co_return;
-                    self->setOwnHandle(own);
-                }
-                co_await self->refreshChecklist();
-                if (!self)
-                    co_return;
-            } else {
-                self->setScreen(Screen::fullDiskAccess(answer));
-            }
-        }
-        self->checkingMessages = false;
-    }(QPointer<AppModel>(this), m_screen);
+        setOwnHandle(own);
+    }
+    co_await refreshChecklist();
 }

@@ -123,9 +123,16 @@ QCoro::Task<bool> AppModel::connectLine(QString handle)
     QPointer<AppModel> self(this);
     setBusy(true);
     setError(std::nullopt);
+    // The link belongs to the session that asked for it; another user signed
+    // in meanwhile never links this Mac on that one's word.
+    const quint64 generation = m_sessionGeneration;
     co_await check(true);
     if (!self)
         co_return false;
+    if (!inSession(generation)) {
+        setBusy(false);
+        co_return false;
+    }
     if (!m_session || !m_screen.is(Screen::Kind::ready)) {
         if (!m_error)
             setError(reconnect);
@@ -138,7 +145,6 @@ QCoro::Task<bool> AppModel::connectLine(QString handle)
         co_return false;
     }
 
-    const quint64 generation = m_sessionGeneration;
     std::optional<LineInfo> linked;
     std::optional<Session> linkedUnder;
     std::optional<QString> failure;

@@ -23,6 +23,7 @@ struct ScanEnd
 QCoro::Task<std::optional<MessagesScan>> AppModel::readMessages()
 {
     QPointer<AppModel> self(this);
+    const quint64 generation = m_sessionGeneration;
     const ScanEnd end = co_await QtConcurrent::run([]() -> ScanEnd {
         try {
             return {MessagesDB::scan(), {}};
@@ -32,8 +33,8 @@ QCoro::Task<std::optional<MessagesScan>> AppModel::readMessages()
             return {std::nullopt, QStringLiteral("Zib couldn't read your Messages.")};
         }
     });
-    if (self && !end.scan)
-        setError(end.failure);
+    if (self && inSession(generation) && !end.scan)
+        setError(end.failure); // a failure for a session that ended is nobody's
     co_return end.scan;
 }
 
@@ -41,14 +42,15 @@ void AppModel::rescan()
 {
     setBusy(true);
     setError(std::nullopt);
-    [](QPointer<AppModel> self) -> QCoro::Task<void> {
+    // A reading that lands after the session ended shows nothing to the next one.
+    [](QPointer<AppModel> self, quint64 generation) -> QCoro::Task<void> {
         const std::optional<MessagesScan> scan = co_await self->readMessages();
         if (!self)
             co_return;
         self->setBusy(false);
-        if (scan)
+        if (scan && self->inSession(generation))
             self->setScan(scan);
-    }(QPointer<AppModel>(this));
+    }(QPointer<AppModel>(this), m_sessionGeneration);
 }
 
 QCoro::Task<void> AppModel::teach()
@@ -56,9 +58,17 @@ QCoro::Task<void> AppModel::teach()
     QPointer<AppModel> self(this);
     setBusy(true);
     setError(std::nullopt);
+    // What comes back after the session ended (a sign-out meanwhile) is dropped:
+    // another user signed in by then never teaches on this one's word, and the
+    // next sign-in, by any user, must not open as taught.
+    const quint64 generation = m_sessionGeneration;
     co_await check(true);
     if (!self)
         co_return;
+    if (!inSession(generation)) {
+        setBusy(false);
+        co_return;
+    }
     if (!m_session || !m_screen.is(Screen::Kind::ready)) {
         if (!m_error)
             setError(reconnect);
@@ -71,9 +81,6 @@ QCoro::Task<void> AppModel::teach()
         co_return;
     }
     const QString accountId = m_accountId;
-    // What comes back after the session ended (a sign-out meanwhile) is dropped:
-    // the next sign-in, by any user, must not open as taught.
-    const quint64 generation = m_sessionGeneration;
     const std::optional<MessagesScan> scan = co_await readMessages();
     if (!self)
         co_return;

@@ -177,6 +177,7 @@ QCoro::Task<void> run()
         say(QStringLiteral("snapshots: FAIL, missing or blank: ") + failures.join(QStringLiteral(", ")));
     // The last picture's models go before the process does.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Ui::afterLastWindow();
     QCoreApplication::exit(failures.isEmpty() ? 0 : 1);
 }
 

@@ -75,7 +75,13 @@ ZibApp::ZibApp(Launch::Mode mode, QObject *parent)
     }
 }
 
-ZibApp::~ZibApp() = default;
+ZibApp::~ZibApp()
+{
+    m_window.reset();
+    m_tray.reset();
+    m_model.reset();
+    Ui::afterLastWindow();
+}
 
 AppModel &ZibApp::model()
 {

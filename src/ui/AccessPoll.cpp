@@ -9,10 +9,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<void> watch(QPointer<AccessPoll> poll, std::function<bool()> probe, std::function<void()> counted)
+QCoro::Task<void> watch(QPointer<AccessPoll> poll, Wakeup *leaving, std::function<bool()> probe,
+                        std::function<void()> counted)
 {
     while (poll) {
-        co_await Clock::standard().sleep(2s);
+        co_await Clock::standard().sleep(2s, leaving);
         if (!poll)
             co_return;
         if (probe())
@@ -27,7 +28,7 @@ void AccessPoll::componentComplete()
     if (Actions::snapshots())
         return;
     watch(
-        this, [this] { return Actions::pollAccessOnce(m_model); },
+        this, &m_leaving, [this] { return Actions::pollAccessOnce(m_model); },
         [this] {
             ++m_started;
             Q_EMIT startedChanged();

@@ -5,6 +5,8 @@
 // the page; a wait under way when the page goes ends the loop. It never runs
 // while snapshots are drawn.
 
+#include "base/Clock.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -19,6 +21,7 @@ class AccessPoll : public QObject, public QQmlParserStatus
     Q_PROPERTY(int started READ started NOTIFY startedChanged)
 public:
     using QObject::QObject;
+    ~AccessPoll() override { m_leaving.wake(); }
     void classBegin() override {}
     void componentComplete() override;
     // Probes this loop started.
@@ -30,4 +33,5 @@ Q_SIGNALS:
 private:
     QPointer<QObject> m_model;
     int m_started = 0;
+    Wakeup m_leaving; // cuts short the wait under way when the page goes
 };

@@ -10,10 +10,13 @@
 #include "ui/ControlStates.h"
 #include "ui/Symbols.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimeZone>
 
 #include <unicode/datefmt.h>
@@ -46,6 +49,17 @@ void useFonts()
     QFont font(QStringLiteral("Inter"));
     font.setPixelSize(13);
     QGuiApplication::setFont(font);
+}
+
+void afterLastWindow()
+{
+    QCoreApplication::sendPostedEvents();
+    QQuickWindow frame;
+    if (frame.rendererInterface()->graphicsApi() != QSGRendererInterface::Software)
+        return;
+    frame.releaseResources(); // empties the image cache: the textures of its images are marked for deletion
+    frame.resize(1, 1);
+    static_cast<void>(frame.grabWindow()); // the frame that deletes them
 }
 
 } // namespace Ui

@@ -18,6 +18,13 @@ namespace Ui {
 void install(QQmlEngine &engine);
 // The installed system font: Inter; emoji fall back to Noto Color Emoji.
 void useFonts();
+// Once the last window is gone, and the models its views showed: lets the
+// tasks they woke on their way out end, as no event loop runs after this; and
+// frees the textures the software scene graph still holds for those windows
+// (Qt 6.4's drops a texture only on a frame drawn after its image has left the
+// image cache, so the last window's would outlive it). With a graphics card no
+// frame is drawn.
+void afterLastWindow();
 
 } // namespace Ui
 

@@ -28,6 +28,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <atomic>
@@ -1015,6 +1017,123 @@ private Q_SLOTS:
         QVERIFY(!m_defaults->contains(u"lastKept"_s));
         QCOMPARE(model->tab(), Tab::mac);
         QVERIFY(!model->busy());
+    }
+
+    // A Messages check that began before a sign-out moves nothing; a user who
+    // signs in meanwhile gets a check of their own.
+    void messagesCheckAnsweredAfterSignOut_data()
+    {
+        QTest::addColumn<bool>("anotherSignsIn");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("another user signed in") << true;
+    }
+
+    void messagesCheckAnsweredAfterSignOut()
+    {
+        QFETCH(bool, anotherSignsIn);
+        Keychain::save(session());
+        auto model = started(environment());
+        QVERIFY(model->screen().is(Screen::Kind::ready));
+        GatedFileProbe gated;
+        FileProbe::setStandard(&gated);
+        model->checkMessages();
+        await(model->signOut());
+        if (anotherSignsIn) {
+            scriptToken(u"acc-b"_s, u"ref-b"_s, u"user-2"_s);
+            m_server->script("GET", membersPath, {ScriptedReply::json(200, members("active", u"acc-b"_s, u"Beta"_s))});
+            await(model->signIn(u"b@zib.test"_s, u"pw"_s));
+        }
+        gated.open.release();
+        QVERIFY(spinUntil([&] { return !model->checkingMessages && !model->busy(); }));
+        FileProbe::setStandard(nullptr);
+        QCOMPARE(model->screen().is(Screen::Kind::ready), anotherSignsIn);
+        QCOMPARE(model->screen().is(Screen::Kind::signIn), !anotherSignsIn);
+        QCOMPARE(model->scan().has_value(), anotherSignsIn);
+    }
+
+    // A reading of Messages that lands after a sign-out shows the next
+    // session nothing: no counts, no error.
+    void readingAnsweredAfterSignOut_data()
+    {
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("read") << false;
+        QTest::newRow("unreadable") << true;
+    }
+
+    void readingAnsweredAfterSignOut()
+    {
+        QFETCH(bool, unreadable);
+        Keychain::save(session());
+        auto model = started(environment());
+        QVERIFY(spinUntil([&] { return model->scan().has_value() && !model->busy(); }));
+        // The reading waits behind a task that holds the only worker until the test lets it go.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        auto gate = std::make_shared<QSemaphore>();
+        static_cast<void>(QtConcurrent::run([gate] { gate->acquire(); }));
+        model->rescan();
+        await(model->signOut());
+        if (unreadable)
+            QFile::remove(m_chat->path());
+        gate->release();
+        const bool ended = spinUntil([&] { return !model->busy(); });
+        pool->setMaxThreadCount(threads);
+        QVERIFY(ended);
+        QVERIFY(!model->scan());
+        QCOMPARE(model->errorText(), QString());
+    }
+
+    // Teaching and "Turn on sending" check first; when another user signs in
+    // while that check runs, the flow stops: nothing is uploaded or linked on
+    // the first user's word.
+    void flowStopsWhenAnotherUserSignsInDuringItsCheck_data()
+    {
+        QTest::addColumn<bool>("teach"); // else "Turn on sending"
+        QTest::newRow("teach") << true;
+        QTest::newRow("turn on sending") << false;
+    }
+
+    void flowStopsWhenAnotherUserSignsInDuringItsCheck()
+    {
+        QFETCH(bool, teach);
+        StandinSetup standin;
+        standin.settings({{u"automation"_s, u"allowed"_s}});
+        // The first session is near its end: every check renews it first.
+        Keychain::save(session(u"user-1"_s, 600));
+        m_server->script("POST", tokenPath,
+                         {ScriptedReply::json(200, TestServer::tokenReply(u"acc-tok"_s, u"ref-tok"_s, 600, std::nullopt,
+                                                                          u"user-1"_s, u"ana@zib.test"_s))});
+        m_server->script("POST", uploadPath, {ScriptedReply::json(200, QByteArray(R"({"kept":1})"))});
+        auto model = started(environment());
+        QVERIFY(model->screen().is(Screen::Kind::ready));
+        QVERIFY(spinUntil([&] { return !model->busy(); }));
+        const qsizetype renewals = m_server->requests("POST", tokenPath).size();
+        m_server->hold("POST", tokenPath);
+        bool done = false;
+        [](AppModel &m, bool teach, bool &done) -> QCoro::Task<void> {
+            if (teach)
+                co_await m.teach();
+            else
+                co_await m.connectLine(u"+15550001111"_s);
+            done = true;
+        }(*model, teach, done);
+        QVERIFY(spinUntil([&] { return m_server->requests("POST", tokenPath).size() == renewals + 1; }));
+        await(model->signOut());
+        m_server->script("POST", u"/auth/v1/verify"_s,
+                         {ScriptedReply::json(200, TestServer::tokenReply(u"acc-b"_s, u"ref-b"_s, 3600, std::nullopt,
+                                                                          u"user-2"_s, u"b@zib.test"_s))});
+        m_server->script("GET", membersPath, {ScriptedReply::json(200, members("active", u"acc-b"_s, u"Beta"_s))});
+        await(model->verify(u"b@zib.test"_s, u"123456"_s));
+        QVERIFY(spinUntil([&] { return model->screen().is(Screen::Kind::ready) && !model->checkingMessages; }));
+        m_server->release("POST", tokenPath);
+        QVERIFY(spinUntil([&] { return done && !model->busy(); }));
+        QCOMPARE(countPath(uploadPath), 0);
+        QVERIFY(!model->kept());
+        QCOMPARE(model->tab(), Tab::mac);
+        QCOMPARE(m_server->requests("POST", linePath).size(), 0);
+        QVERIFY(!model->line());
+        QCOMPARE(model->accountName(), u"Beta"_s);
     }
 
     // Ready, offline, ready while the stopped loop's cycle still waits on

@@ -285,6 +285,7 @@ public:
 
     // Virtual time.
     Q_INVOKABLE void advance(int ms) { m_clock.advance(std::chrono::milliseconds(ms)); }
+    Q_INVOKABLE int pendingSleeps() const { return m_clock.pendingSleeps(); }
     Q_INVOKABLE double now() const { return double(m_clock.now().toMSecsSinceEpoch()); }
 
     // The back end and the workspace.
@@ -407,6 +408,8 @@ public Q_SLOTS:
         Ui::install(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("fixture"), &m_fixture);
     }
+    // Every test file's window is gone by now.
+    void cleanupTestCase() { Ui::afterLastWindow(); }
 
 private:
     Fixture m_fixture;

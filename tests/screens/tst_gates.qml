@@ -124,6 +124,16 @@ Item {
             tryCompare(view.poll, "started", 2)
         }
 
+        function test_pageGoneEndsItsPoll() {
+            fixture.setReadable(false)
+            fixture.setScreen("fullDiskAccess")
+            const before = fixture.pendingSleeps()
+            const view = access.createObject(root, { model: fixture.model, state: 1 })
+            compare(fixture.pendingSleeps(), before + 1)
+            view.destroy()
+            tryVerify(() => fixture.pendingSleeps() === before)
+        }
+
         function test_noSecondPollWhileOneRuns() {
             fixture.setReadable(false)
             fixture.setScreen("fullDiskAccess")

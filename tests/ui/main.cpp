@@ -67,8 +67,13 @@ public Q_SLOTS:
             m_pages = std::make_unique<PagesWorld>();
         engine->rootContext()->setContextProperty(QStringLiteral("pages"), m_pages.get());
     }
-    // Its web views go while the application, and their profile, still exist.
-    void cleanupTestCase() { m_pages.reset(); }
+    // Its web views go while the application, and their profile, still exist;
+    // every test file's window is gone by now.
+    void cleanupTestCase()
+    {
+        m_pages.reset();
+        Ui::afterLastWindow();
+    }
 
 private:
     Fixture m_fixture;
