@@ -147,7 +147,9 @@ void TestHttp::transportFailures()
 
     TestServer server;
     http::Request req;
-    req.timeout = 20ms;
+    // Only the rows about silence wait for the time-out; the others must fail
+    // on their own, however slowly a loaded machine delivers them.
+    req.timeout = timedOut ? 20ms : 30s;
     if (kind == QLatin1String("refused")) {
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
