@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlEngine>
+#include <QTextBoundaryFinder>
 #include <QTimeZone>
 
 #include <unicode/datefmt.h>
@@ -105,6 +106,13 @@ QString Views::cut(const QString &text, int limit)
 QStringList Views::bubbleLines(const QString &draft)
 {
     return draftBubbles(draft);
+}
+
+bool Views::unbreakable(const QString &text)
+{
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    const qsizetype first = breaks.toNextBoundary();
+    return first < 0 || first >= text.size();
 }
 
 QString Views::monthDay(const QDateTime &at)
