@@ -162,6 +162,7 @@ void settled(benchmark::State &state, const QString &draft)
 
 } // namespace
 
+// The card itself, with a draft of two words: what every card costs.
 BENCHMARK_CAPTURE(layout, short, QStringLiteral("Hi there"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(firstFrame, short, QStringLiteral("Hi there"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layout, paragraph, paragraph(draftLimit))->Unit(benchmark::kMillisecond);

@@ -70,16 +70,20 @@ QQuickItem *BubbleColumn::bubbleAt(int line) const
     return line >= 0 && size_t(line) < m_bubbles.size() ? m_bubbles[size_t(line)] : nullptr;
 }
 
+void BubbleColumn::drop(QQuickItem *&bubble)
+{
+    if (!bubble)
+        return;
+    bubble->setVisible(false);
+    bubble->setParentItem(nullptr);
+    bubble->deleteLater();
+    bubble = nullptr;
+}
+
 void BubbleColumn::clear()
 {
-    for (QQuickItem *&bubble : m_bubbles) {
-        if (!bubble)
-            continue;
-        bubble->setVisible(false);
-        bubble->setParentItem(nullptr);
-        bubble->deleteLater();
-        bubble = nullptr;
-    }
+    for (QQuickItem *&bubble : m_bubbles)
+        drop(bubble);
 }
 
 // The heights measured are for other lines or another width.
@@ -260,8 +264,9 @@ void BubbleColumn::updatePolish()
         setImplicitHeight(0);
         return;
     }
-    // The part of the column in view, widened by `ahead` either way.
-    qreal top = std::numeric_limits<qreal>::max(), bottom = std::numeric_limits<qreal>::lowest();
+    // The part of the column in view, widened by `ahead` either way; out of
+    // sight, every line counts as below it.
+    qreal top = std::numeric_limits<qreal>::lowest(), bottom = top;
     if (m_view && isVisible()) {
         const QRectF seen = mapRectFromItem(m_view, QRectF(QPointF(), m_view->size()));
         top = seen.top() - ahead;
@@ -282,14 +287,10 @@ void BubbleColumn::updatePolish()
         // Made ones go only well out of the band, so a small scroll back and
         // forth does not make them again.
         const bool keep = near || (bubble && y + known >= top - ahead && y <= bottom + ahead);
-        if (near && !bubble) {
+        if (near && !bubble)
             bubble = make(line);
-        } else if (!keep && bubble) {
-            bubble->setVisible(false);
-            bubble->setParentItem(nullptr);
-            bubble->deleteLater();
-            bubble = nullptr;
-        }
+        else if (!keep)
+            drop(bubble);
         if (bubble) {
             bubble->setY(y);
             m_heights[size_t(line)] = bubble->height();

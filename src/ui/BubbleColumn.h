@@ -67,6 +67,7 @@ private:
 
     using Measured = QList<std::pair<int, qreal>>; // line, height
 
+    static void drop(QQuickItem *&bubble);
     void clear();
     void forget();
     qreal knownHeight(int line);
