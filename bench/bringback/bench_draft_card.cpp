@@ -1,9 +1,12 @@
 // A draft card holding the longest draft a card takes (20,000 UTF-16 units),
-// made, laid out and drawn offscreen, in the shapes such a draft can take: one
-// paragraph of words, many short lines (one bubble each), and one word that
-// wraps anywhere. Each iteration makes a new card, as the page does when a
-// draft arrives.
+// in a scrolling view of a window's size as the page shows it, in the shapes
+// such a draft can take: one paragraph of words, many short lines (one bubble
+// each), and one word that wraps anywhere. Each iteration makes a new card,
+// as the page does when a draft arrives, and lays it out; `firstFrame` also
+// draws the window's first picture of it.
 //   bench_draft_card [benchmark options]
+// Drawn offscreen by the software renderer; with QT_QPA_PLATFORM=xcb on a
+// display, through OpenGL as on a desktop.
 
 #include "bringback/RevealCards.h"
 #include "ui/Ui.h"
@@ -15,6 +18,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QThreadPool>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <benchmark/benchmark.h>
@@ -69,15 +73,15 @@ QVariantMap cardWith(const QString &draft)
             {QStringLiteral("stateMessage"), QString()}};
 }
 
+// The card in a scrolling view that fills the window, as on the page.
 std::unique_ptr<QQuickItem> makeCard(QQmlComponent &component, const QString &draft)
 {
-    std::unique_ptr<QQuickItem> card(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-        {{QStringLiteral("card"), cardWith(draft)}, {QStringLiteral("cards"), QVariant()}})));
-    if (!card)
+    std::unique_ptr<QQuickItem> view(
+        qobject_cast<QQuickItem *>(component.createWithInitialProperties({{QStringLiteral("draft"), cardWith(draft)}})));
+    if (!view)
         return nullptr;
-    card->setWidth(560);
-    card->setParentItem(g_window->contentItem());
-    return card;
+    view->setParentItem(g_window->contentItem());
+    return view;
 }
 
 // What the window does before it draws: each item places its children (the
@@ -95,7 +99,20 @@ template<typename Finish>
 void eachCard(benchmark::State &state, const QString &draft, Finish finish)
 {
     QQmlComponent component(g_engine);
-    component.setData("import Zib\nDraftCard {}", QUrl());
+    component.setData(R"(
+import QtQuick
+import Zib
+Flickable {
+    id: view
+    required property var draft
+    readonly property Item shownCard: shown
+    anchors.fill: parent
+    clip: true
+    contentWidth: width
+    contentHeight: shown.implicitHeight + 40
+    DraftCard { id: shown; x: 20; y: 20; width: 560; card: view.draft; cards: null }
+})",
+                      QUrl());
     for (auto _ : state) {
         auto card = makeCard(component, draft);
         if (!card) {
@@ -107,37 +124,54 @@ void eachCard(benchmark::State &state, const QString &draft, Finish finish)
 }
 
 // Made and laid out: the layouts placed their items until the card's height
-// settled, every bubble's text broken into lines at its width.
+// (and so the view's scroll range) settled.
 void layout(benchmark::State &state, const QString &draft)
 {
-    eachCard(state, draft, [](QQuickItem &card) {
+    eachCard(state, draft, [](QQuickItem &view) {
+        const auto *card = view.property("shownCard").value<QQuickItem *>();
         qreal height = -1;
-        for (int pass = 0; pass < 8 && card.implicitHeight() != height; ++pass) {
-            height = card.implicitHeight();
-            polish(&card);
+        for (int pass = 0; pass < 8 && card->implicitHeight() != height; ++pass) {
+            height = card->implicitHeight();
+            polish(&view);
         }
         benchmark::DoNotOptimize(height);
     });
 }
 
-// Made, laid out and drawn into a picture, as the window would show it.
-void drawn(benchmark::State &state, const QString &draft)
+// Made, laid out and drawn: the window's first picture of the card.
+void firstFrame(benchmark::State &state, const QString &draft)
 {
-    eachCard(state, draft, [](QQuickItem &card) {
-        g_window->resize(600, int(card.implicitHeight()) + 40);
+    eachCard(state, draft, [](QQuickItem &) {
         const QImage picture = g_window->grabWindow();
         benchmark::DoNotOptimize(picture.constBits());
     });
 }
 
+// Drawn, and then the heights of the lines out of view, measured on the
+// thread pool meanwhile, taken in: the view's scroll range is exact.
+void settled(benchmark::State &state, const QString &draft)
+{
+    eachCard(state, draft, [](QQuickItem &view) {
+        const QImage picture = g_window->grabWindow();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        polish(&view);
+        benchmark::DoNotOptimize(view.property("contentHeight"));
+    });
+}
+
 } // namespace
 
+// The card itself, with a draft of two words: what every card costs.
+BENCHMARK_CAPTURE(layout, short, QStringLiteral("Hi there"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(firstFrame, short, QStringLiteral("Hi there"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layout, paragraph, paragraph(draftLimit))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layout, lines, lines(draftLimit))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(layout, oneWord, QString(draftLimit, u'a'))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(drawn, paragraph, paragraph(draftLimit))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(drawn, lines, lines(draftLimit))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(drawn, oneWord, QString(draftLimit, u'a'))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(firstFrame, paragraph, paragraph(draftLimit))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(firstFrame, lines, lines(draftLimit))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(firstFrame, oneWord, QString(draftLimit, u'a'))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(settled, lines, lines(draftLimit))->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

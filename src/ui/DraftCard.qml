@@ -143,7 +143,7 @@ Item {
             Item {
                 implicitWidth: writingDots.implicitWidth + 28
                 implicitHeight: writingDots.implicitHeight + 22
-                BubbleShape { anchors.fill: parent; mine: true; opacity: 0.18 }
+                BubbleShape { anchors.fill: parent; mine: true; fill: Color.zibIMessage; opacity: 0.18 }
                 ZibDots { id: writingDots; anchors.centerIn: parent; size: 6; animated: root.state_ === "writing" }
             }
         }
@@ -154,10 +154,13 @@ Item {
             visible: root.showsBubbles
             spacing: 4
             Layout.fillWidth: true
-            // Made only while shown: a long draft being edited is not laid out twice.
-            Repeater {
-                model: root.showsBubbles ? root.bubbles : []
-                delegate: Bubble { required property string modelData; text: modelData; mine: true }
+            // Only while shown: a long draft being edited is not laid out twice.
+            BubbleColumn {
+                objectName: "drafted"
+                Layout.fillWidth: true
+                lines: root.showsBubbles ? root.bubbles : []
+                spacing: 4
+                delegate: Component { Bubble { mine: true } }
             }
             RowLayout {
                 visible: root.state_ === "ready" && !root.locked

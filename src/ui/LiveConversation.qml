@@ -122,6 +122,7 @@ Item {
             BubbleShape {
                 anchors.fill: parent
                 mine: false
+                fill: Color.zibBubbleIn
             }
             ZibDots {
                 id: typingDots

@@ -17,6 +17,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTextBoundaryFinder>
 #include <QTimeZone>
 
 #include <unicode/datefmt.h>
@@ -121,6 +122,13 @@ QString Views::cut(const QString &text, int limit)
 QStringList Views::bubbleLines(const QString &draft)
 {
     return draftBubbles(draft);
+}
+
+bool Views::unbreakable(const QString &text)
+{
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    const qsizetype first = breaks.toNextBoundary();
+    return first < 0 || first >= text.size();
 }
 
 QString Views::monthDay(const QDateTime &at)

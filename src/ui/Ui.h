@@ -59,6 +59,11 @@ public:
     // dropped, nothing trimmed. A carriage return before a line feed binds
     // to it as one character and does not split.
     Q_INVOKABLE static QStringList bubbleLines(const QString &draft);
+    // A text with no place to break a line but its end (one long word): it
+    // wraps the same anywhere as at word boundaries, and far faster so, as
+    // looking for a word boundary first scans the rest of the word for
+    // every line.
+    Q_INVOKABLE static bool unbreakable(const QString &text);
     // "quiet since" date: abbreviated month and day in the user's locale.
     Q_INVOKABLE static QString monthDay(const QDateTime &at);
     // The Messages address of a conversation: "imessage:" and the handle

@@ -11,6 +11,21 @@ Item {
     Component { id: hookView; Hook { width: 300 } }
     Component { id: bar; SendBar { width: 900 } }
     Component { id: draftCard; DraftCard { width: 560 } }
+    // A card in a short scrolling view, as on the page.
+    Component {
+        id: scrolledCard
+        Flickable {
+            id: view
+            required property var card
+            readonly property Item shown: shown
+            width: 600
+            height: 300
+            clip: true
+            contentWidth: width
+            contentHeight: shown.implicitHeight
+            DraftCard { id: shown; width: 560; card: view.card; cards: null }
+        }
+    }
     Component { id: namesBanner; NamesBanner { width: 560 } }
     Component { id: noteBanner; NoteBanner { width: 560 } }
     // Rich text with a picture from the back end: its request shows that the
@@ -388,18 +403,43 @@ Item {
 
             const incoming = findChild(findChild(c, "incoming"), "label")
             compare(incoming.text, hostile)
-            const column = findChild(c, "bubbles")
-            const drafted = []
-            for (let i = 0; i < column.children.length; ++i) {
-                if (column.children[i].mine === true)
-                    drafted.push(column.children[i])
-            }
+            const column = findChild(c, "drafted")
+            const drafted = [column.bubbleAt(0), column.bubbleAt(1)]
             compare(drafted.map(b => b.text), ["<u>under</u>", hostile])
             // Drawn with its tags: as wide as the whole text on one line.
             metrics.text = "<u>under</u>"
             const under = findChild(drafted[0], "label")
             fuzzyCompare(under.implicitWidth, metrics.advanceWidth, 1)
             compare(under.lineCount, 1)
+        }
+
+        // A long draft makes the bubbles in view, and the rest as it scrolls
+        // in; the card is as tall as all of them from the start.
+        function test_longDraftMakesOnlyTheBubblesInView() {
+            const lines = []
+            for (let i = 0; i < 300; ++i)
+                lines.push("Line " + i + (i % 7 === 3 ? " that goes on long enough to wrap onto a second row in the bubble" : ""))
+            const v = createTemporaryObject(scrolledCard, root, { card: cardValues({ state: "ready", draft: lines.join("\n") }) })
+            waitForRendering(v)
+            const column = findChild(v.shown, "drafted")
+            const made = () => lines.filter((_, i) => column.bubbleAt(i) !== null).length
+            verify(made() > 0 && made() < 40, made())
+            compare(column.bubbleAt(0).text, "Line 0")
+
+            // Measured off the main thread, then the height of every line.
+            let all = (lines.length - 1) * column.spacing
+            for (let i = 0; i < lines.length; ++i)
+                all += column.measure(i)
+            tryCompare(column, "implicitHeight", all)
+
+            v.contentY = v.contentHeight - v.height
+            waitForRendering(v)
+            const last = column.bubbleAt(lines.length - 1)
+            verify(last !== null)
+            compare(last.text, lines[lines.length - 1])
+            compare(last.y + last.height, column.height)
+            compare(column.bubbleAt(0), null)
+            verify(made() < 40, made())
         }
 
         // A card left out is faint, but for one that went: sent or answered.

@@ -11,6 +11,21 @@ Item {
     Component { id: primary; ZibPrimary { text: "Continue" } }
     Component { id: eyebrow; Eyebrow {} }
     Component { id: shape; BubbleShape {} }
+    Component {
+        id: faded
+        Item {
+            property real w
+            property real h
+            width: w
+            height: h
+            Item {
+                anchors.fill: parent
+                opacity: 0.5
+                BubbleShape { anchors.fill: parent; mine: true; fill: "blue" }
+            }
+        }
+    }
+    Component { id: column; BubbleColumn { width: 300; spacing: 4; delegate: Component { Bubble { mine: true } } } }
     Component { id: bubble; Bubble { width: 300 } }
     Component { id: toggle; ZibToggle { label: "Open at login" } }
     Component { id: problem; Problem {} }
@@ -81,17 +96,67 @@ Item {
             compare(e.shown, "MAC SETTINGS")
         }
 
-        function test_bubbleShape_data() {
+        // 2 pt in from each corner: outside an 18 pt corner (the white window
+        // shows), inside the 5 pt one.
+        function test_bubbleCorners_data() {
             return [
-                { tag: "mine", mine: true, h: 80, path: "M 18 0 L 182 0 A 18 18 0 0 1 200 18 L 200 75 A 5 5 0 0 1 195 80 L 18 80 A 18 18 0 0 1 0 62 L 0 18 A 18 18 0 0 1 18 0 Z" },
-                { tag: "not mine", mine: false, h: 80, path: "M 18 0 L 182 0 A 18 18 0 0 1 200 18 L 200 62 A 18 18 0 0 1 182 80 L 5 80 A 5 5 0 0 1 0 75 L 0 18 A 18 18 0 0 1 18 0 Z" },
-                // One line is shorter than two corners: they overlap, radii stay.
-                { tag: "one line", mine: true, h: 35, path: "M 18 0 L 182 0 A 18 18 0 0 1 200 18 L 200 30 A 5 5 0 0 1 195 35 L 18 35 A 18 18 0 0 1 0 17 L 0 18 A 18 18 0 0 1 18 0 Z" }
+                { tag: "mine", mine: true, tight: "bottom right" },
+                { tag: "not mine", mine: false, tight: "bottom left" }
             ]
         }
-        function test_bubbleShape(data) {
-            const s = createTemporaryObject(shape, root, { mine: data.mine, width: 200, height: data.h })
-            compare(s.svgPath, data.path)
+        function test_bubbleCorners(data) {
+            const s = createTemporaryObject(shape, root, { mine: data.mine, width: 200, height: 80, fill: "blue" })
+            const image = grabImage(s)
+            const corners = { "top left": [2, 2], "top right": [197, 2], "bottom right": [197, 77], "bottom left": [2, 77] }
+            for (const name in corners)
+                compare(Qt.colorEqual(image.pixel(corners[name][0], corners[name][1]), "blue"), name === data.tight, name)
+            verify(Qt.colorEqual(image.pixel(100, 40), "blue"))
+        }
+
+        // A faded bubble is one even tint: no part of it is drawn twice, also
+        // when its corners overlap (smaller than two radii).
+        function test_fadedBubbleIsEven_data() {
+            return [
+                { tag: "one line", w: 120, h: 35 },
+                { tag: "one letter", w: 30, h: 28 }
+            ]
+        }
+        function test_fadedBubbleIsEven(data) {
+            const f = createTemporaryObject(faded, root, { w: data.w, h: data.h })
+            const image = grabImage(f)
+            // Half blue over the white window.
+            const tint = image.pixel(data.w / 2, data.h / 2)
+            fuzzyCompare(tint.r, 0.5, 0.01)
+            compare(tint.b, 1)
+            // The inside: more than a pixel from the edge, off the corners.
+            for (let y = 2; y < data.h - 2; y += 2) {
+                for (let x = 2; x < data.w - 2; x += 2) {
+                    const dx = Math.max(0, 18 - x, x - (data.w - 18)), dy = Math.max(0, 18 - y, y - (data.h - 18))
+                    if (Math.hypot(dx, dy) < 16)
+                        compare(image.pixel(x, y), tint, x + "," + y)
+                }
+            }
+        }
+
+        // Measured as made: the column's height for the lines it has not
+        // made is the height their bubbles take once made.
+        function test_bubbleMeasure_data() {
+            return [
+                { tag: "short", line: "Hi" },
+                { tag: "wraps", line: "Hey Teodor! I dropped the ball on this one. Still looking near Elm? I can show you Saturday morning." },
+                { tag: "one long word", line: "x".repeat(200) },
+                { tag: "long word among words", line: "see " + "y".repeat(120) + " and then some" },
+                { tag: "carriage return and line feed", line: "one\r\ntwo" },
+                { tag: "emoji", line: "Sounds good \u{1F44D}\u{1F3FD} see you then" },
+                { tag: "a blank", line: " " }
+            ]
+        }
+        function test_bubbleMeasure(data) {
+            const c = createTemporaryObject(column, root, { lines: [data.line] })
+            tryVerify(() => c.bubbleAt(0) !== null)
+            compare(c.bubbleAt(0).text, data.line)
+            compare(c.measure(0), c.bubbleAt(0).height)
+            compare(c.implicitHeight, c.bubbleAt(0).height)
         }
 
         function test_bubbleSides() {
