@@ -55,11 +55,15 @@ function(zib_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZIB_TOOLS_DIR=${PROJECT_BINARY_DIR}/tools")
 endfunction()
 
-# zib_web_engine_tests(name ...): tests whose programs load the web engine. Its own
-# allocator frees objects through a base of another size, which the address
-# sanitizer reports as a new-delete type mismatch (a check a suppression file
-# cannot take), so that check alone is off for these programs.
+# zib_web_engine_tests(name ...): tests whose programs load the web engine, from
+# its module, which they need built. Its own allocator frees objects through a
+# base of another size, which the address sanitizer reports as a new-delete type
+# mismatch (a check a suppression file cannot take), so that check alone is off
+# for these programs.
 function(zib_web_engine_tests)
+  foreach(test ${ARGN})
+    add_dependencies(${test} zib_web)
+  endforeach()
   if(ZIB_SANITIZE)
     set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=new_delete_type_mismatch=0")
   endif()

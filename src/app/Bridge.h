@@ -8,11 +8,9 @@
 #include "app/Readiness.h"
 
 #include <QJsonValue>
-#include <QObject>
 #include <QString>
 #include <QUrl>
 
-#include <functional>
 #include <optional>
 
 // One request from the page.
@@ -73,20 +71,3 @@ QString readinessJSON(const Readiness &readiness);
 QString readinessCall(const Readiness &readiness);
 
 } // namespace Bridge
-
-// Receives what the page posts through the "zib" handler.
-class BridgeProxy : public QObject
-{
-    Q_OBJECT
-public:
-    explicit BridgeProxy(std::function<void(const QJsonValue &)> received, QObject *parent = nullptr)
-        : QObject(parent)
-        , m_received(std::move(received))
-    {}
-
-public Q_SLOTS:
-    void postMessage(const QJsonValue &body) { m_received(body); }
-
-private:
-    std::function<void(const QJsonValue &)> m_received;
-};

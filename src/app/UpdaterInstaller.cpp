@@ -40,7 +40,7 @@ bool plainFile(const fs::path &root, const char *path)
     return true;
 }
 
-// Whether the bundle at `app` can run once copied: the program, the module it
+// Whether the bundle at `app` can run once copied: the program, the modules it
 // loads and the information file that names it, all there as themselves. A link
 // would be copied as a link, to whatever it points at once the image is gone.
 bool complete(const QString &app)
@@ -48,7 +48,8 @@ bool complete(const QString &app)
     const fs::path bundle(QFile::encodeName(app).toStdString());
     std::error_code ec;
     return fs::symlink_status(bundle, ec).type() == fs::file_type::directory && plainFile(bundle, Bundle::program) &&
-           plainFile(bundle, Bundle::module) && plainFile(bundle, Bundle::infoFile);
+           plainFile(bundle, Bundle::module) && plainFile(bundle, Bundle::webModule) &&
+           plainFile(bundle, Bundle::infoFile);
 }
 
 // What the attached image holds decides the answer; the caller detaches it.

@@ -1,20 +1,16 @@
 #pragma once
 
-// The dashboard's web view on the web engine: one view on the dashboard's
+// The dashboard's web view on the web engine: one page on the dashboard's
 // persistent profile, with the bridge scripts in its main frame only. It runs
 // pages whether or not a window shows it; `view()` is the item to show.
+// Without the engine's module it shows nothing, and every load fails.
 
+#include "app/WebEngine.h"
 #include "app/WebHost.h"
 
-#include <QTimer>
+#include <memory>
 
-#include <optional>
-
-class QQmlWebChannel;
-class QWebEngineLoadingInfo;
-class WebView;
-
-class WebEngineHost final : public WebHost
+class WebEngineHost final : public WebHost, private WebPage::Owner
 {
     Q_OBJECT
 public:
@@ -33,13 +29,13 @@ public:
     void reload() override;
 
 private:
-    bool allows(const NavigationAction &action);
-    void loadingChanged(const QWebEngineLoadingInfo &info);
-    void timedOut();
+    bool allows(const NavigationAction &action) override;
+    void addressChanged() override;
+    void loaded() override;
+    void loadFailed(const LoadError &error) override;
+    void windowRequested(const QUrl &url, const QUrl &opener) override;
+    void received(const QJsonValue &body) override;
+    void missing();
 
-    WebView *m_view = nullptr;
-    QQmlWebChannel *m_channel = nullptr;
-    QTimer m_limit;
-    QUrl m_refused;               // the last address the navigation rules turned away
-    std::optional<QUrl> m_inline; // the base of an inline page on its way
+    std::unique_ptr<WebPage> m_page; // none without the engine
 };

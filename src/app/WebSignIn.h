@@ -10,9 +10,6 @@
 #include <QNetworkCookie>
 #include <QUrl>
 
-class QWebEngineCookieStore;
-class QQuickWebEngineProfile;
-
 namespace WebSignIn {
 
 enum class Route {
@@ -25,17 +22,10 @@ enum class Route {
 // ZibError: no reply, 401, or another status outside 200 to 299.
 QCoro::Task<QList<QNetworkCookie>> cookies(Session session);
 
-// Sets the cookies into the store for `origin`, one after another, each
-// confirmed by the store before the next.
-QCoro::Task<void> install(QList<QNetworkCookie> cookies, QWebEngineCookieStore *store, QUrl origin);
-
-// The dashboard's persistent web profile, kept in the application's data folder.
-QQuickWebEngineProfile *profile();
-
 // Removes the website data the dashboard's profile holds: cookies, the cache,
 // and the sites' storage (local and session storage, databases, caches,
 // service workers). The engine's table of visited links goes when the
-// profile next opens, at the application's next start.
+// profile next opens, at the application's next start. Loads the engine.
 QCoro::Task<void> clear();
 
 // Whether an address belongs to the dashboard. The text form sees the scheme

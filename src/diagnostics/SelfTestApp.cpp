@@ -129,18 +129,19 @@ Copy copyRunning(const QString &copy)
         return {Install::copy(running, copy, id) == Install::Moved::moved, id};
     }
     const QString program = copy + QLatin1Char('/') + QLatin1String(Bundle::program);
-    const QString module = copy + QLatin1Char('/') + QLatin1String(Bundle::module);
-    // The program's other half sits beside it in a build tree as in a bundle
+    bool made = QDir().mkpath(QFileInfo(program).path()) && QFile::copy(running, program);
+    // The program's other halves sit beside it in a build tree as in a bundle
     // (a test program has none).
-    const QString runningModule = QFileInfo(running).dir().filePath(QFileInfo(module).fileName());
-    const bool hasModule = QFileInfo::exists(runningModule);
+    for (const char *half : {Bundle::module, Bundle::webModule}) {
+        const QString module = copy + QLatin1Char('/') + QLatin1String(half);
+        const QString runningModule = QFileInfo(running).dir().filePath(QFileInfo(module).fileName());
+        made = made && (!QFileInfo::exists(runningModule) || QFile::copy(runningModule, module));
+    }
     QFile info(copy + QLatin1Char('/') + QLatin1String(Bundle::infoFile));
     const QJsonObject fields{{QLatin1String(Bundle::identifierKey), Config::bundleIdentifier()},
                              {QLatin1String(Bundle::versionKey), Config::appVersion()}};
-    const bool made = QDir().mkpath(QFileInfo(program).path()) && QFile::copy(running, program) &&
-                      (!hasModule || QFile::copy(runningModule, module)) &&
-                      info.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
-                      info.write(QJsonDocument(fields).toJson()) >= 0 && info.flush();
+    made = made && info.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+           info.write(QJsonDocument(fields).toJson()) >= 0 && info.flush();
     return {made, Config::bundleIdentifier()};
 }
 

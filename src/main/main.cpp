@@ -1,7 +1,7 @@
 // The application half of the one executable, loaded by the program when its
 // first argument is no tool word: the application, normally or in a test mode.
 
-#include "app/WebView.h"
+#include "app/WebEngine.h"
 #include "main/AppModule.h"
 #include "main/Launch.h"
 #include "main/ZibApp.h"
@@ -41,7 +41,7 @@ int zibApplicationMain(int argc, char **argv)
         return 1;
     }
 
-    WebView::prepare();
+    WebEngine::prepare();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zib"));
     ZibApp zib(mode);

@@ -9,6 +9,7 @@
 //         Info.json         the information file
 //         MacOS/zib         the program
 //         MacOS/zib-app.so  the application's half, loaded by the program from beside itself
+//         MacOS/zib-web.so  the web engine's half, loaded by the application when first needed
 //
 // The information file is one JSON object. The keys read here:
 //   "CFBundleIdentifier"          text: the application's identifier
@@ -26,6 +27,7 @@ namespace Bundle {
 inline constexpr auto infoFile = "Contents/Info.json";
 inline constexpr auto program = "Contents/MacOS/zib";
 inline constexpr auto module = "Contents/MacOS/zib-app.so";
+inline constexpr auto webModule = "Contents/MacOS/zib-web.so";
 inline constexpr auto identifierKey = "CFBundleIdentifier";
 inline constexpr auto versionKey = "CFBundleShortVersionString";
 

@@ -1,6 +1,5 @@
 import QtQuick
 import Zib
-import QtQuick.Controls as C
 import QtQuick.Layouts
 import Zib.Model
 

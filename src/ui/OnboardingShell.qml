@@ -1,6 +1,5 @@
 import QtQuick
 import Zib
-import QtQuick.Controls as C
 import QtQuick.Layouts
 import Zib.Model
 
@@ -143,30 +142,27 @@ Item {
                 }
                 ScriptAction { script: page.destroy() }
             }
+            // Each screen is named by its file and compiled when first shown.
             Loader {
                 id: loader
                 width: parent.width
-                sourceComponent: {
+                Component.onCompleted: {
                     switch (page.kind) {
-                    case ScreenKind.Kind.loading: return loadingRow
-                    case ScreenKind.Kind.signIn: return signIn
-                    case ScreenKind.Kind.paused: return paused
-                    case ScreenKind.Kind.revoked: return revoked
-                    case ScreenKind.Kind.offline: return offline
-                    case ScreenKind.Kind.moveToApplications: return move
-                    case ScreenKind.Kind.fullDiskAccess: return access
-                    default: return null
+                    case ScreenKind.Kind.loading: sourceComponent = loadingRow; break
+                    case ScreenKind.Kind.signIn: setSource("SignInView.qml", { model: shell.model }); break
+                    case ScreenKind.Kind.paused:
+                        setSource("PausedView.qml", { model: shell.model, accountName: page.accountName })
+                        break
+                    case ScreenKind.Kind.revoked: setSource("RevokedView.qml", { model: shell.model }); break
+                    case ScreenKind.Kind.offline: setSource("OfflineView.qml", { model: shell.model }); break
+                    case ScreenKind.Kind.moveToApplications: setSource("MoveView.qml", { model: shell.model }); break
+                    case ScreenKind.Kind.fullDiskAccess:
+                        setSource("AccessView.qml", { model: shell.model, state: shell.screen.access })
+                        // A new answer reaches the page in place; its watch goes on.
+                        item.state = Qt.binding(() => shell.screen.access)
+                        break
                     }
                 }
-            }
-            Component {
-                id: paused
-                PausedView { model: shell.model; accountName: page.accountName }
-            }
-            Component {
-                id: access
-                // A new answer reaches the page in place; its watch goes on.
-                AccessView { model: shell.model; state: shell.screen.access }
             }
         }
     }
@@ -184,8 +180,4 @@ Item {
             }
         }
     }
-    Component { id: signIn; SignInView { model: shell.model } }
-    Component { id: revoked; RevokedView { model: shell.model } }
-    Component { id: offline; OfflineView { model: shell.model } }
-    Component { id: move; MoveView { model: shell.model } }
 }

@@ -22,17 +22,13 @@ Rectangle {
     Component.onCompleted: if (visible) appeared()
     onVisibleChanged: if (visible) appeared()
 
+    // Each shell is named by its file, so a start compiles only the one it
+    // shows; the other, and every screen under it, loads when first shown.
     Loader {
         id: shell
         anchors.fill: parent
-        sourceComponent: root.ready ? appShell : onboarding
-    }
-    Component {
-        id: appShell
-        AppShell { model: root.model }
-    }
-    Component {
-        id: onboarding
-        OnboardingShell { model: root.model }
+        readonly property url wanted: root.ready ? "AppShell.qml" : "OnboardingShell.qml"
+        onWantedChanged: setSource(wanted, { model: root.model })
+        Component.onCompleted: setSource(wanted, { model: root.model })
     }
 }

@@ -1,7 +1,6 @@
 import QtQuick
 import Zib
 import QtQuick.Layouts
-import QtQuick.Controls as C
 
 // Everything Zib can do on this Mac, each turned on here one by one.
 ZibScrollView {

@@ -5,6 +5,7 @@
 #include "BridgeMessageText.h"
 #include "account/Config.h"
 #include "app/Dashboard.h"
+#include "app/WebEngineHost.h"
 #include "app/WebSignIn.h"
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
@@ -13,7 +14,9 @@
 #include "support/TestServer.h"
 
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -537,6 +540,29 @@ private Q_SLOTS:
         QCOMPARE(host->loads, QList<QUrl>{site(u"/app"_s)});
         QCOMPARE(lazy.web(), host);
         QCOMPARE(made, 1);
+    }
+
+    // A copy without the engine's module still runs; its dashboard says it
+    // could not load, and sign-out's reset goes on without it.
+    void withoutTheEngineModuleTheDashboardFailsToLoad()
+    {
+        QTemporaryDir empty;
+        WebEngine::setModuleFolder(empty.path());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The web view can't start: .*zib-web\\.so.*\\. "
+                                                              u"Install Zib again\\.$"_s));
+        DashboardModel model(std::make_unique<WebEngineHost>());
+        model.session = m_model->session;
+        QCOMPARE(model.web()->view(), nullptr);
+        QVariant evaluated(u"unset"_s);
+        model.web()->evaluate(u"1 + 1"_s, [&](const QVariant &result) { evaluated = result; });
+        QVERIFY(!evaluated.isValid());
+
+        await(model.open(u"/app"_s));
+        QTRY_VERIFY(model.state().kind == DashboardModel::StateKind::failed);
+        QCOMPARE(model.failure(), u"Zib couldn't load your dashboard. Check your connection and try again."_s);
+
+        QTest::ignoreMessage(QtWarningMsg, "The dashboard's web data could not be removed: there is no web engine.");
+        await(WebSignIn::clear());
     }
 };
 

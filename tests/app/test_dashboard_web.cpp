@@ -9,12 +9,12 @@
 #include "app/Dashboard.h"
 #include "app/WebEngineHost.h"
 #include "app/WebSignIn.h"
-#include "app/WebView.h"
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 #include "support/Await.h"
 #include "support/PlatformFakes.h"
 #include "support/TestServer.h"
+#include "support/WebEngineSetup.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,13 +23,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QQuickItem>
-#include <QQuickWebEngineProfile>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEngineCookieStore>
 
 #include <cstdio>
 
@@ -210,6 +209,8 @@ private Q_SLOTS:
 
     void init()
     {
+        // The engine, loaded after the application exists, finds what it needs of it.
+        QTest::failOnWarning(QRegularExpression(u"initialized from a plugin"_s));
         m_server = std::make_unique<TestServer>();
         m_defaults = std::make_unique<MemoryDefaults>();
         Defaults::setStandard(m_defaults.get());
@@ -343,9 +344,7 @@ private Q_SLOTS:
                  cookieOf(u"/app"_s).constData());
         QVERIFY2(!cookieOf(u"/frame"_s).contains("sid="), cookieOf(u"/frame"_s).constData());
         QVERIFY2(cookieOf(u"/frame"_s).contains("wide=1"), cookieOf(u"/frame"_s).constData());
-        QSignalSpy gone(WebSignIn::profile()->cookieStore(), &QWebEngineCookieStore::cookieRemoved);
-        WebSignIn::profile()->cookieStore()->deleteAllCookies();
-        QTRY_VERIFY_WITH_TIMEOUT(gone.size() >= 2, 20000);
+        await(WebSignIn::clear());
     }
 
     void installedCookiesAreAllSetWhenInstallReturns()
@@ -513,7 +512,7 @@ int main(int argc, char **argv)
     engineArgs.push_back(webEngineArgs);
     engineArgs.push_back(resolverRules);
     int engineArgc = int(engineArgs.size());
-    WebView::prepare();
+    prepareWebEngine();
     QGuiApplication app(engineArgc, engineArgs.data());
     if (const QByteArray step = qgetenv("ZIB_TEST_VISITS"); !step.isEmpty())
         return visitsStep(step);

@@ -574,13 +574,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("missing"); // from the image's bundle
         QTest::addColumn<QString>("linked");  // in the image's bundle, a link to the same in a whole bundle
         const QString program = QLatin1String(Bundle::program), module = QLatin1String(Bundle::module);
+        const QString webModule = QLatin1String(Bundle::webModule);
         QTest::newRow("no module") << module << QString();
+        QTest::newRow("no web module") << webModule << QString();
         QTest::newRow("no program") << program << QString();
         QTest::newRow("bundle a link") << QString() << u"."_s;
         QTest::newRow("Contents a link") << QString() << u"Contents"_s;
         QTest::newRow("MacOS a link") << QString() << u"Contents/MacOS"_s;
         QTest::newRow("program a link") << QString() << program;
         QTest::newRow("module a link") << QString() << module;
+        QTest::newRow("web module a link") << QString() << webModule;
         QTest::newRow("information file a link") << QString() << QString::fromLatin1(Bundle::infoFile);
     }
 
@@ -591,8 +594,10 @@ private Q_SLOTS:
         offer(UpdateArchive().bundle(bundleId, u"9.9.9"_s).bytes());
         const auto whole = [](const QString &app) {
             QFile module(app + u'/' + QLatin1String(Bundle::module));
+            QFile webModule(app + u'/' + QLatin1String(Bundle::webModule));
             return makeBundle(app, bundleId, u"9.9.9"_s) && module.open(QIODevice::WriteOnly) &&
-                   module.write("module") == 6;
+                   module.write("module") == 6 && webModule.open(QIODevice::WriteOnly) &&
+                   webModule.write("web module") == 10;
         };
         m_images->lay = [&](const QString &mount) {
             const QString app = mount + u"/Zib.app"_s;

@@ -4,8 +4,8 @@
 
 #include "diagnostics/SelfTest.h"
 #include "support/PlatformFakes.h"
+#include "support/WebEngineSetup.h"
 
-#include "app/WebView.h"
 #include "base/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
@@ -85,7 +85,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    WebView::prepare();
+    prepareWebEngine();
     QApplication app(argc, argv);
     TestSelfTestBridge test;
     QTEST_SET_MAIN_SOURCE_PATH

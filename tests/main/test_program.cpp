@@ -80,6 +80,24 @@ private Q_SLOTS:
             QVERIFY2(!listed.out.contains(library), qPrintable(library));
     }
 
+    // The web engine and the libraries under it come from a module of their
+    // own, loaded when the dashboard is first shown, never with the window.
+    void theApplicationHalfLinksNoWebEngine()
+    {
+        const QString folder = QFileInfo(QStringLiteral(ZIB_PROGRAM)).path();
+        const Run app = run(u"ldd"_s, {folder + u'/' + moduleName});
+        QCOMPARE(app.exit, 0);
+        QVERIFY2(app.out.contains(u"libQt6Quick.so"_s), qPrintable(app.out));
+        for (const QString &library : {u"libQt6WebEngine"_s, u"libQt6WebChannel"_s, u"libQt6Positioning"_s})
+            QVERIFY2(!app.out.contains(library), qPrintable(library));
+
+        const Run web = run(u"ldd"_s, {folder + u"/"_s + QStringLiteral(WEB_MODULE_NAME)});
+        QCOMPARE(web.exit, 0);
+        QVERIFY2(web.out.contains(u"libQt6WebEngineQuick.so"_s) && !web.out.contains(u"not found"_s),
+                 qPrintable(web.out));
+        QVERIFY2(!web.out.contains(moduleName), qPrintable(web.out));
+    }
+
     void withoutTheModule_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -3,7 +3,6 @@
 #include "account/Config.h"
 #include "app/AppModel.h"
 #include "app/Dashboard.h"
-#include "app/WebView.h"
 #include "main/Launch.h"
 #include "main/Tray.h"
 #include "main/ZibApp.h"
@@ -14,6 +13,7 @@
 #include "platform/SecretStore.h"
 #include "support/PlatformFakes.h"
 #include "support/TestServer.h"
+#include "support/WebEngineSetup.h"
 #include "ui/Motion.h"
 
 #include <QAction>
@@ -270,7 +270,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
     qunsetenv("ZIB_MESSAGES_STANDIN");
-    WebView::prepare();
+    prepareWebEngine();
     QApplication app(argc, argv);
     TestWindow test;
     return QTest::qExec(&test, argc, argv);

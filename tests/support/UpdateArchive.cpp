@@ -74,7 +74,8 @@ UpdateArchive &UpdateArchive::bundle(const std::optional<QString> &identifier, c
         .file(QByteArray("Zib.app/") + Bundle::infoFile, bundleInfo(identifier, version))
         .folder("Zib.app/Contents/MacOS/")
         .file(QByteArray("Zib.app/") + Bundle::program, "#!/bin/sh\n", 0755)
-        .file(QByteArray("Zib.app/") + Bundle::module, "module", 0644);
+        .file(QByteArray("Zib.app/") + Bundle::module, "module", 0644)
+        .file(QByteArray("Zib.app/") + Bundle::webModule, "web module", 0644);
 }
 
 bool UpdateArchive::write(const QString &path) const

@@ -3,12 +3,12 @@
 
 #include "PagesWorld.h"
 #include "app/AppModel.h"
-#include "app/WebView.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopMotion.h"
 #include "platform/LoginItem.h"
 #include "platform/SecretStore.h"
 #include "support/PlatformFakes.h"
+#include "support/WebEngineSetup.h"
 #include "ui/Motion.h"
 #include "ui/Ui.h"
 
@@ -55,7 +55,7 @@ class Setup : public QObject
 {
     Q_OBJECT
 public:
-    Setup() { WebView::prepare(); }
+    Setup() { prepareWebEngine(); }
 
 public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine *engine)

@@ -1,6 +1,6 @@
-#include "app/WebView.h"
+#include "web/WebView.h"
 
-#include "app/WebSignIn.h"
+#include "web/Profile.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -12,7 +12,6 @@
 #include <QWebEngineNavigationRequest>
 #include <QWebEngineScript>
 #include <QWebEngineUrlRequestInterceptor>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -83,7 +82,7 @@ OpenerWatch &openerWatch()
 {
     static QPointer<OpenerWatch> watch;
     if (!watch) {
-        QQuickWebEngineProfile *profile = WebSignIn::profile();
+        QQuickWebEngineProfile *profile = Profile::shared();
         watch = new OpenerWatch(profile);
         profile->setUrlRequestInterceptor(watch);
     }
@@ -97,7 +96,7 @@ QQmlComponent &component()
     static QPointer<QQmlComponent> made;
     if (!made) {
         auto *engine = new QQmlEngine(QCoreApplication::instance());
-        made = new QQmlComponent(engine, QUrl(QStringLiteral("qrc:/zib/app/WebView.qml")), engine);
+        made = new QQmlComponent(engine, QUrl(QStringLiteral("qrc:/zib/web/WebView.qml")), engine);
         if (made->isError())
             qFatal("The web view cannot be made: %s", qPrintable(made->errorString()));
     }
@@ -109,7 +108,7 @@ QQmlComponent &component()
 WebView::WebView(QObject *parent)
     : QObject(parent)
 {
-    QObject *profile = WebSignIn::profile();
+    QObject *profile = Profile::shared();
     QObject *made =
         component().createWithInitialProperties({{QStringLiteral("sink"), QVariant::fromValue<QObject *>(this)},
                                                  {QStringLiteral("profile"), QVariant::fromValue(profile)}});
@@ -125,11 +124,6 @@ WebView::~WebView()
     // Its pending results are dropped with it, unanswered.
     m_waiting.clear();
     delete m_item.data();
-}
-
-void WebView::prepare()
-{
-    QtWebEngineQuick::initialize();
 }
 
 QQuickItem *WebView::item() const

@@ -27,10 +27,6 @@ public:
     explicit WebView(QObject *parent = nullptr);
     ~WebView() override;
 
-    // Call in main() before the application object exists: the engine's
-    // views share their graphics context with the application's windows.
-    static void prepare();
-
     // The view itself; a scene shows it by making it a child of one of its items.
     QQuickItem *item() const;
 

@@ -1,0 +1,98 @@
+#pragma once
+
+// The web engine as the application reaches it. The engine and the hundred
+// libraries under it live in a module of their own beside the application's
+// half ("zib-web.so"), loaded only when the dashboard or its sign-in is first
+// needed, so a start that shows neither maps none of them. Only the plain
+// interfaces below cross between the two: no class of ours with a Qt
+// meta-object is defined on both sides.
+
+#include "app/WebHost.h"
+
+#include <QCoroTask>
+#include <QJsonValue>
+#include <QList>
+#include <QNetworkCookie>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class QQuickItem;
+
+// One view on the dashboard's profile, with the bridge in its main frame only.
+class WebPage
+{
+public:
+    // What the page tells the one that made it, on the main thread.
+    class Owner
+    {
+    public:
+        // Asked for every navigation: true lets it load.
+        virtual bool allows(const NavigationAction &action) = 0;
+        virtual void addressChanged() = 0;
+        // The main frame's page loaded, or the site answered with an error page.
+        virtual void loaded() = 0;
+        virtual void loadFailed(const LoadError &error) = 0;
+        // A link or script asked for a new window; `opener` is the origin of the page
+        // that asked, empty when it is not known.
+        virtual void windowRequested(const QUrl &url, const QUrl &opener) = 0;
+        // What the main frame's page posted through the bridge.
+        virtual void received(const QJsonValue &body) = 0;
+
+    protected:
+        ~Owner() = default;
+    };
+
+    virtual ~WebPage() = default;
+
+    // The view to show; made with the page and never replaced.
+    virtual QQuickItem *view() const = 0;
+    virtual QUrl url() const = 0;
+    virtual bool canGoBack() const = 0;
+    // Gives up after 60 s.
+    virtual void load(const QUrl &url) = 0;
+    virtual void loadHtml(const QString &html, const QUrl &base) = 0;
+    // In the main frame's page world; the result, or nothing, goes to `result` when it is set.
+    virtual void evaluate(const QString &script, std::function<void(const QVariant &)> result) = 0;
+    virtual void goBack() = 0;
+    virtual void reload() = 0;
+};
+
+class WebEngine
+{
+public:
+    // A page reporting to `owner`, which outlives it.
+    virtual std::unique_ptr<WebPage> page(WebPage::Owner &owner) = 0;
+    // Sets the cookies into the profile's store, in order, each confirmed before the next.
+    virtual QCoro::Task<void> install(QList<QNetworkCookie> cookies, QUrl origin) = 0;
+    // Removes the website data the profile holds: cookies, the cache, and the
+    // storage of each of `origins`; `site` is where the store's confirmation
+    // cookie is set. The engine's table of visited links goes when the profile
+    // next opens, at the application's next start.
+    virtual QCoro::Task<void> clear(QList<QUrl> origins, QUrl site) = 0;
+
+    // Before the application object exists: what the engine needs of it,
+    // without loading the engine. Its views share their graphics context with
+    // the application's windows, which Qt Quick draws with OpenGL.
+    static void prepare();
+    // The engine, its module loaded on the first call. Null when the module
+    // cannot be loaded; the reason is logged once.
+    static WebEngine *shared();
+    // The folder the module is loaded from: the program's own unless set
+    // (programs run from the build tree's test folders set the build folder).
+    static void setModuleFolder(const QString &folder);
+
+protected:
+    ~WebEngine() = default;
+};
+
+namespace WebEngineModule {
+
+// The module's one exported function, found by this name.
+inline constexpr char entryName[] = "zibWebEngine";
+using Entry = WebEngine *(*)();
+
+} // namespace WebEngineModule

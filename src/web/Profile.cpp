@@ -1,0 +1,176 @@
+#include "web/Profile.h"
+
+#include "web/WebView.h"
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QQuickWebEngineProfile>
+#include <QStandardPaths>
+#include <QWebEngineCookieStore>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace Profile {
+
+namespace {
+
+bool sameCookie(const QNetworkCookie &a, const QNetworkCookie &b)
+{
+    return a.name() == b.name() && a.value() == b.value();
+}
+
+// A store gives no word when a cookie is set; its notice of the new cookie is
+// the confirmation. One the engine refuses never shows, so the wait is bounded.
+constexpr auto confirmationLimit = 5s;
+
+QString dataFolder()
+{
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Zib");
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
+}
+
+// The engine's table of visited links, which colours the links the last user
+// followed. The Qt Quick profile has no call that empties it, so clearing
+// leaves a mark and the table goes before the profile next opens.
+const QString forgetMark = QStringLiteral("/forget-visited-links");
+const QString webData = QStringLiteral("/WebData");
+const QString visitedLinks = QStringLiteral("/Visited Links");
+
+void forgetVisits(const QString &folder)
+{
+    if (!QFile::exists(folder + forgetMark))
+        return;
+    QFile table(folder + webData + visitedLinks);
+    // The mark stays while the table does, so the next start tries again.
+    if (table.exists() && !table.remove())
+        qWarning("The dashboard's visited links could not be removed: %s", qPrintable(table.errorString()));
+    else
+        QFile::remove(folder + forgetMark);
+}
+
+void markVisitsForgotten()
+{
+    QFile mark(dataFolder() + forgetMark);
+    if (!mark.open(QIODevice::WriteOnly))
+        qWarning("The dashboard's visited links cannot be marked for removal: %s", qPrintable(mark.errorString()));
+}
+
+// The engine offers no call that empties a profile's storage, so a page of each
+// of the dashboard's origins empties its own, and says so in its title.
+constexpr auto storageWipe = R"JS(<html><head><script>
+(async () => {
+  try { localStorage.clear(); } catch (e) {}
+  try { sessionStorage.clear(); } catch (e) {}
+  try { for (const db of await indexedDB.databases()) indexedDB.deleteDatabase(db.name); } catch (e) {}
+  try { for (const key of await caches.keys()) await caches.delete(key); } catch (e) {}
+  try { for (const r of await navigator.serviceWorker.getRegistrations()) await r.unregister(); } catch (e) {}
+  document.title = "zib-wiped";
+})();
+</script></head></html>)JS";
+constexpr auto wipeLimit = 10s;
+
+QCoro::Task<void> wipeStorage(const QList<QUrl> &origins)
+{
+    // All at once; each page is waited for in turn.
+    QList<QPointer<WebView>> pages;
+    for (const QUrl &origin : origins) {
+        pages.append(new WebView);
+        pages.back()->loadHtml(QLatin1String(storageWipe), origin);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wipeLimit;
+    for (const QPointer<WebView> &page : pages) {
+        while (page && page->title() != QLatin1String("zib-wiped")) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms || !co_await qCoro(page.data(), &WebView::titleChanged, left))
+                break;
+        }
+    }
+    for (const QPointer<WebView> &page : pages)
+        delete page.data();
+}
+
+} // namespace
+
+QCoro::Task<void> install(QList<QNetworkCookie> cookies, QWebEngineCookieStore *store, QUrl origin)
+{
+    QPointer<QWebEngineCookieStore> guard(store);
+    for (const QNetworkCookie &cookie : cookies) {
+        if (!guard)
+            co_return;
+        // A normalized cookie that came without a Domain names its host with no
+        // leading dot; the engine would read that name as a Domain and send the
+        // cookie to every subdomain. Without one, it stays on the origin's host.
+        const QString domain = cookie.domain();
+        if (!domain.isEmpty() && !domain.startsWith(u'.')) {
+            QNetworkCookie hostOnly = cookie;
+            hostOnly.setDomain(QString());
+            QUrl host = origin;
+            host.setHost(domain);
+            guard->setCookie(hostOnly, host);
+        } else {
+            guard->setCookie(cookie, origin);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + confirmationLimit;
+        while (guard) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms)
+                break;
+            const std::optional<QNetworkCookie> added =
+                co_await qCoro(guard.data(), &QWebEngineCookieStore::cookieAdded, left);
+            if (!added || sameCookie(*added, cookie))
+                break;
+        }
+    }
+}
+
+QQuickWebEngineProfile *shared()
+{
+    static QPointer<QQuickWebEngineProfile> made;
+    if (!made) {
+        // A named profile that is not off the record keeps its data on disk.
+        // The folders come first: the engine opens some of its stores (the
+        // history among them) where they are when the profile turns persistent.
+        made = new QQuickWebEngineProfile(QCoreApplication::instance());
+        const QString folder = dataFolder();
+        forgetVisits(folder);
+        made->setPersistentStoragePath(folder + webData);
+        made->setCachePath(folder + QStringLiteral("/WebCache"));
+        made->setStorageName(QStringLiteral("dashboard"));
+        made->setOffTheRecord(false);
+    }
+    return made;
+}
+
+QCoro::Task<void> clear(QList<QUrl> origins, QUrl site)
+{
+    QQuickWebEngineProfile *web = shared();
+    markVisitsForgotten();
+    QPointer<QWebEngineCookieStore> store(web->cookieStore());
+    web->clearHttpCache();
+    co_await wipeStorage(origins);
+    if (!store)
+        co_return;
+    store->deleteAllCookies();
+    // The store confirms nothing either; it works in order, so once a cookie
+    // set after the removal shows up, the removal is done.
+    QNetworkCookie marker(QByteArray("zib-cleared"), QByteArray("1"));
+    QList<QNetworkCookie> markers;
+    markers.append(marker);
+    co_await install(std::move(markers), store, site);
+    if (store) {
+        marker.normalize(site);
+        store->deleteCookie(marker, site);
+    }
+}
+
+} // namespace Profile
