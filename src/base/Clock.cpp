@@ -73,6 +73,19 @@ Clock &Replaceable<Clock>::systemInstance()
     return system;
 }
 
+void Clock::limit(std::chrono::milliseconds duration, QObject *context, std::function<void()> passed)
+{
+    // The context's child, so it goes with the work it limits.
+    auto *timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, passed = std::move(passed)] {
+        const std::function<void()> call = passed; // the work may end, and the timer with it, inside the call
+        timer->deleteLater();
+        call();
+    });
+    timer->start(duration);
+}
+
 QDateTime SystemClock::now() const
 {
     return QDateTime::currentDateTimeUtc();
@@ -142,12 +155,17 @@ QCoro::Task<bool> VirtualClock::sleep(std::chrono::milliseconds duration, Wakeup
     co_return co_await awaiter;
 }
 
-QCoro::Task<bool> VirtualClock::limit(std::chrono::milliseconds duration, Wakeup *wakeup)
+void VirtualClock::limit(std::chrono::milliseconds duration, QObject *context, std::function<void()> passed)
 {
-    auto state = hold(wakeup);
-    m_pending.push_back({m_now.addMSecs(duration.count()), state, true});
-    WaitAwaiter awaiter{state};
-    co_return co_await awaiter;
+    m_pending.push_back({m_now.addMSecs(duration.count()), {}, context, std::move(passed)});
+}
+
+bool VirtualClock::Pending::over() const
+{
+    if (isLimit())
+        return !context;
+    const auto s = state.lock();
+    return !s || s->finished;
 }
 
 std::shared_ptr<ClockWait> VirtualClock::hold(Wakeup *wakeup)
@@ -165,7 +183,7 @@ void VirtualClock::advance(std::chrono::milliseconds by)
 
 void VirtualClock::finishDue(const QDateTime &until)
 {
-    std::erase_if(m_pending, [](const Pending &p) { return p.state.expired() || p.state.lock()->finished; });
+    std::erase_if(m_pending, [](const Pending &p) { return p.over(); });
     std::stable_sort(m_pending.begin(), m_pending.end(),
                      [](const Pending &a, const Pending &b) { return a.deadline < b.deadline; });
     while (!m_pending.empty() && m_pending.front().deadline <= until) {
@@ -173,7 +191,10 @@ void VirtualClock::finishDue(const QDateTime &until)
         m_pending.erase(m_pending.begin());
         if (due.deadline > m_now)
             m_now = due.deadline;
-        if (auto s = due.state.lock()) {
+        if (due.isLimit()) {
+            if (due.context)
+                due.passed();
+        } else if (auto s = due.state.lock()) {
             finish(s, true);
             // Let the waiter run now, at its own deadline, before later deadlines pass.
             QCoreApplication::sendPostedEvents();
@@ -185,7 +206,5 @@ void VirtualClock::finishDue(const QDateTime &until)
 
 int VirtualClock::pendingSleeps() const
 {
-    return int(std::count_if(m_pending.begin(), m_pending.end(), [](const Pending &p) {
-        return !p.limit && !p.state.expired() && !p.state.lock()->finished;
-    }));
+    return int(std::count_if(m_pending.begin(), m_pending.end(), [](const Pending &p) { return !p.isLimit() && !p.over(); }));
 }

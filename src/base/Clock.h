@@ -12,6 +12,7 @@
 #include <QTimeZone>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,12 +41,11 @@ public:
     virtual QDateTime now() const = 0;
     // Waits `duration`; true when it ran its full length, false when `wakeup` cut it short.
     virtual QCoro::Task<bool> sleep(std::chrono::milliseconds duration, Wakeup *wakeup = nullptr) = 0;
-    // The same wait, kept as a limit on other work rather than as a pause of
-    // its own (a deadline on a call): on real time it is a sleep.
-    virtual QCoro::Task<bool> limit(std::chrono::milliseconds duration, Wakeup *wakeup = nullptr)
-    {
-        return sleep(duration, wakeup);
-    }
+    // Calls `passed` once `duration` has passed, unless `context` is gone by
+    // then: a limit on other work (a deadline on a call) rather than a pause of
+    // its own. Nothing waits on it, so nothing is left suspended when the
+    // work ends first.
+    virtual void limit(std::chrono::milliseconds duration, QObject *context, std::function<void()> passed);
 };
 
 template<>
@@ -75,7 +75,7 @@ public:
 
     QDateTime now() const override { return m_now; }
     QCoro::Task<bool> sleep(std::chrono::milliseconds duration, Wakeup *wakeup = nullptr) override;
-    QCoro::Task<bool> limit(std::chrono::milliseconds duration, Wakeup *wakeup = nullptr) override;
+    void limit(std::chrono::milliseconds duration, QObject *context, std::function<void()> passed) override;
 
     void setAutoAdvance(bool on) { m_autoAdvance = on; }
     void setNow(const QDateTime &t) { m_now = t; }
@@ -94,8 +94,11 @@ private:
     struct Pending
     {
         QDateTime deadline;
-        std::weak_ptr<ClockWait> state;
-        bool limit = false;
+        std::weak_ptr<ClockWait> state; // a wait's; empty for a limit
+        QPointer<QObject> context;      // a limit's, with what it calls
+        std::function<void()> passed;
+        bool isLimit() const { return bool(passed); }
+        bool over() const;
     };
     std::shared_ptr<ClockWait> hold(Wakeup *wakeup);
     void finishDue(const QDateTime &until);

@@ -70,42 +70,14 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 
-struct Deadline::State
-{
-    Wakeup done;
-    bool passed = false;
-};
-
-namespace {
-
-QCoro::Task<void> watch(std::chrono::milliseconds limit, std::shared_ptr<Deadline::State> state,
-                        QPointer<QNetworkReply> reply)
-{
-    // Named before it is awaited: g++ 12 mishandles a temporary task awaited inside a condition.
-    QCoro::Task<bool> waiting = Clock::standard().limit(limit, &state->done);
-    const bool full = co_await std::move(waiting);
-    if (full && reply && !reply->isFinished()) {
-        state->passed = true;
-        reply->abort();
-    }
-}
-
-} // namespace
-
 Deadline::Deadline(QNetworkReply *reply, std::chrono::milliseconds limit)
-    : m_state(std::make_shared<State>())
 {
-    watch(limit, m_state, QPointer<QNetworkReply>(reply));
-}
-
-Deadline::~Deadline()
-{
-    m_state->done.wake();
-}
-
-bool Deadline::passed() const
-{
-    return m_state->passed;
+    Clock::standard().limit(limit, reply, [passed = m_passed, reply] {
+        if (!reply->isFinished()) {
+            *passed = true;
+            reply->abort();
+        }
+    });
 }
 
 QCoro::Task<Reply> send(Request request)

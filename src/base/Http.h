@@ -96,22 +96,19 @@ QCoro::Task<Reply> send(Request request, QNetworkAccessManager &nam);
 QNetworkAccessManager &manager();
 
 // Aborts a reply still under way once `limit` has passed on the standard
-// clock; stops watching when destroyed.
+// clock. The limit lives as long as the reply does.
 class Deadline
 {
 public:
     Deadline(QNetworkReply *reply, std::chrono::milliseconds limit);
-    ~Deadline();
     Deadline(const Deadline &) = delete;
     Deadline &operator=(const Deadline &) = delete;
 
     // Whether it passed and aborted the reply.
-    bool passed() const;
-
-    struct State; // shared with the watch, which may outlive this object
+    bool passed() const { return *m_passed; }
 
 private:
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<bool> m_passed = std::make_shared<bool>(false); // shared with the limit, which may outlive this object
 };
 
 } // namespace http

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void destroyedClockEndsItsWaits_data();
     void destroyedClockEndsItsWaits();
     void systemSleepWokenEarly();
+    void systemLimitGoesWithItsContext();
 };
 
 namespace {
@@ -90,19 +91,22 @@ void TestClock::limitsPassOnlyWhenAdvanced()
     QFETCH(bool, autoAdvance);
     VirtualClock clock;
     clock.setAutoAdvance(autoAdvance);
-    std::optional<bool> result;
-    auto limited = [&]() -> QCoro::Task<void> { result = co_await clock.limit(20s); };
-    auto task = limited();
+    int passed = 0;
+    QObject work;
+    auto gone = std::make_unique<QObject>(); // work that ended before its limit
+    clock.limit(20s, &work, [&] { ++passed; });
+    clock.limit(20s, gone.get(), [&] { passed += 100; });
+    gone.reset();
     QTest::qWait(2);
-    QVERIFY(!result);
+    QCOMPARE(passed, 0);
     QVERIFY(clock.sleeps().empty());
     QCOMPARE(clock.pendingSleeps(), 0);
     clock.advance(19s);
-    QCoreApplication::sendPostedEvents();
-    QVERIFY(!result);
+    QCOMPARE(passed, 0);
     clock.advance(1s);
-    QCoreApplication::sendPostedEvents();
-    QCOMPARE(result, std::optional(true));
+    QCOMPARE(passed, 1);
+    clock.advance(1h);
+    QCOMPARE(passed, 1);
 }
 
 void TestClock::destroyedClockEndsItsWaits_data()
@@ -139,4 +143,21 @@ void TestClock::systemSleepWokenEarly()
 }
 
 QTEST_GUILESS_MAIN(TestClock)
+// The real timer behind a limit belongs to the work it limits: work that
+// ends first takes its limit with it.
+void TestClock::systemLimitGoesWithItsContext()
+{
+    SystemClock clock;
+    int passed = 0;
+    QObject work;
+    auto gone = std::make_unique<QObject>();
+    clock.limit(1ms, &work, [&] { ++passed; });
+    clock.limit(1ms, gone.get(), [&] { passed += 100; });
+    gone.reset();
+    QTRY_COMPARE(passed, 1);
+    QTest::qWait(3);
+    QCOMPARE(passed, 1);
+    QVERIFY(work.findChildren<QTimer *>().isEmpty());
+}
+
 #include "test_clock.moc"
