@@ -116,11 +116,14 @@ QCoro::Task<Reply> send(Request request, QNetworkAccessManager &nam)
         else
             QObject::connect(request.cancel, &Wakeup::woken_, r, [r] { r->abort(); });
     }
+    // The context of every watch below that writes to this frame: Qt can go on
+    // signalling on the reply after it finished, when this frame is gone.
+    QObject watches;
     bool refusedRedirect = false;
     if (credentialed) {
         QNetworkReply *r = reply.get();
         const QUrl origin = request.url;
-        QObject::connect(r, &QNetworkReply::redirected, r, [r, origin, &refusedRedirect](const QUrl &target) {
+        QObject::connect(r, &QNetworkReply::redirected, &watches, [r, origin, &refusedRedirect](const QUrl &target) {
             if (sameOrigin(origin, target)) {
                 Q_EMIT r->redirectAllowed();
             } else {
@@ -142,8 +145,8 @@ QCoro::Task<Reply> send(Request request, QNetworkAccessManager &nam)
                 r->abort();
             }
         };
-        QObject::connect(r, &QNetworkReply::metaDataChanged, r, check);
-        QObject::connect(r, &QNetworkReply::readyRead, r, check);
+        QObject::connect(r, &QNetworkReply::metaDataChanged, &watches, check);
+        QObject::connect(r, &QNetworkReply::readyRead, &watches, check);
     }
     const Deadline deadline(reply.get(), request.deadline.value_or(request.timeout));
     co_await reply.get();
