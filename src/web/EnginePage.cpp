@@ -119,7 +119,6 @@ EnginePage::~EnginePage()
     // A page being dropped tells its owner nothing more, not even that its
     // load stopped. The view goes before the channel it talks through.
     m_view->disconnect(this);
-    m_limit.stop();
     delete m_view;
 }
 
