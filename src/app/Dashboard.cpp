@@ -26,6 +26,7 @@ public:
     QCoro::Task<void> install(QList<QNetworkCookie>, QUrl) override { co_return; }
     void goBack() override {}
     void reload() override {}
+    void dropPage() override {}
 };
 
 std::unique_ptr<WebHost> defaultHost()
@@ -137,25 +138,27 @@ void DashboardModel::start(const QString &path)
 QCoro::Task<void> DashboardModel::open(QString path)
 {
     QPointer<DashboardModel> self(this);
+    // A sign-out meanwhile ends the opening: nothing of it may reach the next session's page.
+    const auto current = [self, resets = m_resets] { return self && self->m_resets == resets; };
     setState(State::signingIn());
     QList<QNetworkCookie> cookies;
     try {
         cookies = co_await withRenewal<QList<QNetworkCookie>>(
             session, renew, [](Session s) { return WebSignIn::cookies(std::move(s)); });
     } catch (const ZibError &error) {
-        if (self)
+        if (current())
             setState(State::failed(error.message));
         co_return;
     } catch (...) {
-        if (self)
+        if (current())
             setState(State::failed(QStringLiteral("Zib couldn't open your dashboard.")));
         co_return;
     }
-    if (!self)
+    if (!current())
         co_return;
     const QUrl site = Config::siteURL();
     co_await web()->install(std::move(cookies), site);
-    if (!self)
+    if (!current())
         co_return;
 
     const QString target = pending.value_or(path);
@@ -270,8 +273,12 @@ void DashboardModel::openInBrowser()
 
 void DashboardModel::blank()
 {
+    ++m_resets;
     setState(State::signingIn());
     pending.reset();
-    if (m_web) // a dashboard never opened shows nothing to blank
-        m_web->loadHtml(QString(), QUrl());
+    // The page goes rather than being blanked: its history and session storage
+    // would be there for the next user. (A dashboard never opened has none.)
+    if (m_web)
+        m_web->dropPage();
+    setCanGoBack(false);
 }

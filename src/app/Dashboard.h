@@ -1,9 +1,9 @@
 #pragma once
 
-// The service's web dashboard inside the main window: one web view for the
-// life of the application, signed in with the user's session, kept on the
-// service's site, sent the readiness record, and passing the page's bridge
-// messages to the application.
+// The service's web dashboard inside the main window: one web view, whose
+// page lasts from the first load after a sign-in to the sign-out, signed in
+// with the user's session, kept on the service's site, sent the readiness
+// record, and passing the page's bridge messages to the application.
 
 #include "account/Renewal.h"
 #include "app/Bridge.h"
@@ -73,7 +73,8 @@ public:
     void pushReadiness(bool force);
     // Opens the current page, or the site's "app" page, in the default browser.
     Q_INVOKABLE void openInBrowser();
-    // Sign-out's reset: back to signing in, nothing pending, a blank page.
+    // Sign-out's reset: back to signing in, nothing pending, and the page
+    // dropped with its history and session storage.
     void blank();
 
 Q_SIGNALS:
@@ -102,5 +103,6 @@ private:
     std::function<std::unique_ptr<WebHost>()> m_makeWeb;
     std::unique_ptr<WebHost> m_web;
     int m_tries = 0;
+    int m_resets = 0; // sign-outs so far
     std::optional<Readiness> m_pushed;
 };

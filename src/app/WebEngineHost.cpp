@@ -4,9 +4,10 @@
 
 WebEngineHost::WebEngineHost(QObject *parent)
     : WebHost(parent)
+    , m_engine(WebEngine::shared())
 {
-    if (WebEngine *engine = WebEngine::shared())
-        m_page = engine->page(*this);
+    if (m_engine)
+        m_page = m_engine->page(*this);
 }
 
 WebEngineHost::~WebEngineHost() = default;
@@ -26,18 +27,27 @@ bool WebEngineHost::canGoBack() const
     return m_page && m_page->canGoBack();
 }
 
+WebPage *WebEngineHost::page()
+{
+    if (!m_page && m_engine) {
+        m_page = m_engine->page(*this);
+        Q_EMIT viewChanged();
+    }
+    return m_page.get();
+}
+
 void WebEngineHost::load(const QUrl &url)
 {
-    if (m_page)
-        m_page->load(url);
+    if (WebPage *page = this->page())
+        page->load(url);
     else
         missing();
 }
 
 void WebEngineHost::loadHtml(const QString &html, const QUrl &base)
 {
-    if (m_page)
-        m_page->loadHtml(html, base);
+    if (WebPage *page = this->page())
+        page->loadHtml(html, base);
     else
         missing();
 }
@@ -58,8 +68,9 @@ void WebEngineHost::evaluate(const QString &script, std::function<void(const QVa
 
 QCoro::Task<void> WebEngineHost::install(QList<QNetworkCookie> cookies, QUrl origin)
 {
-    if (WebEngine *engine = m_page ? WebEngine::shared() : nullptr)
-        co_await engine->install(std::move(cookies), std::move(origin));
+    // Into the profile: no page is needed for it.
+    if (m_engine)
+        co_await m_engine->install(std::move(cookies), std::move(origin));
 }
 
 void WebEngineHost::goBack()
@@ -72,6 +83,16 @@ void WebEngineHost::reload()
 {
     if (m_page)
         m_page->reload();
+}
+
+void WebEngineHost::dropPage()
+{
+    if (!m_page)
+        return;
+    // Whoever shows the view lets go of it before it is deleted.
+    const std::unique_ptr<WebPage> gone = std::move(m_page);
+    Q_EMIT viewChanged();
+    Q_EMIT urlChanged();
 }
 
 bool WebEngineHost::allows(const NavigationAction &action)

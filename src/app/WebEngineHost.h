@@ -1,9 +1,9 @@
 #pragma once
 
-// The dashboard's web view on the web engine: one page on the dashboard's
-// persistent profile, with the bridge scripts in its main frame only. It runs
-// pages whether or not a window shows it; `view()` is the item to show.
-// Without the engine's module it shows nothing, and every load fails.
+// The dashboard's web view on the web engine: one page at a time on the
+// dashboard's persistent profile, with the bridge scripts in its main frame
+// only. It runs pages whether or not a window shows it; `view()` is the item
+// to show. Without the engine's module it shows nothing, and every load fails.
 
 #include "app/WebEngine.h"
 #include "app/WebHost.h"
@@ -27,6 +27,7 @@ public:
     QCoro::Task<void> install(QList<QNetworkCookie> cookies, QUrl origin) override;
     void goBack() override;
     void reload() override;
+    void dropPage() override;
 
 private:
     bool allows(const NavigationAction &action) override;
@@ -36,6 +37,9 @@ private:
     void windowRequested(const QUrl &url, const QUrl &opener) override;
     void received(const QJsonValue &body) override;
     void missing();
+    // The page, made anew when a load comes after `dropPage`; none without the engine.
+    WebPage *page();
 
-    std::unique_ptr<WebPage> m_page; // none without the engine
+    WebEngine *m_engine = nullptr;
+    std::unique_ptr<WebPage> m_page;
 };

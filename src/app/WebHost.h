@@ -38,13 +38,13 @@ class WebHost : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QUrl url READ url NOTIFY urlChanged)
-    Q_PROPERTY(QQuickItem *view READ view CONSTANT)
+    Q_PROPERTY(QQuickItem *view READ view NOTIFY viewChanged)
     Q_MOC_INCLUDE(<QQuickItem>)
 public:
     using QObject::QObject;
 
-    // The one view, for the page to show; made once and never replaced. None
-    // when the host shows nothing.
+    // The one view, for the page to show; replaced only after `dropPage`. None
+    // when the host shows nothing, or its page was dropped and no load has come since.
     virtual QQuickItem *view() const { return nullptr; }
 
     // The main frame's current address; empty before the first page.
@@ -63,10 +63,15 @@ public:
     Q_INVOKABLE virtual void goBack() = 0;
     Q_INVOKABLE virtual void reload() = 0;
 
+    // Sign-out's end of the page: it goes with its view, its history and its
+    // session storage, which live as long as it does; the next load makes a new one.
+    virtual void dropPage() = 0;
+
     // Asked for every navigation: true lets it load.
     std::function<bool(const NavigationAction &)> navigationPolicy = [](const NavigationAction &) { return true; };
 
 Q_SIGNALS:
+    void viewChanged();
     void urlChanged();
     void committed();
     void finished();

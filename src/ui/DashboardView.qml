@@ -90,7 +90,8 @@ Item {
 
             // Where the dashboard's one web view is shown. The view is the
             // host's and outlives this page: the page only lends it a place,
-            // so its page and history are there again when the page is.
+            // so its page and history are there again when the page is. Sign-out
+            // drops it; the next load brings a new one.
             Item {
                 id: webSlot
                 objectName: "webView"

@@ -116,7 +116,9 @@ EnginePage::EnginePage(WebPage::Owner &owner)
 
 EnginePage::~EnginePage()
 {
-    // The view goes before the channel it talks through.
+    // A page being dropped tells its owner nothing more, not even that its
+    // load stopped. The view goes before the channel it talks through.
+    m_view->disconnect(this);
     delete m_view;
 }
 

@@ -52,6 +52,7 @@ public:
     }
     void goBack() override {}
     void reload() override {}
+    void dropPage() override { ++dropped; }
 
     // The view arrived at `url` and finished loading it.
     void land(const QUrl &url)
@@ -71,6 +72,7 @@ public:
     QList<std::pair<QString, QUrl>> htmls;
     QStringList scripts;
     QList<QList<QNetworkCookie>> installed;
+    int dropped = 0;
 };
 
 Session session(const QString &token = u"tok-1"_s)
@@ -510,8 +512,28 @@ private Q_SLOTS:
         m_model->blank();
         QCOMPARE(m_model->state(), DashboardModel::State::signingIn());
         QVERIFY(!m_model->pending);
-        QCOMPARE(m_web->htmls.size(), 1);
-        QVERIFY(m_web->htmls.front().first.isEmpty() && m_web->htmls.front().second.isEmpty());
+        QCOMPARE(m_web->dropped, 1);
+        QVERIFY(m_web->htmls.isEmpty());
+    }
+
+    // An opening that a sign-out overtakes loads nothing and shows no outcome.
+    void signOutDuringTheHandoffEndsTheOpening_data()
+    {
+        QTest::addColumn<ScriptedReply>("handoff");
+        QTest::newRow("handoff succeeds") << withCookie(204, "sid=abc; Path=/; HttpOnly");
+        QTest::newRow("handoff fails") << ScriptedReply::text(500, QByteArray());
+    }
+    void signOutDuringTheHandoffEndsTheOpening()
+    {
+        QFETCH(ScriptedReply, handoff);
+        m_server->script("POST", sessionPath, {handoff});
+        QCoro::Task<void> opening = m_model->open(u"/app"_s);
+        m_model->blank();
+        await(std::move(opening));
+        QCOMPARE(handoffs(), 1);
+        QCOMPARE(m_model->state(), DashboardModel::State::signingIn());
+        QVERIFY(m_web->installed.isEmpty());
+        QVERIFY(m_web->loads.isEmpty());
     }
 
     // The web engine takes seconds to start, so nothing before the dashboard's

@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -279,12 +280,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(title(), u"R:"_s + Bridge::readinessJSON(m_record), 20000);
         QVERIFY(title().contains(u"\"app\":\"mac\""_s));
 
-        // Sign-out's blank page is shown, and is no page of the site.
-        QSignalSpy finished(m_model->web(), &WebHost::finished);
+        // Sign-out drops the page: no page of the site is left.
         m_model->blank();
-        QVERIFY(finished.wait(20000));
-        QVERIFY(m_model->web()->url().host().isEmpty());
-        QVERIFY(!title().startsWith(u"R:"_s));
+        QVERIFY(m_model->web()->url().isEmpty());
+        QCOMPARE(title(), QString());
     }
 
     void signInCookiesArriveFirstAndClearingRemovesThem()
@@ -486,6 +485,45 @@ private Q_SLOTS:
         QTemporaryDir data;
         QCOMPARE(startAndShowLinks(data.path(), "visit"), u"first=#ff0000"_s);
         QCOMPARE(startAndShowLinks(data.path(), "look"), u"first=#0000ff"_s);
+    }
+
+    // Sign-out leaves nothing of the session in the view: the next user's
+    // dashboard reads none of its session storage and cannot go back to its pages.
+    void signOutDropsThePageWithItsHistoryAndSessionStorage()
+    {
+        ScriptedReply handoff = ScriptedReply::text(204, QByteArray());
+        handoff.headers.append({QByteArray("Set-Cookie"), QByteArray("sid=abc123; Path=/; HttpOnly")});
+        m_server->script("POST", u"/api/mac/session"_s, {handoff});
+        m_server->script("GET", u"/app/first"_s,
+                         {html("<html><body><script>sessionStorage.setItem(\"who\", \"first\");</script></body></html>")});
+        m_server->script("GET", u"/app/next"_s,
+                         {html("<html><body><script>document.title = \"session:\" + "
+                               "sessionStorage.getItem(\"who\");</script></body></html>")});
+        const auto openAndWait = [this](const QString &path) {
+            QSignalSpy finished(m_model->web(), &WebHost::finished);
+            await(m_model->open(path));
+            QCOMPARE(m_model->state(), DashboardModel::State::ready());
+            QVERIFY(finished.wait(20000));
+        };
+
+        openAndWait(u"/app/first"_s);
+        loadAndWait(site(u"/app/next"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(title(), u"session:first"_s, 20000);
+        QVERIFY(m_model->canGoBack());
+        const QPointer<QQuickItem> signedOutView = m_model->web()->view();
+
+        // As sign-out does it: the site's data goes, then the dashboard is reset.
+        await(WebSignIn::clear());
+        m_model->blank();
+        QVERIFY(!signedOutView);
+        QVERIFY(!m_model->canGoBack());
+
+        openAndWait(u"/app/next"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(title(), u"session:null"_s, 20000);
+        QVERIFY(m_model->web()->view());
+        QVERIFY(!m_model->web()->canGoBack());
+        QVERIFY(!m_model->canGoBack());
+        await(WebSignIn::clear());
     }
 
     void clearingEmptiesTheSiteStorage()

@@ -36,6 +36,7 @@ public:
     QCoro::Task<void> install(QList<QNetworkCookie>, QUrl) override { co_return; }
     void goBack() override {}
     void reload() override {}
+    void dropPage() override {}
 };
 
 QCoro::Task<std::optional<Session>> signedIn()
@@ -235,6 +236,12 @@ void PagesWorld::showColour(const QString &colour)
     webDash();
     m_webDash->web()->loadHtml(u"<html><body style=\"margin:0;background:%1\"></body></html>"_s.arg(colour), QUrl());
     m_webDash->setState(DashboardModel::State::ready());
+}
+
+void PagesWorld::blankWebDash()
+{
+    webDash();
+    m_webDash->blank();
 }
 
 void PagesWorld::setRun(const QVariantMap &map)

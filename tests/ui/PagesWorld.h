@@ -80,6 +80,8 @@ public:
     Q_INVOKABLE QObject *webDash();
     // Loads a page of one colour into `webDash`'s view and calls the dashboard ready.
     Q_INVOKABLE void showColour(const QString &colour);
+    // Sign-out's reset of `webDash`.
+    Q_INVOKABLE void blankWebDash();
 
     // A run of the agent from a map: status, steps [{id, say, result, ok}],
     // pending {kind, text, detail}, summary, error; an empty map clears it.

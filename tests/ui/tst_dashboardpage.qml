@@ -84,6 +84,30 @@ Item {
             verify(!Qt.colorEqual(grabImage(p).pixel(centre.x, 20), "#00c040"))
         }
 
+        // Sign-out takes the view away; the next page comes in a new one, in the same place.
+        function test_aNewViewTakesTheDroppedOnesPlace() {
+            pages.setSnapshots(true)
+            const dash = pages.webDash()
+            const finished = createTemporaryObject(spy, root, { target: dash.web, signalName: "finished" })
+            pages.showColour("#00c040")
+            finished.wait(20000)
+            const p = createTemporaryObject(page, root, { dash: dash })
+            const area = findChild(p, "webView")
+            compare(area.view.parent, area)
+
+            pages.blankWebDash()
+            compare(area.view, null)
+            compare(area.children.length, 0)
+
+            pages.showColour("#2050e0")
+            verify(area.view)
+            compare(area.view.parent, area)
+            finished.wait(20000)
+            const centre = area.mapToItem(p, area.width / 2, area.height / 2)
+            tryVerify(() => Qt.colorEqual(grabImage(p).pixel(centre.x, centre.y), "#2050e0"), 20000,
+                      "the new web view's page is not in the dashboard's area")
+        }
+
         function test_toolbar() {
             pages.setSnapshots(true)
             pages.setDashState("ready")
