@@ -80,7 +80,7 @@ void SoftGlow::setGlowRadius(qreal radius)
         return;
     m_glowRadius = radius;
     repaint();
-    Q_EMIT changed();
+    Q_EMIT glowRadiusChanged();
 }
 
 void SoftGlow::setCornerRadius(qreal radius)
@@ -89,7 +89,7 @@ void SoftGlow::setCornerRadius(qreal radius)
         return;
     m_cornerRadius = radius;
     repaint();
-    Q_EMIT changed();
+    Q_EMIT cornerRadiusChanged();
 }
 
 void SoftGlow::setColor(const QColor &color)
@@ -98,7 +98,7 @@ void SoftGlow::setColor(const QColor &color)
         return;
     m_color = color;
     repaint();
-    Q_EMIT changed();
+    Q_EMIT colorChanged();
 }
 
 // A corner never rounds more than half the shorter side plus the glow.
@@ -163,7 +163,7 @@ void SoftDisc::setBlur(qreal blur)
         return;
     m_blur = blur;
     repaint();
-    Q_EMIT changed();
+    Q_EMIT blurChanged();
 }
 
 void SoftDisc::setTint(const QColor &tint)
@@ -172,7 +172,7 @@ void SoftDisc::setTint(const QColor &tint)
         return;
     m_tint = tint;
     repaint();
-    Q_EMIT changed();
+    Q_EMIT tintChanged();
 }
 
 QImage SoftDisc::paint(QSize size, qreal scale) const
@@ -181,15 +181,20 @@ QImage SoftDisc::paint(QSize size, qreal scale) const
         return {};
     const qreal reach = std::min(width(), height()) / 2;
     const QPointF centre(width() / 2, height() / 2);
+    const qreal edge = std::min(m_blur, reach);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
-    for (int y = 0; y < size.height(); ++y) {
+    // Symmetric about both axes: the top left quarter is computed, the rest mirrored.
+    const int w = size.width();
+    const int h = size.height();
+    for (int y = 0; y < (h + 1) / 2; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         const qreal dy = (y + 0.5) / scale - centre.y();
-        for (int x = 0; x < size.width(); ++x) {
+        for (int x = 0; x < (w + 1) / 2; ++x) {
             const qreal dx = (x + 0.5) / scale - centre.x();
-            line[x] = premultiplied(m_tint, share(std::hypot(dx, dy), reach, std::min(m_blur, reach)));
+            line[x] = line[w - 1 - x] = premultiplied(m_tint, share(std::hypot(dx, dy), reach, edge));
         }
+        std::copy(line, line + w, reinterpret_cast<QRgb *>(image.scanLine(h - 1 - y)));
     }
     return image;
 }

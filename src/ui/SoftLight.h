@@ -37,9 +37,9 @@ class SoftGlow : public SoftPicture
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qreal glowRadius READ glowRadius WRITE setGlowRadius NOTIFY changed)
-    Q_PROPERTY(qreal cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY changed)
-    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
+    Q_PROPERTY(qreal glowRadius READ glowRadius WRITE setGlowRadius NOTIFY glowRadiusChanged)
+    Q_PROPERTY(qreal cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY cornerRadiusChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
 public:
     using SoftPicture::SoftPicture;
 
@@ -54,7 +54,9 @@ public:
     static qreal fade(qreal fromEdge, qreal reach);
 
 Q_SIGNALS:
-    void changed();
+    void glowRadiusChanged();
+    void cornerRadiusChanged();
+    void colorChanged();
 
 protected:
     QImage paint(QSize size, qreal scale) const override;
@@ -76,8 +78,8 @@ class SoftDisc : public SoftPicture
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qreal blur READ blur WRITE setBlur NOTIFY changed)
-    Q_PROPERTY(QColor tint READ tint WRITE setTint NOTIFY changed)
+    Q_PROPERTY(qreal blur READ blur WRITE setBlur NOTIFY blurChanged)
+    Q_PROPERTY(QColor tint READ tint WRITE setTint NOTIFY tintChanged)
 public:
     using SoftPicture::SoftPicture;
 
@@ -90,7 +92,8 @@ public:
     static qreal share(qreal distance, qreal reach, qreal blur);
 
 Q_SIGNALS:
-    void changed();
+    void blurChanged();
+    void tintChanged();
 
 protected:
     QImage paint(QSize size, qreal scale) const override;
