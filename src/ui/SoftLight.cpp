@@ -76,29 +76,20 @@ qreal SoftGlow::fade(qreal fromEdge, qreal reach)
 
 void SoftGlow::setGlowRadius(qreal radius)
 {
-    if (qFuzzyCompare(radius, m_glowRadius))
-        return;
-    m_glowRadius = radius;
-    repaint();
-    Q_EMIT glowRadiusChanged();
+    if (change(m_glowRadius, radius))
+        Q_EMIT glowRadiusChanged();
 }
 
 void SoftGlow::setCornerRadius(qreal radius)
 {
-    if (qFuzzyCompare(radius, m_cornerRadius))
-        return;
-    m_cornerRadius = radius;
-    repaint();
-    Q_EMIT cornerRadiusChanged();
+    if (change(m_cornerRadius, radius))
+        Q_EMIT cornerRadiusChanged();
 }
 
 void SoftGlow::setColor(const QColor &color)
 {
-    if (color == m_color)
-        return;
-    m_color = color;
-    repaint();
-    Q_EMIT colorChanged();
+    if (change(m_color, color))
+        Q_EMIT colorChanged();
 }
 
 // A corner never rounds more than half the shorter side plus the glow.
@@ -159,20 +150,14 @@ qreal SoftDisc::share(qreal distance, qreal reach, qreal blur)
 
 void SoftDisc::setBlur(qreal blur)
 {
-    if (qFuzzyCompare(blur, m_blur))
-        return;
-    m_blur = blur;
-    repaint();
-    Q_EMIT blurChanged();
+    if (change(m_blur, blur))
+        Q_EMIT blurChanged();
 }
 
 void SoftDisc::setTint(const QColor &tint)
 {
-    if (tint == m_tint)
-        return;
-    m_tint = tint;
-    repaint();
-    Q_EMIT tintChanged();
+    if (change(m_tint, tint))
+        Q_EMIT tintChanged();
 }
 
 QImage SoftDisc::paint(QSize size, qreal scale) const

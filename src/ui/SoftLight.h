@@ -21,6 +21,16 @@ protected:
     // Where the picture lies, in the item's coordinates.
     virtual QRectF area() const { return boundingRect(); }
     void repaint();
+    // Sets `member` and repaints; false when the value was already there.
+    template <typename T>
+    bool change(T &member, const T &value)
+    {
+        if (member == value)
+            return false;
+        member = value;
+        repaint();
+        return true;
+    }
 
     QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
     void geometryChange(const QRectF &now, const QRectF &before) override;
