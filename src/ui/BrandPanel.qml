@@ -1,7 +1,6 @@
 import QtQuick
 import Zib
 import QtQuick.Layouts
-import QtQuick.Shapes
 
 // The onboarding frame's left column: the name, a headline, what Zib does, a
 // chat that plays itself and a line on privacy, over a warm gradient.
@@ -19,7 +18,7 @@ Item {
     }
     // Two soft colour discs behind the content, each centred in a frame as
     // tall as the panel and moved off it, so mostly a glow at the edges.
-    SoftDisc {
+    Disc {
         objectName: "warmDisc"
         centerX: 180 + 420 / 2
         centerY: panel.height / 2 + 420
@@ -27,7 +26,7 @@ Item {
         blur: 40
         tint: Qt.rgba(1, 200 / 255, 61 / 255, 0.25)
     }
-    SoftDisc {
+    Disc {
         objectName: "skyDisc"
         centerX: -80 + 260 / 2
         centerY: panel.height / 2 - 40
@@ -92,44 +91,16 @@ Item {
         }
     }
 
-    // A blurred disc drawn as a radial gradient: a plain shape that every
-    // renderer draws the same, where a blur effect needs a GPU.
-    component SoftDisc: Shape {
-        id: disc
+    // A blurred disc, a picture drawn once: the same on every renderer, and no
+    // shader of its own on the first screen.
+    component Disc: SoftDisc {
         property real centerX
         property real centerY
         property real diameter
-        property real blur
-        property color tint
         readonly property real reach: diameter / 2 + blur
-        readonly property color clear: Qt.rgba(tint.r, tint.g, tint.b, 0)
-
         x: centerX - reach
         y: centerY - reach
         width: 2 * reach
         height: 2 * reach
-        ShapePath {
-            strokeWidth: -1
-            strokeColor: "transparent"
-            fillGradient: RadialGradient {
-                centerX: disc.reach
-                centerY: disc.reach
-                centerRadius: disc.reach
-                focalX: disc.reach
-                focalY: disc.reach
-                GradientStop { position: 0; color: disc.tint }
-                GradientStop { position: Math.max(0, disc.diameter / 2 - disc.blur) / disc.reach; color: disc.tint }
-                GradientStop {
-                    position: disc.diameter / 2 / disc.reach
-                    color: Qt.rgba(disc.tint.r, disc.tint.g, disc.tint.b, disc.tint.a / 2)
-                }
-                GradientStop { position: 1; color: disc.clear }
-            }
-            startX: 0; startY: 0
-            PathLine { x: disc.width; y: 0 }
-            PathLine { x: disc.width; y: disc.height }
-            PathLine { x: 0; y: disc.height }
-            PathLine { x: 0; y: 0 }
-        }
     }
 }

@@ -1,11 +1,8 @@
 import QtQuick
 import Zib
-import Qt5Compat.GraphicalEffects
 
 // A card's face: a rounded fill outlined inside its edge, over a soft shadow.
-// Fill and outline are plain items that every renderer draws; the shadow is
-// decoration only, so a renderer without shader effects (the software one,
-// a machine without a GPU) still shows the whole card, just without it.
+// All three are plain items that every renderer draws, the software one too.
 Item {
     id: face
     property real radius: 20
@@ -15,14 +12,13 @@ Item {
     property real shadowRadius: 12
     property real shadowY: 4
 
-    RectangularGlow {
+    SoftGlow {
         objectName: "shadow"
         anchors.fill: parent
         anchors.topMargin: face.shadowY
         anchors.bottomMargin: -face.shadowY
         visible: face.shadowRadius > 0
         glowRadius: face.shadowRadius
-        spread: 0
         color: face.shadowColor
         cornerRadius: face.radius + face.shadowRadius
     }

@@ -1,7 +1,6 @@
 import QtQuick
 import Zib
 import QtQuick.Templates as T
-import Qt5Compat.GraphicalEffects
 
 // The primary button: a yellow capsule with a navy label that lifts under the
 // pointer and gives way when pressed.
@@ -45,14 +44,13 @@ T.Button {
         wrapMode: Text.NoWrap
     }
     background: Item {
-        // A glow of a fixed shader: a blurred shadow's shader would be built
-        // at run time, on the first screen's first frame.
-        RectangularGlow {
+        // A glow drawn as a picture: no shader of its own to build on the
+        // first screen's first frame.
+        SoftGlow {
             anchors.fill: capsule
             anchors.topMargin: button.shadowY
             anchors.bottomMargin: -button.shadowY
             glowRadius: button.shadowRadius / 2
-            spread: 0
             color: Qt.rgba(1, 200 / 255, 61 / 255, button.shadowOpacity)
             cornerRadius: capsule.radius + glowRadius
         }

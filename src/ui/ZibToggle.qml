@@ -1,7 +1,6 @@
 import QtQuick
 import Zib
 import QtQuick.Templates as T
-import Qt5Compat.GraphicalEffects
 
 // The on/off switch. `label` is only its accessible name; the screens draw
 // their own text beside it. A click flips `isOn`; owners may set it too.
@@ -36,12 +35,11 @@ T.AbstractButton {
     }
     contentItem: Item {
         // The knob's shadow: decoration, left out by a renderer without effects.
-        RectangularGlow {
+        SoftGlow {
             anchors.fill: knob
             anchors.topMargin: 1
             anchors.bottomMargin: -1
             glowRadius: 2
-            spread: 0
             color: Qt.rgba(0, 0, 0, 0.15)
             cornerRadius: knob.radius + glowRadius
         }

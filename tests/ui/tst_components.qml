@@ -31,6 +31,17 @@ Item {
     Component { id: problem; Problem {} }
     Component { id: progress; SetupProgress { width: 400 } }
     Component { id: field; ZibField { width: 300; label: "Email" } }
+    Component {
+        id: glow
+        Item {
+            property alias glowRadius: light.glowRadius
+            property alias cornerRadius: light.cornerRadius
+            width: 200
+            height: 120
+            SoftGlow { id: light; anchors.fill: parent; anchors.margins: glowRadius + cornerRadius; color: Qt.rgba(0, 0, 0, 0.5) }
+        }
+    }
+    Component { id: disc; SoftDisc { width: 200; height: 200; blur: 40; tint: Qt.rgba(0, 0, 1, 0.5) } }
     Component { id: holder; QtObject { property string error; property string notice; property int setupLeft } }
 
     TestCase {
@@ -111,6 +122,42 @@ Item {
             for (const name in corners)
                 compare(Qt.colorEqual(image.pixel(corners[name][0], corners[name][1]), "blue"), name === data.tight, name)
             verify(Qt.colorEqual(image.pixel(100, 40), "blue"))
+        }
+
+        // A glow reaches its radius plus its corner radius beyond the rectangle,
+        // and fades there as the square of a smoothstep over the glow radius
+        // plus twice the corner, along each axis: the classic rectangular glow.
+        function test_glowProfile_data() {
+            return [
+                { tag: "small corner", glowRadius: 10, cornerRadius: 4 },
+                { tag: "round", glowRadius: 6, cornerRadius: 20 }
+            ]
+        }
+        function test_glowProfile(data) {
+            const g = createTemporaryObject(glow, root, { glowRadius: data.glowRadius, cornerRadius: data.cornerRadius })
+            const image = grabImage(g)
+            const reach = data.glowRadius + 2 * data.cornerRadius
+            const smooth = t => { t = Math.min(1, Math.max(0, t)); return t * t * (3 - 2 * t) }
+            // Black at half over white: the red channel is one less the glow's opacity.
+            for (const d of [0, 5, 12, 20, 40]) {
+                const along = smooth((d + 0.5) / reach)
+                fuzzyCompare(image.pixel(d, 60).r, 1 - 0.5 * along * along * smooth(60.5 / reach) ** 2, 0.02, "from the left " + d)
+                fuzzyCompare(image.pixel(100, d).r, 1 - 0.5 * along * along * smooth(100.5 / reach) ** 2, 0.02, "from the top " + d)
+            }
+        }
+
+        // A blurred disc: full tint up to the blur inside its edge, half at
+        // the edge, clear at the item's edge.
+        function test_discProfile() {
+            const image = grabImage(createTemporaryObject(disc, root))
+            // Half blue over white: the red channel is one less the tint's share of half.
+            const at = (r, share) => fuzzyCompare(image.pixel(100 + r, 100).r, 1 - 0.5 * share, 0.02, "at " + r)
+            at(0, 1)
+            at(20, 1)
+            at(40, 0.75)
+            at(60, 0.5)
+            at(80, 0.25)
+            at(99, 0)
         }
 
         // A faded bubble is one even tint: no part of it is drawn twice, also

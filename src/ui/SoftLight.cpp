@@ -1,0 +1,185 @@
+#include "ui/SoftLight.h"
+
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Premultiplied ARGB of `color` at `share` of its own alpha.
+QRgb premultiplied(const QColor &color, qreal share)
+{
+    const qreal a = color.alphaF() * share;
+    auto channel = [a](qreal c) { return int(std::lround(c * a * 255)); };
+    return qRgba(channel(color.redF()), channel(color.greenF()), channel(color.blueF()), int(std::lround(a * 255)));
+}
+
+} // namespace
+
+SoftPicture::SoftPicture(QQuickItem *parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
+}
+
+void SoftPicture::repaint()
+{
+    m_stale = true;
+    update();
+}
+
+void SoftPicture::geometryChange(const QRectF &now, const QRectF &before)
+{
+    QQuickItem::geometryChange(now, before);
+    if (now.size() != before.size())
+        repaint();
+}
+
+QSGNode *SoftPicture::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    const QRectF rect = area();
+    const qreal scale = window()->effectiveDevicePixelRatio();
+    const QSize pixels = (rect.size() * scale).toSize();
+    if (pixels.isEmpty()) {
+        delete old;
+        return nullptr;
+    }
+    auto *node = static_cast<QSGImageNode *>(old);
+    if (!node || m_stale) {
+        const QImage picture = paint(pixels, scale);
+        if (picture.isNull()) {
+            delete old;
+            return nullptr;
+        }
+        if (!node) {
+            node = window()->createImageNode();
+            node->setOwnsTexture(true);
+            node->setFiltering(QSGTexture::Linear);
+        }
+        node->setTexture(window()->createTextureFromImage(picture));
+        m_stale = false;
+    }
+    node->setRect(rect);
+    return node;
+}
+
+qreal SoftGlow::fade(qreal fromEdge, qreal reach)
+{
+    if (reach <= 0)
+        return 1;
+    const qreal t = std::clamp(fromEdge / reach, 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+void SoftGlow::setGlowRadius(qreal radius)
+{
+    if (change(m_glowRadius, radius))
+        Q_EMIT glowRadiusChanged();
+}
+
+void SoftGlow::setCornerRadius(qreal radius)
+{
+    if (change(m_cornerRadius, radius))
+        Q_EMIT cornerRadiusChanged();
+}
+
+void SoftGlow::setColor(const QColor &color)
+{
+    if (change(m_color, color))
+        Q_EMIT colorChanged();
+}
+
+// A corner never rounds more than half the shorter side plus the glow.
+qreal SoftGlow::clampedCorner() const
+{
+    return std::clamp(m_cornerRadius, 0.0, std::min(width(), height()) / 2 + m_glowRadius);
+}
+
+qreal SoftGlow::margin() const
+{
+    return m_glowRadius + clampedCorner();
+}
+
+QRectF SoftGlow::area() const
+{
+    const qreal m = margin();
+    return boundingRect().adjusted(-m, -m, m, m);
+}
+
+QImage SoftGlow::paint(QSize size, qreal scale) const
+{
+    if (m_color.alpha() == 0)
+        return {};
+    const qreal reach = m_glowRadius + 2 * clampedCorner();
+    // Separable: the opacity is the product of one fade across and one down.
+    auto ramp = [&](int n) {
+        std::vector<qreal> out(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            out[size_t(i)] = fade(std::min(i + 0.5, n - i - 0.5) / scale, reach);
+        return out;
+    };
+    const std::vector<qreal> across = ramp(size.width());
+    const std::vector<qreal> down = ramp(size.height());
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const qreal f = across[size_t(x)] * down[size_t(y)];
+            line[x] = premultiplied(m_color, f * f);
+        }
+    }
+    return image;
+}
+
+qreal SoftDisc::share(qreal distance, qreal reach, qreal blur)
+{
+    const qreal edge = reach - blur;
+    const qreal core = std::max(0.0, edge - blur);
+    if (distance <= core)
+        return 1;
+    if (distance <= edge)
+        return 1 - 0.5 * (distance - core) / std::max(edge - core, 1e-9);
+    if (distance < reach)
+        return 0.5 * (reach - distance) / blur;
+    return 0;
+}
+
+void SoftDisc::setBlur(qreal blur)
+{
+    if (change(m_blur, blur))
+        Q_EMIT blurChanged();
+}
+
+void SoftDisc::setTint(const QColor &tint)
+{
+    if (change(m_tint, tint))
+        Q_EMIT tintChanged();
+}
+
+QImage SoftDisc::paint(QSize size, qreal scale) const
+{
+    if (m_tint.alpha() == 0)
+        return {};
+    const qreal reach = std::min(width(), height()) / 2;
+    const QPointF centre(width() / 2, height() / 2);
+    const qreal edge = std::min(m_blur, reach);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    // Symmetric about both axes: the top left quarter is computed, the rest mirrored.
+    const int w = size.width();
+    const int h = size.height();
+    for (int y = 0; y < (h + 1) / 2; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const qreal dy = (y + 0.5) / scale - centre.y();
+        for (int x = 0; x < (w + 1) / 2; ++x) {
+            const qreal dx = (x + 0.5) / scale - centre.x();
+            line[x] = line[w - 1 - x] = premultiplied(m_tint, share(std::hypot(dx, dy), reach, edge));
+        }
+        std::copy(line, line + w, reinterpret_cast<QRgb *>(image.scanLine(h - 1 - y)));
+    }
+    return image;
+}
