@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -35,34 +36,89 @@ void SoftPicture::geometryChange(const QRectF &now, const QRectF &before)
 {
     QQuickItem::geometryChange(now, before);
     if (now.size() != before.size())
-        repaint();
+        update(); // painted again only if the painted size changes
 }
+
+namespace {
+
+// The picture's texture, under the image nodes that show its pieces.
+struct PictureNode : QSGNode
+{
+    std::unique_ptr<QSGTexture> texture;
+};
+
+// One axis of a picture cut in three: the near edge, one flat texel stretched
+// over the middle, the far edge; or whole when it has no flat middle.
+struct Cut
+{
+    struct Piece
+    {
+        qreal from, to; // in the texture, pixels
+        qreal at, end;  // on screen, item units
+    };
+    std::vector<Piece> pieces;
+
+    Cut(qreal start, qreal length, int painted, int edge, qreal scale)
+    {
+        if (edge == 0) {
+            pieces.push_back({0, qreal(painted), start, start + length});
+            return;
+        }
+        const qreal border = edge / scale;
+        pieces.push_back({0, qreal(edge), start, start + border});
+        pieces.push_back({qreal(edge), qreal(edge + 1), start + border, start + length - border});
+        pieces.push_back({qreal(edge + 1), qreal(painted), start + length - border, start + length});
+    }
+};
+
+} // namespace
 
 QSGNode *SoftPicture::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
     const QRectF rect = area();
     const qreal scale = window()->effectiveDevicePixelRatio();
-    const QSize pixels = (rect.size() * scale).toSize();
-    if (pixels.isEmpty()) {
+    const QSize full = (rect.size() * scale).toSize();
+    if (full.isEmpty()) {
         delete old;
         return nullptr;
     }
-    auto *node = static_cast<QSGImageNode *>(old);
-    if (!node || m_stale) {
+    // One flat texel more than the edge on each side, so filtering the
+    // stretched middle never reaches into the edges.
+    const int edgePixels = edge() > 0 ? int(std::ceil(edge() * scale)) + 1 : 0;
+    const auto stretches = [edgePixels](int n) { return edgePixels > 0 && n > 2 * edgePixels + 1; };
+    const QSize pixels(stretches(full.width()) ? 2 * edgePixels + 1 : full.width(),
+                       stretches(full.height()) ? 2 * edgePixels + 1 : full.height());
+
+    auto *node = static_cast<PictureNode *>(old);
+    if (!node || m_stale || pixels != m_painted) {
         const QImage picture = paint(pixels, scale);
         if (picture.isNull()) {
             delete old;
             return nullptr;
         }
-        if (!node) {
-            node = window()->createImageNode();
-            node->setOwnsTexture(true);
-            node->setFiltering(QSGTexture::Linear);
-        }
-        node->setTexture(window()->createTextureFromImage(picture));
+        if (!node)
+            node = new PictureNode;
+        while (QSGNode *child = node->firstChild())
+            delete child; // before the texture they show
+        node->texture.reset(window()->createTextureFromImage(picture));
+        m_painted = pixels;
         m_stale = false;
     }
-    node->setRect(rect);
+
+    while (QSGNode *child = node->firstChild())
+        delete child;
+    const Cut across(rect.x(), rect.width(), pixels.width(), stretches(full.width()) ? edgePixels : 0, scale);
+    const Cut down(rect.y(), rect.height(), pixels.height(), stretches(full.height()) ? edgePixels : 0, scale);
+    for (const Cut::Piece &y : down.pieces) {
+        for (const Cut::Piece &x : across.pieces) {
+            QSGImageNode *piece = window()->createImageNode();
+            piece->setFiltering(QSGTexture::Linear);
+            piece->setTexture(node->texture.get());
+            piece->setSourceRect(QRectF(QPointF(x.from, y.from), QPointF(x.to, y.to)));
+            piece->setRect(QRectF(QPointF(x.at, y.at), QPointF(x.end, y.end)));
+            node->appendChildNode(piece);
+        }
+    }
     return node;
 }
 
@@ -103,6 +159,11 @@ qreal SoftGlow::margin() const
     return m_glowRadius + clampedCorner();
 }
 
+qreal SoftGlow::edge() const
+{
+    return m_glowRadius + 2 * clampedCorner(); // the fade's reach
+}
+
 QRectF SoftGlow::area() const
 {
     const qreal m = margin();
@@ -113,7 +174,7 @@ QImage SoftGlow::paint(QSize size, qreal scale) const
 {
     if (m_color.alpha() == 0)
         return {};
-    const qreal reach = m_glowRadius + 2 * clampedCorner();
+    const qreal reach = edge();
     // Separable: the opacity is the product of one fade across and one down.
     auto ramp = [&](int n) {
         std::vector<qreal> out(static_cast<size_t>(n));

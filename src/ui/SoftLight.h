@@ -1,9 +1,11 @@
 #pragma once
 
 // Soft light drawn as a picture made on the CPU: a glow around a rounded
-// rectangle and a blurred disc. Each is one textured quad, the material every
-// image already uses, so a screen that shows them compiles no shader of its
-// own for them, and every renderer (the software one included) draws them.
+// rectangle and a blurred disc. Each is drawn as image nodes, the material
+// every image already uses, so a screen that shows them compiles no shader of
+// its own for them, and every renderer (the software one included) draws them.
+// A picture whose middle is flat is painted only as far as its edges reach and
+// stretched between them, so a tall card costs what a small one does.
 
 #include <QColor>
 #include <QImage>
@@ -20,6 +22,9 @@ protected:
     virtual QImage paint(QSize size, qreal scale) const = 0;
     // Where the picture lies, in the item's coordinates.
     virtual QRectF area() const { return boundingRect(); }
+    // How far in from each side the picture changes, in item units; beyond
+    // that its middle is flat. Zero: it changes everywhere.
+    virtual qreal edge() const { return 0; }
     void repaint();
     // Sets `member` and repaints; false when the value was already there.
     template <typename T>
@@ -37,6 +42,7 @@ protected:
 
 private:
     bool m_stale = true;
+    QSize m_painted; // the picture's size in pixels, once painted
 };
 
 // The glow of a rounded rectangle the item's size, as the classic rectangular
@@ -71,6 +77,7 @@ Q_SIGNALS:
 protected:
     QImage paint(QSize size, qreal scale) const override;
     QRectF area() const override;
+    qreal edge() const override;
 
 private:
     qreal margin() const;
