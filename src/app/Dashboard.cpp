@@ -242,13 +242,7 @@ void DashboardModel::loadFailed(const LoadError &error)
 
 bool DashboardModel::fromPage(const QUrl &opener) const
 {
-    if (!onSite())
-        return false;
-    const QUrl page = m_web->url();
-    const QString scheme = page.scheme().toLower();
-    const int port = scheme == QLatin1String("https") ? 443 : 80;
-    return opener.scheme().toLower() == scheme && opener.host().toLower() == page.host().toLower() &&
-           opener.port(port) == page.port(port);
+    return onSite() && http::sameOrigin(opener, m_web->url());
 }
 
 void DashboardModel::newWindow(const QUrl &url, const QUrl &opener)
