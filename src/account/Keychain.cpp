@@ -34,6 +34,11 @@ std::optional<Session> load()
     return object ? Session::fromJson(*object) : std::nullopt;
 }
 
+void readAhead()
+{
+    SecretStore::standard().readAhead(Config::bundleIdentifier(), {sessionAccount});
+}
+
 void save(const Session &session)
 {
     saveItem(sessionAccount, session.toJson());

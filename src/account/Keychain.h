@@ -14,6 +14,8 @@ namespace Keychain {
 std::optional<Session> load();
 void save(const Session &session);
 void clear();
+// Starts reading the session off this thread, ready for the first load.
+void readAhead();
 
 // The shared pattern: load gives nothing when the item is missing or is not a JSON object.
 std::optional<QJsonObject> loadItem(const QString &account);

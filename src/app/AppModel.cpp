@@ -1,11 +1,13 @@
 #include "app/AppModel.h"
 
 #include "account/Config.h"
+#include "account/Keychain.h"
 #include "app/Bridge.h"
 #include "app/Install.h"
 #include "app/RenewalFlight.h"
 #include "app/Router.h"
 #include "app/StatusFile.h"
+#include "messages/Line.h"
 #include "messages/RelayDB.h"
 #include "platform/Defaults.h"
 #include "platform/LoginItem.h"
@@ -67,6 +69,12 @@ AppModel::AppModel(Still, Environment environment, QObject *parent)
     , m_testMode(true)
 {
     initialise();
+}
+
+void AppModel::readStoredAhead()
+{
+    Keychain::readAhead();
+    Line::readAhead();
 }
 
 AppModel::~AppModel()

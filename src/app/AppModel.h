@@ -114,6 +114,9 @@ public:
     };
 
     explicit AppModel(Environment environment = Environment::process(), QObject *parent = nullptr);
+    // Starts reading what the first screen depends on, the stored session and
+    // link, off the main thread while the rest of the application starts.
+    static void readStoredAhead();
     struct Still
     {};
     // Sets the fields and starts nothing, whatever the environment.

@@ -1,6 +1,7 @@
 // The application half of the one executable, loaded by the program when its
 // first argument is no tool word: the application, normally or in a test mode.
 
+#include "app/AppModel.h"
 #include "app/WebEngine.h"
 #include "main/AppModule.h"
 #include "main/Launch.h"
@@ -41,6 +42,9 @@ int zibApplicationMain(int argc, char **argv)
         return 1;
     }
 
+    // The secret service answers while the window is being built.
+    if (mode == Launch::Mode::normal)
+        AppModel::readStoredAhead();
     WebEngine::prepare();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zib"));

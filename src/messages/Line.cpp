@@ -90,6 +90,11 @@ QCoro::Task<LineInfo> connect(QString handle, QString accountId, Session session
         reply.status);
 }
 
+void readAhead()
+{
+    SecretStore::standard().readAhead(Config::bundleIdentifier(), {lineAccount});
+}
+
 std::optional<LineInfo> load()
 {
     const auto data = Secrets::load(lineAccount);

@@ -36,6 +36,8 @@ QCoro::Task<LineInfo> connect(QString handle, QString accountId, Session session
 
 // The stored link, or nothing when it is missing or does not decode.
 std::optional<LineInfo> load();
+// Starts reading the stored link off this thread, ready for the first load.
+void readAhead();
 
 // Tells the service this Mac was unlinked when "lineUnlinkPending" is set and a
 // session is given; clears the flag on a 2xx or 401 answer. Never throws.

@@ -2,6 +2,12 @@
 
 #include <libsecret/secret.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
 namespace {
 
 const SecretSchema *schema()
@@ -35,7 +41,9 @@ SecretStore &Replaceable<SecretStore>::systemInstance()
     return system;
 }
 
-std::optional<QByteArray> SystemSecretStore::load(const QString &service, const QString &account)
+namespace {
+
+std::optional<QByteArray> lookUp(const QString &service, const QString &account)
 {
     GError *error = nullptr;
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
@@ -50,8 +58,68 @@ std::optional<QByteArray> SystemSecretStore::load(const QString &service, const 
     return out;
 }
 
+using Item = std::pair<QString, QString>; // service, account
+
+} // namespace
+
+struct SystemSecretStore::Ahead
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    std::set<Item> pending;
+    std::map<Item, std::optional<QByteArray>> answers;
+
+    // Forgets the item's answer, read or still being read.
+    void drop(const Item &item)
+    {
+        const std::lock_guard lock(mutex);
+        pending.erase(item);
+        answers.erase(item);
+    }
+};
+
+SystemSecretStore::SystemSecretStore()
+    : m_ahead(std::make_shared<Ahead>())
+{
+}
+
+void SystemSecretStore::readAhead(const QString &service, const QStringList &accounts)
+{
+    {
+        const std::lock_guard lock(m_ahead->mutex);
+        for (const QString &account : accounts)
+            m_ahead->pending.insert({service, account});
+    }
+    std::thread([ahead = m_ahead, service, accounts] {
+        for (const QString &account : accounts) {
+            std::optional<QByteArray> secret = lookUp(service, account);
+            const std::lock_guard lock(ahead->mutex);
+            // Still wanted only if no save or clear came in between.
+            if (ahead->pending.erase({service, account}))
+                ahead->answers.insert_or_assign({service, account}, std::move(secret));
+            ahead->done.notify_all();
+        }
+    }).detach();
+}
+
+std::optional<QByteArray> SystemSecretStore::load(const QString &service, const QString &account)
+{
+    const Item item{service, account};
+    {
+        std::unique_lock lock(m_ahead->mutex);
+        m_ahead->done.wait(lock, [&] { return !m_ahead->pending.contains(item); });
+        if (const auto it = m_ahead->answers.find(item); it != m_ahead->answers.end()) {
+            std::optional<QByteArray> answer = std::move(it->second);
+            m_ahead->answers.erase(it);
+            return answer;
+        }
+    }
+    return lookUp(service, account);
+}
+
 bool SystemSecretStore::save(const QString &service, const QString &account, const QByteArray &data)
 {
+    m_ahead->drop({service, account});
     GError *error = nullptr;
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
     const QByteArray label = service.toUtf8() + " " + account.toUtf8();
@@ -66,6 +134,7 @@ bool SystemSecretStore::save(const QString &service, const QString &account, con
 
 void SystemSecretStore::clear(const QString &service, const QString &account)
 {
+    m_ahead->drop({service, account});
     GError *error = nullptr;
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
     secret_password_clear_sync(schema(), nullptr, &error, "service", s.constData(), "account", a.constData(), nullptr);

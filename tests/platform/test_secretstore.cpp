@@ -10,6 +10,8 @@ class TestSecretStore : public QObject
 private Q_SLOTS:
     void saveUpdateLoadClear();
     void itemsAreSeparate();
+    void readAheadYieldsToWrites_data();
+    void readAheadYieldsToWrites();
 };
 
 namespace {
@@ -56,6 +58,41 @@ void TestSecretStore::itemsAreSeparate()
     QCOMPARE(store.load(QStringLiteral("other.app"), QStringLiteral("session")), std::optional<QByteArray>("o"));
     store.clear(service, QStringLiteral("session"));
     store.clear(QStringLiteral("other.app"), QStringLiteral("session"));
+}
+
+void TestSecretStore::readAheadYieldsToWrites_data()
+{
+    QTest::addColumn<QString>("between"); // what this store does after the read-ahead
+    QTest::addColumn<std::optional<QByteArray>>("loaded");
+    QTest::newRow("nothing") << QString() << std::optional<QByteArray>("first");
+    QTest::newRow("save") << QStringLiteral("save") << std::optional<QByteArray>("second");
+    QTest::newRow("clear") << QStringLiteral("clear") << std::optional<QByteArray>();
+}
+
+// An answer read ahead is the first load's, once, unless this store wrote
+// the item meanwhile: then the load reads what was written.
+void TestSecretStore::readAheadYieldsToWrites()
+{
+    if (expectNoService())
+        QSKIP("no secret service in this run");
+    QFETCH(QString, between);
+    QFETCH(std::optional<QByteArray>, loaded);
+    const QString account = QStringLiteral("ahead");
+    SystemSecretStore other;
+    QVERIFY(other.save(service, account, "first"));
+
+    SystemSecretStore store;
+    store.readAhead(service, {account});
+    if (between == QLatin1String("save"))
+        QVERIFY(store.save(service, account, "second"));
+    else if (between == QLatin1String("clear"))
+        store.clear(service, account);
+    QCOMPARE(store.load(service, account), loaded);
+
+    // Taken once: the next load asks the service again.
+    QVERIFY(other.save(service, account, "third"));
+    QCOMPARE(store.load(service, account), std::optional<QByteArray>("third"));
+    other.clear(service, account);
 }
 
 int main(int argc, char **argv)
