@@ -38,6 +38,11 @@
 
 #include <cstdio>
 
+namespace {
+// A window that never draws still gets its tray this long after the start.
+constexpr int trayAtTheLatestMs = 2000;
+} // namespace
+
 ZibApp::ZibApp(Launch::Mode mode, QObject *parent)
     : QObject(parent)
     , m_mode(mode)
@@ -174,8 +179,11 @@ bool ZibApp::launch()
     if (!first && m_instance->handOff(links))
         return false;
 
-    tray();
     openMain();
+    // The tray is not part of the window: built once the window has drawn.
+    connect(m_window.get(), &QQuickWindow::frameSwapped, this, [this] { tray(); },
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    QTimer::singleShot(trayAtTheLatestMs, this, [this] { tray(); });
     openLinks(links);
     claimLinks();
     return true;
