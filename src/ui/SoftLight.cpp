@@ -11,13 +11,25 @@
 
 namespace {
 
-// Premultiplied ARGB of `color` at `share` of its own alpha.
-QRgb premultiplied(const QColor &color, qreal share)
+// Premultiplied ARGB of a colour at a share of its own alpha; the colour's
+// channels are read once, not for every pixel.
+class Premultiplied
 {
-    const qreal a = color.alphaF() * share;
-    auto channel = [a](qreal c) { return int(std::lround(c * a * 255)); };
-    return qRgba(channel(color.redF()), channel(color.greenF()), channel(color.blueF()), int(std::lround(a * 255)));
-}
+public:
+    explicit Premultiplied(const QColor &color)
+        : m_r(color.redF()), m_g(color.greenF()), m_b(color.blueF()), m_a(color.alphaF())
+    {
+    }
+    QRgb operator()(qreal share) const
+    {
+        const qreal a = m_a * share;
+        auto channel = [a](qreal c) { return int(std::lround(c * a * 255)); };
+        return qRgba(channel(m_r), channel(m_g), channel(m_b), int(std::lround(a * 255)));
+    }
+
+private:
+    qreal m_r, m_g, m_b, m_a;
+};
 
 } // namespace
 
@@ -184,13 +196,14 @@ QImage SoftGlow::paint(QSize size, qreal scale) const
     };
     const std::vector<qreal> across = ramp(size.width());
     const std::vector<qreal> down = ramp(size.height());
+    const Premultiplied tint(m_color);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     for (int y = 0; y < size.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
             const qreal f = across[size_t(x)] * down[size_t(y)];
-            line[x] = premultiplied(m_color, f * f);
+            line[x] = tint(f * f);
         }
     }
     return image;
@@ -228,6 +241,10 @@ QImage SoftDisc::paint(QSize size, qreal scale) const
     const qreal reach = std::min(width(), height()) / 2;
     const QPointF centre(width() / 2, height() / 2);
     const qreal edge = std::min(m_blur, reach);
+    const Premultiplied tint(m_tint);
+    // Inside the flat core and beyond the reach the answer is known without a root.
+    const qreal core = std::max(0.0, reach - 2 * edge);
+    const QRgb full = tint(1);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     // Symmetric about both axes: the top left quarter is computed, the rest mirrored.
@@ -238,7 +255,13 @@ QImage SoftDisc::paint(QSize size, qreal scale) const
         const qreal dy = (y + 0.5) / scale - centre.y();
         for (int x = 0; x < (w + 1) / 2; ++x) {
             const qreal dx = (x + 0.5) / scale - centre.x();
-            line[x] = line[w - 1 - x] = premultiplied(m_tint, share(std::hypot(dx, dy), reach, edge));
+            const qreal squared = dx * dx + dy * dy;
+            QRgb pixel = 0;
+            if (squared < core * core)
+                pixel = full;
+            else if (squared < reach * reach)
+                pixel = tint(share(std::hypot(dx, dy), reach, edge));
+            line[x] = line[w - 1 - x] = pixel;
         }
         std::copy(line, line + w, reinterpret_cast<QRgb *>(image.scanLine(h - 1 - y)));
     }
