@@ -44,7 +44,7 @@ Item {
             spacing: 10
             Layout.fillWidth: true
             Image {
-                source: "qrc:/zib/icons/zib.svg"
+                source: "image://icon/zib"
                 sourceSize: Qt.size(76, 76)
                 Layout.preferredWidth: 38
                 Layout.preferredHeight: 38

@@ -32,7 +32,7 @@ Rectangle {
             Layout.topMargin: 18
             Layout.bottomMargin: 18
             Image {
-                source: "qrc:/zib/icons/zib.svg"
+                source: "image://icon/zib"
                 sourceSize: Qt.size(64, 64)
                 Layout.preferredWidth: 32
                 Layout.preferredHeight: 32

@@ -4,8 +4,12 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QQuickTextureFactory>
+#include <QQuickWindow>
 #include <QSvgRenderer>
 #include <QUrl>
+
+#include <utility>
 
 namespace SymbolTable {
 
@@ -51,27 +55,76 @@ QIcon icon(const QString &name, const QColor &color)
 
 } // namespace SymbolTable
 
+namespace {
+
+// A picture uploaded as a texture of its own.
+class OwnTexture final : public QQuickTextureFactory
+{
+public:
+    explicit OwnTexture(QImage image) : m_image(std::move(image)) {}
+    QSGTexture *createTexture(QQuickWindow *window) const override { return window->createTextureFromImage(m_image); }
+    QSize textureSize() const override { return m_image.size(); }
+    int textureByteCount() const override { return int(m_image.sizeInBytes()); }
+    QImage image() const override { return m_image; }
+
+private:
+    QImage m_image;
+};
+
+QQuickTextureFactory *ownTexture(QImage image, QSize *size)
+{
+    if (size)
+        *size = image.size();
+    return image.isNull() ? nullptr : new OwnTexture(std::move(image));
+}
+
+// The size asked for, the missing side taken from the other; 64 square when none.
+QSize wanted(QSize requested)
+{
+    if (requested.width() <= 0 && requested.height() <= 0)
+        return {64, 64};
+    if (requested.width() <= 0)
+        return {requested.height(), requested.height()};
+    if (requested.height() <= 0)
+        return {requested.width(), requested.width()};
+    return requested;
+}
+
+} // namespace
+
 SymbolProvider::SymbolProvider()
-    : QQuickImageProvider(QQuickImageProvider::Image)
+    : QQuickImageProvider(QQuickImageProvider::Texture)
 {}
 
-QImage SymbolProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
+QQuickTextureFactory *SymbolProvider::requestTexture(const QString &id, QSize *size, const QSize &requestedSize)
 {
     // "<name>/<#rrggbb>"; the colour is percent-encoded on the way in.
     const qsizetype slash = id.lastIndexOf(QLatin1Char('/'));
     const QString name = slash < 0 ? id : id.left(slash);
     const QColor color(slash < 0 ? QStringLiteral("#0B1B3F") : QUrl::fromPercentEncoding(id.mid(slash + 1).toLatin1()));
-    QSize want = requestedSize;
-    if (want.width() <= 0 && want.height() <= 0)
-        want = QSize(64, 64);
-    else if (want.width() <= 0)
-        want.setWidth(want.height());
-    else if (want.height() <= 0)
-        want.setHeight(want.width());
-    QImage image = SymbolTable::render(name, color.isValid() ? color : QColor(0x0B, 0x1B, 0x3F), want);
-    if (size)
-        *size = image.size();
-    return image;
+    return ownTexture(
+        SymbolTable::render(name, color.isValid() ? color : QColor(0x0B, 0x1B, 0x3F), wanted(requestedSize)), size);
+}
+
+IconProvider::IconProvider()
+    : QQuickImageProvider(QQuickImageProvider::Texture)
+{}
+
+QQuickTextureFactory *IconProvider::requestTexture(const QString &id, QSize *size, const QSize &requestedSize)
+{
+    // Names only: a path in the id never reaches beyond the icons.
+    if (id.isEmpty() || id.contains(QLatin1Char('/')) || id.contains(QLatin1String("..")))
+        return ownTexture({}, size);
+    QSvgRenderer renderer(QStringLiteral(":/zib/icons/") + id + QStringLiteral(".svg"));
+    if (!renderer.isValid())
+        return ownTexture({}, size);
+    const bool asked = requestedSize.width() > 0 || requestedSize.height() > 0;
+    QImage image(asked ? wanted(requestedSize) : renderer.defaultSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    return ownTexture(std::move(image), size);
 }
 
 QUrl Symbols::url(const QString &name, const QColor &color) const

@@ -32,6 +32,7 @@ void install(QQmlEngine &engine)
 {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolProvider);
+    engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
     installControlStates();
     static const bool registered = [] {
         qmlRegisterUncreatableMetaObject(Screen::staticMetaObject, "Zib.Model", 1, 0, "ScreenKind",
