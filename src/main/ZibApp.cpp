@@ -99,6 +99,9 @@ AppModel &ZibApp::model()
                 m_instance->hold(held);
         };
         m_model = std::make_unique<AppModel>(std::move(env));
+        // Its start runs now, up to its first wait, so a window opens on the
+        // screen the start chose instead of showing the loading screen first.
+        QCoreApplication::sendPostedEvents(m_model.get(), QEvent::MetaCall);
     }
     return *m_model;
 }
