@@ -27,8 +27,13 @@ Rectangle {
     Loader {
         id: shell
         anchors.fill: parent
-        readonly property url wanted: root.ready ? "AppShell.qml" : "OnboardingShell.qml"
-        onWantedChanged: setSource(wanted, { model: root.model })
-        Component.onCompleted: setSource(wanted, { model: root.model })
+        readonly property url wanted: Qt.resolvedUrl(root.ready ? "AppShell.qml" : "OnboardingShell.qml")
+        // The first value can come both as a change and at completion: one shell is built for it.
+        function follow() {
+            if (source.toString() !== wanted.toString())
+                setSource(wanted, { model: root.model })
+        }
+        onWantedChanged: follow()
+        Component.onCompleted: follow()
     }
 }

@@ -135,6 +135,8 @@ private Q_SLOTS:
         app.launch();
         QTRY_VERIFY(app.model().screen().is(Screen::Kind::signIn));
         QQuickItem *root = app.window().rootObject();
+        // The window opens on the screen the start chose, with one shell built for it.
+        QCOMPARE(root->findChildren<QQuickItem *>(QStringLiteral("onboardingShell")).size(), 1);
         QTRY_VERIFY(root->findChild<QQuickItem *>(QStringLiteral("signIn")));
         root->findChild<QQuickItem *>(QStringLiteral("email"))->setProperty("text", QStringLiteral("demo@zib.test"));
         root->findChild<QQuickItem *>(QStringLiteral("password"))->setProperty("text", QStringLiteral("zib-demo"));
