@@ -201,6 +201,8 @@ struct RelayLoop::Impl
         , clock(env.clock ? env.clock : &Clock::standard())
         , forgottenAtStart(forgetting::count(this->line))
     {}
+    // A task waiting between cycles learns at once that its loop is gone.
+    ~Impl() { released.wake(); }
 
     const LineInfo line;
     const Report report;
@@ -221,6 +223,7 @@ struct RelayLoop::Impl
     bool offline = false;
     bool unreadable = false;
     bool serverTrouble = false;
+    Wakeup released;
 
     static QCoro::Task<void> run(std::weak_ptr<Impl> weak);
 
@@ -387,9 +390,11 @@ QCoro::Task<void> RelayLoop::Impl::run(std::weak_ptr<Impl> weak)
                 going = false;
                 break;
             }
-            Clock *clock = self->clock;
+            // The wait starts while the loop is held, then holds nothing: if
+            // letting go ends the loop, its end cuts the wait short.
+            QCoro::Task<bool> wait = self->clock->sleep(1s, &self->released);
             self.reset();
-            co_await clock->sleep(1s);
+            co_await wait;
         }
     }
     if (auto self = weak.lock())

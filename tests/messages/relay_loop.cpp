@@ -728,6 +728,22 @@ private Q_SLOTS:
         QCOMPARE(m_power.reasons.size(), 1);
     }
 
+    // A loop let go while its task waits between cycles: the wait is cut
+    // short and the task ends, rather than staying suspended for the rest of
+    // the second (at exit, for ever).
+    void droppedLoopEndsItsWait()
+    {
+        m_clock->setAutoAdvance(false);
+        bool waiting = false;
+        connect(m_clock.get(), &VirtualClock::sleepRequested, this, [&] { waiting = true; });
+        m_loop->start();
+        QVERIFY(spinUntil([&] { return waiting; }));
+        QCOMPARE(m_clock->pendingSleeps(), 1);
+        m_loop.reset();
+        QCOMPARE(m_clock->pendingSleeps(), 0);
+        QCOMPARE(m_power.active(), 0);
+    }
+
     // An outcome the service could not be told of is kept (across a restart
     // too) and reported in a later cycle; a send that comes back from a claim
     // once its lease ran out is reported, not sent again.
