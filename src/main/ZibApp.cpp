@@ -39,8 +39,8 @@
 #include <cstdio>
 
 namespace {
-// A window that never draws still gets its tray this long after the start.
-constexpr int trayAtTheLatestMs = 2000;
+// A window that never draws still gets its page and tray this long after the start.
+constexpr int firstFrameAtTheLatestMs = 2000;
 } // namespace
 
 ZibApp::ZibApp(Launch::Mode mode, QObject *parent)
@@ -115,7 +115,8 @@ QQuickView &ZibApp::window()
         m_window->setTitle(QStringLiteral("Zib"));
         m_window->setColor(QColor(0xF5, 0xF8, 0xFF));
         m_window->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_window->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject *>(&m))}});
+        m_window->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject *>(&m))},
+                                        {QStringLiteral("pagesHeld"), m_beforeFirstFrame}});
         m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zib/RootView.qml")));
         if (QObject *root = m_window->rootObject()) {
             m_window->setMinimumSize(
@@ -182,14 +183,25 @@ bool ZibApp::launch()
     if (!first && m_instance->handOff(links))
         return false;
 
+    m_beforeFirstFrame = true;
     openMain();
-    // The tray is not part of the window: built once the window has drawn.
-    connect(m_window.get(), &QQuickWindow::frameSwapped, this, [this] { tray(); },
+    connect(m_window.get(), &QQuickWindow::frameSwapped, this, &ZibApp::afterFirstFrame,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-    QTimer::singleShot(trayAtTheLatestMs, this, [this] { tray(); });
+    QTimer::singleShot(firstFrameAtTheLatestMs, this, &ZibApp::afterFirstFrame);
     openLinks(links);
     claimLinks();
     return true;
+}
+
+void ZibApp::afterFirstFrame()
+{
+    if (!m_beforeFirstFrame)
+        return;
+    m_beforeFirstFrame = false;
+    if (QObject *root = m_window ? m_window->rootObject() : nullptr)
+        root->setProperty("pagesHeld", false);
+    // The tray is not part of the window either.
+    tray();
 }
 
 void ZibApp::claimLinks()

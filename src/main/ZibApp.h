@@ -33,6 +33,8 @@ public:
     void openMain();
 
 private:
+    // What waits for the window's first frame: the onboarding page and the tray.
+    void afterFirstFrame();
     void lastWindowClosed();
     void openLinks(const QStringList &urls);
     // Makes this copy the desktop's handler of "zib:" links.
@@ -43,4 +45,6 @@ private:
     std::unique_ptr<QQuickView> m_window;
     std::unique_ptr<Tray> m_tray;
     std::unique_ptr<SingleInstance> m_instance;
+    // Set from the start until the window's first frame is drawn.
+    bool m_beforeFirstFrame = false;
 };

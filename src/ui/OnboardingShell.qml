@@ -13,6 +13,8 @@ Item {
     // The whole screen value: another payload is another screen.
     readonly property string screenKey: screen.kind + "|" + screen.accountName
     readonly property int pageKind: page ? page.kind : -1
+    // Builds no page while set; the current screen's page comes when it clears.
+    property bool held: false
 
     RowLayout {
         anchors.fill: parent
@@ -90,7 +92,7 @@ Item {
     // to it, both fading.
     property Item page: null
     function showScreen() {
-        if (page && page.key === screenKey)
+        if (held || (page && page.key === screenKey))
             return
         const old = page
         page = content.createObject(stack, { key: screenKey, kind: screen.kind, accountName: screen.accountName })
@@ -99,6 +101,7 @@ Item {
         page.enter()
     }
     onScreenKeyChanged: showScreen()
+    onHeldChanged: showScreen()
     Component.onCompleted: showScreen()
 
     Component {

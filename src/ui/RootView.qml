@@ -11,6 +11,10 @@ Rectangle {
     readonly property int minimumHeight: 640
     readonly property bool ready: model.screen.kind === ScreenKind.Kind.ready
     readonly property Item content: shell.item
+    // While set, the onboarding frame builds no page: the window holds it
+    // until its first frame is drawn, which would not show the page anyway
+    // (a page enters from transparent).
+    property bool pagesHeld: false
     // Raised each time the root comes on screen; the window registers its
     // reopening with the router then.
     signal appeared
@@ -31,9 +35,10 @@ Rectangle {
         // The first value can come both as a change and at completion: one shell is built for it.
         function follow() {
             if (source.toString() !== wanted.toString())
-                setSource(wanted, { model: root.model })
+                setSource(wanted, root.ready ? { model: root.model } : { model: root.model, held: root.pagesHeld })
         }
         onWantedChanged: follow()
         Component.onCompleted: follow()
     }
+    onPagesHeldChanged: if (!ready && shell.item) shell.item.held = pagesHeld
 }

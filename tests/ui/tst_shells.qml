@@ -68,6 +68,18 @@ Item {
             tryVerify(() => page.opacity > 0 && page.x < 60, 300)
         }
 
+        // A window holds the pages until its first frame is drawn: the frame
+        // comes with the onboarding frame alone, the page right after it.
+        function test_heldPagesComeWhenReleased() {
+            fixture.setScreen("signIn")
+            const view = createTemporaryObject(rootView, root, { model: fixture.model, pagesHeld: true })
+            compare(view.content.objectName, "onboardingShell")
+            compare(view.content.page, null)
+            view.pagesHeld = false
+            verify(view.content.page !== null)
+            compare(view.content.pageKind, fixture.model.screen.kind)
+        }
+
         function test_initials_data() {
             return [
                 { tag: "two words", name: "Oakmere Realty", initials: "OR" },
