@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -66,7 +67,9 @@ struct SystemSecretStore::Ahead
 {
     std::mutex mutex;
     std::condition_variable done;
-    std::set<Item> pending;
+    std::set<Item> pending;          // wanted and not read yet
+    std::deque<Item> queue;          // in the order asked
+    bool reading = false;            // a thread serves the queue: one opens the service, not one per call
     std::map<Item, std::optional<QByteArray>> answers;
 
     // Forgets the item's answer, read or still being read.
@@ -75,6 +78,7 @@ struct SystemSecretStore::Ahead
         const std::lock_guard lock(mutex);
         pending.erase(item);
         answers.erase(item);
+        done.notify_all();
     }
 };
 
@@ -85,20 +89,29 @@ SystemSecretStore::SystemSecretStore()
 
 void SystemSecretStore::readAhead(const QString &service, const QStringList &accounts)
 {
-    {
-        const std::lock_guard lock(m_ahead->mutex);
-        for (const QString &account : accounts)
-            m_ahead->pending.insert({service, account});
+    const std::lock_guard lock(m_ahead->mutex);
+    for (const QString &account : accounts) {
+        m_ahead->pending.insert({service, account});
+        m_ahead->queue.push_back({service, account});
     }
-    std::thread([ahead = m_ahead, service, accounts] {
-        for (const QString &account : accounts) {
-            std::optional<QByteArray> secret = lookUp(service, account);
-            const std::lock_guard lock(ahead->mutex);
+    if (std::exchange(m_ahead->reading, true))
+        return;
+    std::thread([ahead = m_ahead] {
+        std::unique_lock lock(ahead->mutex);
+        while (!ahead->queue.empty()) {
+            const Item item = ahead->queue.front();
+            ahead->queue.pop_front();
+            if (!ahead->pending.contains(item))
+                continue; // written meanwhile: its load asks the service itself
+            lock.unlock();
+            std::optional<QByteArray> secret = lookUp(item.first, item.second);
+            lock.lock();
             // Still wanted only if no save or clear came in between.
-            if (ahead->pending.erase({service, account}))
-                ahead->answers.insert_or_assign({service, account}, std::move(secret));
+            if (ahead->pending.erase(item))
+                ahead->answers.insert_or_assign(item, std::move(secret));
             ahead->done.notify_all();
         }
+        ahead->reading = false;
     }).detach();
 }
 

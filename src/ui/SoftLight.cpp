@@ -102,6 +102,10 @@ QSGNode *SoftPicture::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
                        stretches(full.height()) ? 2 * edgePixels + 1 : full.height());
 
     auto *node = static_cast<PictureNode *>(old);
+    if (node) {
+        while (QSGNode *child = node->firstChild())
+            delete child; // the pieces, made again below, before the texture they show may go
+    }
     if (!node || m_stale || pixels != m_painted) {
         const QImage picture = paint(pixels, scale);
         if (picture.isNull()) {
@@ -110,15 +114,11 @@ QSGNode *SoftPicture::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         }
         if (!node)
             node = new PictureNode;
-        while (QSGNode *child = node->firstChild())
-            delete child; // before the texture they show
         node->texture.reset(window()->createTextureFromImage(picture));
         m_painted = pixels;
         m_stale = false;
     }
 
-    while (QSGNode *child = node->firstChild())
-        delete child;
     const Cut across(rect.x(), rect.width(), pixels.width(), stretches(full.width()) ? edgePixels : 0, scale);
     const Cut down(rect.y(), rect.height(), pixels.height(), stretches(full.height()) ? edgePixels : 0, scale);
     for (const Cut::Piece &y : down.pieces) {

@@ -26,6 +26,20 @@ bool has(const QString &name)
     return names().contains(name);
 }
 
+namespace {
+
+// The picture at `size` on a clear ground.
+QImage drawn(QSvgRenderer &renderer, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    return image;
+}
+
+} // namespace
+
 QImage render(const QString &name, const QColor &color, QSize size)
 {
     if (!has(name))
@@ -38,11 +52,7 @@ QImage render(const QString &name, const QColor &color, QSize size)
     QSvgRenderer renderer(svg);
     if (!size.isValid() || size.isEmpty())
         size = renderer.defaultSize();
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    return image;
+    return drawn(renderer, size);
 }
 
 QIcon icon(const QString &name, const QColor &color)
@@ -119,12 +129,7 @@ QQuickTextureFactory *IconProvider::requestTexture(const QString &id, QSize *siz
     if (!renderer.isValid())
         return ownTexture({}, size);
     const bool asked = requestedSize.width() > 0 || requestedSize.height() > 0;
-    QImage image(asked ? wanted(requestedSize) : renderer.defaultSize(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    painter.end();
-    return ownTexture(std::move(image), size);
+    return ownTexture(SymbolTable::drawn(renderer, asked ? wanted(requestedSize) : renderer.defaultSize()), size);
 }
 
 QUrl Symbols::url(const QString &name, const QColor &color) const
