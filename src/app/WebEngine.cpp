@@ -2,7 +2,18 @@
 
 #include <QCoreApplication>
 #include <QLibrary>
+#include <QOpenGLContext>
 #include <QQuickWindow>
+#include <QThread>
+
+#include <memory>
+#include <thread>
+
+// The setter Qt's own modules use: the public interface reads the shared
+// context but only the application object's start makes one.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
 
 namespace {
 
@@ -12,13 +23,37 @@ QString &moduleFolder()
     return folder;
 }
 
+struct SharedContext
+{
+    std::thread maker;
+    // Made by `maker`, handed to the main thread; ours until the application ends.
+    std::unique_ptr<QOpenGLContext> context;
+};
+
+SharedContext &sharedContext()
+{
+    static SharedContext shared;
+    return shared;
+}
+
+void releaseSharedContext()
+{
+    SharedContext &shared = sharedContext();
+    if (shared.maker.joinable())
+        shared.maker.join();
+    if (shared.context && QOpenGLContext::globalShareContext() == shared.context.get())
+        qt_gl_set_global_share_context(nullptr);
+    shared.context.reset();
+}
+
 } // namespace
 
-void WebEngine::prepare()
+void WebEngine::prepare(Sharing sharing)
 {
     // What the engine's own initialization sets, which would load it: with the
     // attribute the application makes the context the engine's views share.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (sharing == Sharing::atStart)
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     switch (QQuickWindow::graphicsApi()) {
     case QSGRendererInterface::OpenGL:
     case QSGRendererInterface::Vulkan:
@@ -26,6 +61,32 @@ void WebEngine::prepare()
     case QSGRendererInterface::Direct3D11: break;
     default: QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     }
+}
+
+void WebEngine::makeSharedContext()
+{
+    SharedContext &shared = sharedContext();
+    if (shared.maker.joinable() || shared.context || QOpenGLContext::globalShareContext())
+        return;
+    // Qt's scene graph makes its contexts on a thread of its own too.
+    shared.maker = std::thread([&shared, main = QThread::currentThread()] {
+        auto context = std::make_unique<QOpenGLContext>();
+        if (!context->create())
+            return; // no OpenGL: the engine draws without it, as it would have
+        context->moveToThread(main);
+        shared.context = std::move(context);
+    });
+    // Whatever the start comes to, the thread ends before the application does.
+    qAddPostRoutine(releaseSharedContext);
+}
+
+void WebEngine::shareContext()
+{
+    SharedContext &shared = sharedContext();
+    if (shared.maker.joinable())
+        shared.maker.join();
+    if (shared.context && !QOpenGLContext::globalShareContext())
+        qt_gl_set_global_share_context(shared.context.get());
 }
 
 void WebEngine::setModuleFolder(const QString &folder)

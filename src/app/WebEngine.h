@@ -76,8 +76,18 @@ public:
 
     // Before the application object exists: what the engine needs of it,
     // without loading the engine. Its views share their graphics context with
-    // the application's windows, which Qt Quick draws with OpenGL.
-    static void prepare();
+    // the application's windows, which Qt Quick draws with OpenGL. `atStart`
+    // has the application object make that context; `ahead` leaves it to
+    // `makeSharedContext`.
+    enum class Sharing { atStart, ahead };
+    static void prepare(Sharing sharing = Sharing::atStart);
+    // Once the application object exists: makes the shared context on a thread
+    // of its own. Its first context loads the OpenGL driver, about a third of
+    // the start, which the first window's QML is built beside.
+    static void makeSharedContext();
+    // Before the first window is made: waits for that context and shares it
+    // with every window and view made after. Nothing when none is being made.
+    static void shareContext();
     // The engine, its module loaded on the first call. Null when the module
     // cannot be loaded; the reason is logged once.
     static WebEngine *shared();

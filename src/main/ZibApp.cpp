@@ -3,6 +3,7 @@
 #include "account/Config.h"
 #include "app/AppModel.h"
 #include "app/SingleInstance.h"
+#include "app/WebEngine.h"
 #include "app/WebSignIn.h"
 #include "control/AgentCommands.h"
 #include "diagnostics/SelfTest.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPalette>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -83,6 +85,7 @@ ZibApp::ZibApp(Launch::Mode mode, QObject *parent)
 ZibApp::~ZibApp()
 {
     m_window.reset();
+    m_engine.reset();
     m_tray.reset();
     m_model.reset();
     Ui::afterLastWindow();
@@ -110,15 +113,22 @@ QQuickView &ZibApp::window()
 {
     if (!m_window) {
         AppModel &m = model();
-        m_window = std::make_unique<QQuickView>();
-        Ui::install(*m_window->engine());
+        // The window's QML first, built while the shared context is being
+        // made; a window only once that context can be shared with it.
+        m_engine = std::make_unique<QQmlEngine>();
+        Ui::install(*m_engine);
+        auto *component = new QQmlComponent(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Zib/RootView.qml")),
+                                            m_engine.get());
+        QObject *root = component->createWithInitialProperties(
+            {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject *>(&m))},
+             {QStringLiteral("pagesHeld"), m_beforeFirstFrame}});
+        WebEngine::shareContext();
+        m_window = std::make_unique<QQuickView>(m_engine.get(), nullptr);
         m_window->setTitle(QStringLiteral("Zib"));
         m_window->setColor(QColor(0xF5, 0xF8, 0xFF));
         m_window->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_window->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject *>(&m))},
-                                        {QStringLiteral("pagesHeld"), m_beforeFirstFrame}});
-        m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zib/RootView.qml")));
-        if (QObject *root = m_window->rootObject()) {
+        m_window->setContent(component->url(), component, root);
+        if (root) {
             m_window->setMinimumSize(
                 QSize(root->property("minimumWidth").toInt(), root->property("minimumHeight").toInt()));
             m_window->resize(
@@ -131,7 +141,7 @@ QQuickView &ZibApp::window()
             });
 #endif
         } else {
-            for (const QQmlError &e : m_window->errors())
+            for (const QQmlError &e : component->errors())
                 std::fprintf(stderr, "zib: %s\n", qPrintable(e.toString()));
         }
     }

@@ -11,6 +11,7 @@
 #include <memory>
 
 class AppModel;
+class QQmlEngine;
 class QQuickView;
 class SingleInstance;
 class Tray;
@@ -42,6 +43,8 @@ private:
 
     Launch::Mode m_mode;
     std::unique_ptr<AppModel> m_model;
+    // The window's engine, apart so its QML is built before the window is made.
+    std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickView> m_window;
     std::unique_ptr<Tray> m_tray;
     std::unique_ptr<SingleInstance> m_instance;

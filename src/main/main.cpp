@@ -42,12 +42,15 @@ int zibApplicationMain(int argc, char **argv)
         return 1;
     }
 
-    // The secret service answers while the window is being built.
-    if (mode == Launch::Mode::normal)
+    // The secret service answers, and the OpenGL driver loads, while the window is being built.
+    const bool ahead = mode == Launch::Mode::normal;
+    if (ahead)
         AppModel::readStoredAhead();
-    WebEngine::prepare();
+    WebEngine::prepare(ahead ? WebEngine::Sharing::ahead : WebEngine::Sharing::atStart);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zib"));
+    if (ahead)
+        WebEngine::makeSharedContext();
     ZibApp zib(mode);
     if (!zib.launch())
         return 0; // the running instance took over

@@ -325,7 +325,7 @@ private Q_SLOTS:
 
         // As the handoff keeps them: parsed from the reply and normalized for its address.
         QList<QNetworkCookie> cookies;
-        for (const QByteArray line : {"sid=abc123; Path=/; HttpOnly"_ba, "wide=1; Domain=zib.test; Path=/"_ba})
+        for (const QByteArray &line : {"sid=abc123; Path=/; HttpOnly"_ba, "wide=1; Domain=zib.test; Path=/"_ba})
             for (QNetworkCookie cookie : QNetworkCookie::parseCookies(line)) {
                 cookie.normalize(named.resolved(QUrl(u"/api/mac/session"_s)));
                 cookies.append(cookie);
@@ -432,7 +432,7 @@ private Q_SLOTS:
         m_server->script("GET", u"/app/opener"_s,
                          {html(openWindowScript + "<iframe src=\"" + other.resolved(QUrl(u"/frame"_s)).toEncoded() +
                                "\" onload=\"document.title = 'ready'\"></iframe>")});
-        for (const QString path : {u"/app/next"_s, u"/app/after"_s})
+        for (const QString &path : {u"/app/next"_s, u"/app/after"_s})
             m_server->script("GET", path, {html("<html><body>page</body></html>")});
         loadAndWait(site(u"/app/opener"_s));
         QTRY_COMPARE_WITH_TIMEOUT(title(), u"ready"_s, 20000);
@@ -479,7 +479,7 @@ private Q_SLOTS:
     // The next start after a sign-out shows no page of the site as visited.
     void visitedLinksAreForgottenAfterSignOut()
     {
-        for (const QString path : {u"/app/seen"_s, u"/app/fresh"_s})
+        for (const QString &path : {u"/app/seen"_s, u"/app/fresh"_s})
             m_server->script("GET", path, {html("<html><body>page</body></html>")});
         m_server->script("GET", u"/app/links"_s, {html(linksPage)});
         QTemporaryDir data;
