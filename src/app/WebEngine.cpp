@@ -73,6 +73,9 @@ void WebEngine::makeSharedContext()
         auto context = std::make_unique<QOpenGLContext>();
         if (!context->create())
             return; // no OpenGL: the engine draws without it, as it would have
+        // Both belong to the main thread from now on, the group too, which
+        // the context's end deletes through that thread's event loop.
+        context->shareGroup()->moveToThread(main);
         context->moveToThread(main);
         shared.context = std::move(context);
     });
