@@ -255,7 +255,9 @@ private:
             reply.headers = {{"Set-Cookie", "zib_web=" + m_web.toUtf8() + "; Path=/; HttpOnly; SameSite=Lax"}};
             return reply;
         });
-        for (const QString &path : {QStringLiteral("/app"), QStringLiteral("/app/combos")})
+        // The dashboard, its combos and the pages of the combos the demo's links and help name.
+        for (const QString &path : {QStringLiteral("/app"), QStringLiteral("/app/combos"),
+                                    QStringLiteral("/app/combos/spring-deal"), QStringLiteral("/app/combos/speed-to-lead")})
             m_server.handle("GET", path, [this, path](const RecordedRequest &r) { return page(r, path); });
     }
 
@@ -275,6 +277,10 @@ private:
         if (!hasWebCookie(r)) {
             status = 401;
             body = "<p>Open your dashboard from the Zib app.</p>";
+        } else if (const QString combo = path.section(QLatin1Char('/'), 3); !combo.isEmpty()) {
+            body = "<h1>Combo: " + combo.toHtmlEscaped().toUtf8() +
+                   "</h1><p>Install it from the hosted dashboard; this local service only shows its page.</p>"
+                   "<p><a href=\"/app/combos\">All combos</a></p>";
         } else if (path.endsWith(QLatin1String("combos"))) {
             body = "<h1>Combos</h1><p>No combos installed yet.</p><p><a href=\"/app\">Back to the dashboard</a></p>";
         } else {
