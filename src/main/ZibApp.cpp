@@ -119,7 +119,7 @@ QQuickView &ZibApp::window()
         Ui::install(*m_engine);
         auto *component = new QQmlComponent(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Zib/RootView.qml")),
                                             m_engine.get());
-        QObject *root = component->createWithInitialProperties(
+        QObject *made = component->createWithInitialProperties(
             {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject *>(&m))},
              {QStringLiteral("pagesHeld"), m_beforeFirstFrame}});
         WebEngine::shareContext();
@@ -127,8 +127,8 @@ QQuickView &ZibApp::window()
         m_window->setTitle(QStringLiteral("Zib"));
         m_window->setColor(QColor(0xF5, 0xF8, 0xFF));
         m_window->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_window->setContent(component->url(), component, root);
-        if (root) {
+        m_window->setContent(component->url(), component, made);
+        if (QObject *root = m_window->rootObject()) {
             m_window->setMinimumSize(
                 QSize(root->property("minimumWidth").toInt(), root->property("minimumHeight").toInt()));
             m_window->resize(
