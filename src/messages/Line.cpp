@@ -92,7 +92,7 @@ QCoro::Task<LineInfo> connect(QString handle, QString accountId, Session session
 
 void readAhead()
 {
-    SecretStore::standard().readAhead(Config::bundleIdentifier(), {lineAccount});
+    Secrets::readAhead(lineAccount);
 }
 
 std::optional<LineInfo> load()
@@ -168,6 +168,11 @@ std::optional<QByteArray> load(const QString &account)
 void clear(const QString &account)
 {
     SecretStore::standard().clear(Config::bundleIdentifier(), account);
+}
+
+void readAhead(const QString &account)
+{
+    SecretStore::standard().readAhead(Config::bundleIdentifier(), {account});
 }
 
 } // namespace Secrets

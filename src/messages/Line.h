@@ -62,5 +62,7 @@ namespace Secrets {
 void save(const QByteArray &data, const QString &account);
 std::optional<QByteArray> load(const QString &account);
 void clear(const QString &account);
+// Starts reading the item off this thread, ready for its first load.
+void readAhead(const QString &account);
 
 } // namespace Secrets

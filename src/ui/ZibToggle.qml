@@ -34,7 +34,7 @@ T.AbstractButton {
         }
     }
     contentItem: Item {
-        // The knob's shadow: decoration, left out by a renderer without effects.
+        // The knob's shadow.
         SoftGlow {
             anchors.fill: knob
             anchors.topMargin: 1
