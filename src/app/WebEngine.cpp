@@ -25,6 +25,7 @@ QString &moduleFolder()
 
 struct SharedContext
 {
+    bool ahead = false; // the program leaves the context to `makeSharedContext`
     std::thread maker;
     // Made by `maker`, handed to the main thread; ours until the application ends.
     std::unique_ptr<QOpenGLContext> context;
@@ -52,7 +53,8 @@ void WebEngine::prepare(Sharing sharing)
 {
     // What the engine's own initialization sets, which would load it: with the
     // attribute the application makes the context the engine's views share.
-    if (sharing == Sharing::atStart)
+    sharedContext().ahead = sharing == Sharing::ahead;
+    if (!sharedContext().ahead)
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     switch (QQuickWindow::graphicsApi()) {
     case QSGRendererInterface::OpenGL:
@@ -66,7 +68,7 @@ void WebEngine::prepare(Sharing sharing)
 void WebEngine::makeSharedContext()
 {
     SharedContext &shared = sharedContext();
-    if (shared.maker.joinable() || shared.context || QOpenGLContext::globalShareContext())
+    if (!shared.ahead || shared.maker.joinable() || shared.context || QOpenGLContext::globalShareContext())
         return;
     // Qt's scene graph makes its contexts on a thread of its own too.
     shared.maker = std::thread([&shared, main = QThread::currentThread()] {

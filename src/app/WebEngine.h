@@ -83,7 +83,8 @@ public:
     static void prepare(Sharing sharing = Sharing::atStart);
     // Once the application object exists: makes the shared context on a thread
     // of its own. Its first context loads the OpenGL driver, about a third of
-    // the start, which the first window's QML is built beside.
+    // the start, which the first window's QML is built beside. Nothing unless
+    // `prepare` left the context to it.
     static void makeSharedContext();
     // Before the first window is made: waits for that context and shares it
     // with every window and view made after. Nothing when none is being made.

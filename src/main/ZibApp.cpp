@@ -112,13 +112,14 @@ AppModel &ZibApp::model()
 QQuickView &ZibApp::window()
 {
     if (!m_window) {
-        AppModel &m = model();
-        // The window's QML first, built while the shared context is being
-        // made; a window only once that context can be shared with it.
+        // The window's QML is compiled first, while what was asked for ahead
+        // is read and made, then built on the model's start; a window is made
+        // only once the shared context can be shared with it.
         m_engine = std::make_unique<QQmlEngine>();
         Ui::install(*m_engine);
         auto *component = new QQmlComponent(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Zib/RootView.qml")),
                                             m_engine.get());
+        AppModel &m = model();
         QObject *made = component->createWithInitialProperties(
             {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject *>(&m))},
              {QStringLiteral("pagesHeld"), m_beforeFirstFrame}});
@@ -193,6 +194,10 @@ bool ZibApp::launch()
     if (!first && m_instance->handOff(links))
         return false;
 
+    // This copy runs: the secret service answers, and the OpenGL driver loads,
+    // while its window's QML is compiled.
+    AppModel::readStoredAhead();
+    WebEngine::makeSharedContext();
     m_beforeFirstFrame = true;
     openMain();
     connect(m_window.get(), &QQuickWindow::frameSwapped, this, &ZibApp::afterFirstFrame,

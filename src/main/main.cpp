@@ -1,7 +1,6 @@
 // The application half of the one executable, loaded by the program when its
 // first argument is no tool word: the application, normally or in a test mode.
 
-#include "app/AppModel.h"
 #include "app/WebEngine.h"
 #include "main/AppModule.h"
 #include "main/Launch.h"
@@ -42,15 +41,10 @@ int zibApplicationMain(int argc, char **argv)
         return 1;
     }
 
-    // The secret service answers, and the OpenGL driver loads, while the window is being built.
-    const bool ahead = mode == Launch::Mode::normal;
-    if (ahead)
-        AppModel::readStoredAhead();
-    WebEngine::prepare(ahead ? WebEngine::Sharing::ahead : WebEngine::Sharing::atStart);
+    // The copy that runs makes the web views' shared context while its window is built.
+    WebEngine::prepare(mode == Launch::Mode::normal ? WebEngine::Sharing::ahead : WebEngine::Sharing::atStart);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zib"));
-    if (ahead)
-        WebEngine::makeSharedContext();
     ZibApp zib(mode);
     if (!zib.launch())
         return 0; // the running instance took over

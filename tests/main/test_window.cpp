@@ -3,6 +3,7 @@
 #include "account/Config.h"
 #include "app/AppModel.h"
 #include "app/Dashboard.h"
+#include "app/SingleInstance.h"
 #include "main/Launch.h"
 #include "main/Tray.h"
 #include "main/ZibApp.h"
@@ -18,13 +19,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <QQuickItem>
 #include <QQuickView>
@@ -33,10 +37,36 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
 Q_IMPORT_QML_PLUGIN(ZibPlugin)
+
+namespace {
+
+// The memory store, noting the items asked for ahead.
+class AheadNotingStore final : public SecretStore
+{
+public:
+    std::optional<QByteArray> load(const QString &service, const QString &account) override
+    {
+        return m_items.load(service, account);
+    }
+    bool save(const QString &service, const QString &account, const QByteArray &data) override
+    {
+        return m_items.save(service, account, data);
+    }
+    void clear(const QString &service, const QString &account) override { m_items.clear(service, account); }
+    void readAhead(const QString &, const QStringList &accounts) override { asked << accounts; }
+
+    QStringList asked;
+
+private:
+    MemorySecretStore m_items;
+};
+
+} // namespace
 
 class TestWindow : public QObject
 {
@@ -260,6 +290,65 @@ private Q_SLOTS:
         QCOMPARE(opened, 1);
         QCOMPARE(feed.requests("GET", QStringLiteral("/api/mac/latest")).size(), 1);
         m_defaults.remove(QLatin1String(Config::siteOverrideKey));
+    }
+
+    void readsAheadOnlyAsTheCopyThatRuns_data()
+    {
+        QTest::addColumn<bool>("anotherRuns");
+        QTest::addColumn<QStringList>("asked");
+        QTest::newRow("alone") << false << QStringList{QStringLiteral("session"), QStringLiteral("line")};
+        QTest::newRow("another copy runs") << true << QStringList();
+    }
+
+    // The copy that runs asks for the stored session and link ahead; a copy
+    // that finds one running hands over to it and asks the secret service nothing.
+    void readsAheadOnlyAsTheCopyThatRuns()
+    {
+        QFETCH(bool, anotherRuns);
+        QFETCH(QStringList, asked);
+        AheadNotingStore store;
+        SecretStore::setStandard(&store);
+        const auto restore = qScopeGuard([this] { SecretStore::setStandard(&m_secrets); });
+
+        // The other copy serves the bus from a thread of its own, as another process would.
+        const QString connection = QStringLiteral("another copy");
+        QThread elsewhere;
+        QObject host;
+        SingleInstance *running = nullptr;
+        std::atomic<bool> activated = false;
+        if (anotherRuns) {
+            QVERIFY(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection).isConnected());
+            elsewhere.start();
+            host.moveToThread(&elsewhere);
+            bool listening = false;
+            QMetaObject::invokeMethod(
+                &host,
+                [&] {
+                    running = new SingleInstance(Config::bundleIdentifier(), connection);
+                    listening = running->listen([](const QStringList &) {}, [&activated] { activated = true; });
+                },
+                Qt::BlockingQueuedConnection);
+            QVERIFY(listening);
+        }
+        const auto stop = qScopeGuard([&, main = QThread::currentThread()] {
+            if (!anotherRuns)
+                return;
+            QMetaObject::invokeMethod(
+                &host,
+                [&] {
+                    delete running;
+                    host.moveToThread(main);
+                },
+                Qt::BlockingQueuedConnection);
+            elsewhere.quit();
+            elsewhere.wait();
+            QDBusConnection::disconnectFromBus(connection);
+        });
+
+        ZibApp app(Launch::Mode::normal);
+        QCOMPARE(app.launch(), !anotherRuns);
+        QCOMPARE(activated.load(), anotherRuns);
+        QCOMPARE(store.asked, asked);
     }
 };
 
