@@ -63,18 +63,21 @@ struct Caption
     UINodePtr ref;
 };
 
-// A listed field whose label the platform does not give.
-struct Uncaptioned
+// A listed field: a caption beside it labels it when the platform does not,
+// and every caption beside it counts for the rules.
+struct Field
 {
     qsizetype element;
     int node;
     UINodePtr ref;
+    bool named; // the platform names it (its title or a label link)
 };
 
-// Finds the caption of fields that the platform leaves unlabelled: a text in
-// the same row left of the field, else one just above it, among the texts
-// that share a parent or grandparent with the field (a form's grid or row).
-// Frames are read only here, and only for such neighbours.
+// Finds the captions beside a field: the nearest text left or right of it in
+// its row, and above or below it in its column, among the texts that share
+// an ancestor with it close by (a form's grid or row, with the field a few
+// boxes deep in its cell). Frames are read only here, and only for such
+// neighbours.
 class Captions
 {
 public:
@@ -84,17 +87,24 @@ public:
 
     void addText(int node, UINodePtr ref) { m_texts.push_back(Caption{node, std::move(ref)}); }
 
-    std::optional<QString> of(int node, const UINodePtr &field)
+    // The caption texts beside the field, nearest first; on a tie, left,
+    // above, right, then below.
+    QStringList of(int node, const UINodePtr &field)
     {
         const std::optional<QRect> box = field->frame();
         if (!box || box->isEmpty())
-            return std::nullopt;
+            return {};
         const QRect f = *box;
-        const Caption *left = nullptr;
-        const Caption *above = nullptr;
-        int leftGap = 0;
-        int aboveGap = 0;
-        constexpr int slack = 4; // borders and rounding
+        struct Found
+        {
+            const Caption *caption = nullptr;
+            int gap = 0;
+        };
+        Found sides[4]; // left, above, right, below
+        const auto consider = [](Found &side, const Caption &c, int gap) {
+            if (!side.caption || gap < side.gap)
+                side = Found{&c, gap};
+        };
         for (const Caption &c : m_texts) {
             if (!related(c.node, node))
                 continue;
@@ -102,42 +112,54 @@ public:
             if (!r || r->isEmpty())
                 continue;
             const int centre = r->y() + r->height() / 2;
-            const int gapLeft = f.x() - (r->x() + r->width());
-            if (gapLeft >= -slack && centre >= f.y() && centre < f.y() + f.height()) {
-                if (!left || gapLeft < leftGap) {
-                    left = &c;
-                    leftGap = gapLeft;
-                }
+            if (centre >= f.y() && centre < f.y() + f.height()) {
+                const int gapLeft = f.x() - (r->x() + r->width());
+                const int gapRight = r->x() - (f.x() + f.width());
+                if (gapLeft >= -slack)
+                    consider(sides[0], c, gapLeft);
+                else if (gapRight >= -slack)
+                    consider(sides[2], c, gapRight);
                 continue;
             }
+            if (r->x() < f.x() - slack || r->x() >= f.x() + f.width())
+                continue;
+            const int near = r->height() + 2 * slack;
             const int gapAbove = f.y() - (r->y() + r->height());
-            const bool overField = r->x() >= f.x() - slack && r->x() < f.x() + f.width();
-            if (overField && gapAbove >= -slack && gapAbove <= r->height() + 2 * slack) {
-                if (!above || gapAbove < aboveGap) {
-                    above = &c;
-                    aboveGap = gapAbove;
-                }
-            }
+            const int gapBelow = r->y() - (f.y() + f.height());
+            if (gapAbove >= -slack && gapAbove <= near)
+                consider(sides[1], c, gapAbove);
+            else if (gapBelow >= -slack && gapBelow <= near)
+                consider(sides[3], c, gapBelow);
         }
-        for (const Caption *found : {left, above}) {
-            if (!found)
-                continue;
-            const QString text = lineOf(*found->ref, found->ref->subrole() == secureSubrole);
-            if (!text.isEmpty())
-                return text;
+        std::vector<const Found *> order;
+        for (const Found &side : sides) {
+            if (side.caption)
+                order.push_back(&side);
         }
-        return std::nullopt;
+        std::stable_sort(order.begin(), order.end(), [](const Found *a, const Found *b) { return a->gap < b->gap; });
+        QStringList out;
+        for (const Found *side : order) {
+            const QString text = lineAround(*side->caption);
+            if (!text.isEmpty() && !out.contains(text))
+                out.append(text);
+        }
+        return out;
     }
 
 private:
+    static constexpr int slack = 4; // borders and rounding
+
     int parentOf(int node) const { return node < 0 ? -1 : m_parents[size_t(node)]; }
 
+    // The two share an ancestor at most three levels above the text and
+    // four above the field.
     bool related(int text, int field) const
     {
-        const int tp = parentOf(text), tg = parentOf(tp);
-        const int fp = parentOf(field), fg = parentOf(fp);
-        for (const int a : {tp, tg}) {
-            if (a >= 0 && (a == fp || a == fg))
+        int fieldAncestors[4];
+        for (int i = 0, a = parentOf(field); i < 4; ++i, a = parentOf(a))
+            fieldAncestors[i] = a;
+        for (int i = 0, a = parentOf(text); i < 3 && a >= 0; ++i, a = parentOf(a)) {
+            if (std::find(std::begin(fieldAncestors), std::end(fieldAncestors), a) != std::end(fieldAncestors))
                 return true;
         }
         return false;
@@ -149,6 +171,43 @@ private:
         if (found == m_frames.cend())
             found = m_frames.insert(c.node, c.ref->frame());
         return *found;
+    }
+
+    // The caption with the texts of its box that continue it on its line
+    // ("Ca" and "rd number" side by side read "Card number").
+    QString lineAround(const Caption &caption)
+    {
+        const QRect c = *frameOf(caption);
+        std::vector<std::pair<QRect, const Caption *>> line;
+        for (const Caption &t : m_texts) {
+            if (parentOf(t.node) != parentOf(caption.node))
+                continue;
+            const std::optional<QRect> r = frameOf(t);
+            if (!r || r->isEmpty())
+                continue;
+            const int centre = r->y() + r->height() / 2;
+            if (centre >= c.y() && centre < c.y() + c.height())
+                line.emplace_back(*r, &t);
+        }
+        std::stable_sort(line.begin(), line.end(), [](const auto &a, const auto &b) { return a.first.x() < b.first.x(); });
+        const auto at = std::find_if(line.begin(), line.end(), [&](const auto &e) { return e.second == &caption; });
+        auto first = at;
+        while (first != line.begin() && std::prev(first)->first.right() + slack >= first->first.x())
+            --first;
+        auto last = at;
+        while (std::next(last) != line.end() && last->first.right() + slack >= std::next(last)->first.x())
+            ++last;
+        QString out;
+        for (auto it = first;; ++it) {
+            const QString piece = lineOf(*it->second->ref, it->second->ref->subrole() == secureSubrole);
+            // Pieces that touch are one word; a gap is a space.
+            if (!out.isEmpty() && !piece.isEmpty() && it->first.x() > std::prev(it)->first.right() + 2)
+                out += u' ';
+            out += piece;
+            if (it == last)
+                break;
+        }
+        return out;
     }
 
     const std::vector<int> &m_parents;
@@ -209,6 +268,40 @@ std::pair<QString, bool> labelOf(const UINode &node)
     return {node.identifier(), false};
 }
 
+bool isLineBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar(0x2028) ||
+           c == QChar(0x2029);
+}
+
+// Adds a name the element goes by to what the rules judge: collapsed, and
+// also with its line breaks taken out, since a break can split a word
+// ("Sub", a newline, "mit") that the user reads whole.
+void addLabel(QStringList &labels, const QString &raw, const QString &listed)
+{
+    const auto add = [&](const QString &text) {
+        if (!text.isEmpty() && text != listed && !labels.contains(text))
+            labels.append(text);
+    };
+    add(collapsedWhole(raw));
+    if (std::any_of(raw.cbegin(), raw.cend(), isLineBreak)) {
+        QString unbroken = raw;
+        unbroken.removeIf(isLineBreak);
+        add(collapsedWhole(unbroken));
+    }
+}
+
+// The text shown inside an element, from its text nodes in reading order:
+// joined as is, since one word may be split across nodes ("Se" and "nd
+// money"), and with spaces.
+void addShownText(QStringList &labels, const QStringList &pieces, const QString &listed)
+{
+    if (pieces.isEmpty())
+        return;
+    addLabel(labels, pieces.join(QString()), listed);
+    addLabel(labels, pieces.join(u' '), listed);
+}
+
 } // namespace
 
 namespace ScreenReader {
@@ -242,8 +335,13 @@ const RulePattern &fieldFilter()
 
 bool sensitiveField(const ElementInfo &info)
 {
-    return info.secure ||
-           fieldFilter().search(info.role + u' ' + info.subrole + u' ' + info.identifier + u' ' + info.wholeLabel);
+    if (info.secure)
+        return true;
+    const QString facts = info.role + u' ' + info.subrole + u' ' + info.identifier + u' ';
+    if (fieldFilter().search(facts + info.wholeLabel))
+        return true;
+    return std::any_of(info.labels.cbegin(), info.labels.cend(),
+                       [&](const QString &label) { return fieldFilter().search(facts + label); });
 }
 
 QString collapsed(const QString &s, qsizetype max)
@@ -310,8 +408,11 @@ Result read(const UINodePtr &root)
     stack.push_back(Visit{root, 0, -1});
     std::vector<int> parents; // of every visited node, by visit number
     parents.reserve(512);
+    std::vector<qsizetype> elementAt; // the element listed for each visit, or -1
+    elementAt.reserve(512);
+    std::vector<QStringList> shown;   // the text nodes' lines inside each element
     Captions captions(parents);
-    std::vector<Uncaptioned> uncaptioned;
+    std::vector<Field> fields;
 
     while (!stack.empty()) {
         if (int(parents.size()) >= maxNodes)
@@ -320,6 +421,7 @@ Result read(const UINodePtr &root)
         stack.pop_back();
         const int id = int(parents.size());
         parents.push_back(visit.parent);
+        elementAt.push_back(-1);
         const UINodePtr &node = visit.node;
         if (!node)
             continue;
@@ -336,16 +438,23 @@ Result read(const UINodePtr &root)
         const bool secure = subrole == secureSubrole;
 
         if (role == QLatin1String("AXStaticText") || role == QLatin1String("AXHeading")) {
+            QString raw = secure ? QString() : node->value();
+            if (raw.isEmpty())
+                raw = node->title();
             if (!page.full()) {
                 // The whole line is judged: a word past the cut still drops it.
                 // A line that matches as read is dropped without being collapsed.
-                QString raw = secure ? QString() : node->value();
-                if (raw.isEmpty())
-                    raw = node->title();
                 if (!textFilter().search(raw)) {
                     const QString whole = collapsedWhole(raw);
                     if (!whole.isEmpty() && (whole == raw || !textFilter().search(whole)))
                         page.append(cutCollapsed(whole, lineLimit));
+                }
+            }
+            // What a button or field shows inside it counts as its name for the rules.
+            if (!raw.trimmed().isEmpty()) {
+                for (int a = visit.parent; a >= 0; a = parents[size_t(a)]) {
+                    if (elementAt[size_t(a)] >= 0)
+                        shown[size_t(elementAt[size_t(a)])].append(raw);
                 }
             }
             captions.addText(id, node);
@@ -356,7 +465,11 @@ Result read(const UINodePtr &root)
             const auto [labelText, named] = labelOf(*node);
             const QString wholeLabel = collapsedWhole(labelText);
             const QString cutLabel = cutCollapsed(wholeLabel, labelLimit);
-            const ElementInfo info{role, subrole, cutLabel, node->identifier(), secure, wholeLabel};
+            ElementInfo info{role, subrole, cutLabel, node->identifier(), secure, wholeLabel, {}};
+            // Every name the platform gives counts for the rules, not only the one listed.
+            addLabel(info.labels, labelText, wholeLabel);
+            for (const QString &other : {node->title(), node->labelledBy(), node->description(), node->placeholder()})
+                addLabel(info.labels, other, wholeLabel);
             std::optional<QString> value;
             if (reportsValue(role) && !sensitiveField(info)) {
                 const QString v = node->value();
@@ -369,8 +482,10 @@ Result read(const UINodePtr &root)
                 if (!address.isEmpty())
                     href = text::leftGraphemes(address, hrefLimit);
             }
-            if (reportsValue(role) && !named)
-                uncaptioned.push_back(Uncaptioned{result.elements.size(), id, node});
+            if (reportsValue(role))
+                fields.push_back(Field{result.elements.size(), id, node, named});
+            elementAt.back() = result.elements.size();
+            shown.emplace_back();
             const qint64 ref = result.elements.size() + 1;
             result.elements.append(ScreenElement{ref, role, cutLabel, value, href});
             result.refs.append(node);
@@ -386,18 +501,35 @@ Result read(const UINodePtr &root)
         }
     }
 
+    // The text inside an element is known once the walk is over.
+    for (qsizetype i = 0; i < result.infos.size(); ++i) {
+        ElementInfo &info = result.infos[i];
+        addShownText(info.labels, shown[size_t(i)], info.wholeLabel);
+        if (result.elements[i].value && sensitiveField(info))
+            result.elements[i].value.reset();
+    }
+
     // A field's caption may come after it in the tree, so captions are found
-    // once the window is read; the caption then stands as the field's label
-    // everywhere, and a caption that names a card or code hides its value.
-    for (const Uncaptioned &field : uncaptioned) {
-        const std::optional<QString> caption = captions.of(field.node, field.ref);
-        if (!caption)
+    // once the window is read. Every caption counts for the rules; the nearest
+    // stands as the label of a field the platform does not name, unless it is
+    // a line the page text withholds, which is never sent.
+    for (const Field &field : fields) {
+        const QStringList found = captions.of(field.node, field.ref);
+        if (found.isEmpty())
             continue;
         ElementInfo &info = result.infos[field.element];
         ScreenElement &element = result.elements[field.element];
-        info.wholeLabel = *caption;
-        info.label = cutCollapsed(*caption, labelLimit);
-        element.label = info.label;
+        for (const QString &caption : found)
+            addLabel(info.labels, caption, info.wholeLabel);
+        const QString &nearest = found.first();
+        if (!field.named && !textFilter().search(nearest)) {
+            info.labels.removeAll(nearest);
+            if (!info.wholeLabel.isEmpty() && !info.labels.contains(info.wholeLabel))
+                info.labels.append(info.wholeLabel);
+            info.wholeLabel = nearest;
+            info.label = cutCollapsed(nearest, labelLimit);
+            element.label = info.label;
+        }
         if (sensitiveField(info))
             element.value.reset();
     }

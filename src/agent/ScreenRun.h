@@ -6,6 +6,7 @@
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -20,6 +21,10 @@ struct ElementInfo
     // The label collapsed but not cut: what the rules judge, so that nothing
     // past the cut escapes them.
     QString wholeLabel;
+    // Every other name the element goes by (its description, placeholder,
+    // the labels linked to it, the captions beside it, the text shown inside
+    // it), collapsed and uncut. The rules judge these as well; none is sent.
+    QStringList labels;
 
     bool operator==(const ElementInfo &) const = default;
 };

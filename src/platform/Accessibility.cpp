@@ -89,7 +89,7 @@ bool hasState(AtspiStateSet *set, AtspiStateType state)
 // Whether the object is on screen now. What is not (a closed menu, a hidden
 // popover, another page of a stack, a row scrolled out of view) is not part
 // of the window. An object whose states cannot be read at all is kept.
-bool showing(AtspiAccessible *a)
+bool isShowing(AtspiAccessible *a)
 {
     const GPtr<AtspiStateSet> set = states(a);
     if (!set || atspi_state_set_is_empty(set.get()))
@@ -230,7 +230,8 @@ public:
             if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY) {
                 for (gint t = 0; t < atspi_relation_get_n_targets(relation); ++t) {
                     const GPtr<AtspiAccessible> target{atspi_relation_get_target(relation, t)};
-                    if (!target)
+                    // A hidden label (a mnemonic label not shown) names nothing the user sees.
+                    if (!target || !isShowing(target.get()))
                         continue;
                     const QString name =
                         textOf([&](GError **e) { return atspi_accessible_get_name(target.get(), e); });
@@ -251,6 +252,12 @@ public:
         if (!box || box->width <= 0 || box->height <= 0 || box->x == G_MININT32 || box->y == G_MININT32)
             return std::nullopt;
         return QRect(box->x, box->y, box->width, box->height);
+    }
+
+    bool showing() const override
+    {
+        const GPtr<AtspiStateSet> set = states(m_a.get());
+        return hasState(set.get(), ATSPI_STATE_SHOWING) && !hasState(set.get(), ATSPI_STATE_DEFUNCT);
     }
 
     bool enabled() const override
@@ -320,7 +327,7 @@ public:
         for (GPtr<AtspiAccessible> &child : childrenOf(m_a.get())) {
             // Closed menus, hidden popovers and the lists of closed combo
             // boxes stay in the tree; the agent reads and acts only on what shows.
-            if (!showing(child.get()))
+            if (!isShowing(child.get()))
                 continue;
             out.append(std::make_shared<AtspiNode>(child.release(), menu));
         }

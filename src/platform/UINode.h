@@ -36,6 +36,9 @@ public:
     virtual std::optional<QRect> frame() const = 0;
     // False only when the node says so; unknown counts as enabled.
     virtual bool enabled() const = 0;
+    // Whether the node is on screen now: false once it was hidden (another
+    // page of its window shows, its menu closed) or is gone.
+    virtual bool showing() const = 0;
     // The node's value as text. Implementations over a real tree answer empty
     // for a secure text field; readers still never rely on it.
     virtual QString value() const = 0;

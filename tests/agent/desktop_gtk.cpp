@@ -1,10 +1,14 @@
 #include "agent/AX.h"
 #include "agent/MacScreenIO.h"
+#include "agent/ScreenPolicy.h"
 #include "agent/ScreenReader.h"
+#include "base/Clock.h"
 #include "platform/Accessibility.h"
 #include "support/Await.h"
 #include "support/DesktopApp.h"
 
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -106,6 +110,83 @@ ScreenAction act(const QString &kind)
     return a;
 }
 
+
+// A GtkBuilder object: a widget shown, with its properties and children.
+QString widget(const QString &klass, const QString &id, const QString &properties, const QString &children = {})
+{
+    return u"<object class=\"%1\" id=\"%2\"><property name=\"visible\">True</property>%3%4</object>"_s.arg(
+        klass, id, properties, children);
+}
+
+QString label(const QString &id, const QString &text)
+{
+    return widget(u"GtkLabel"_s, id, u"<property name=\"label\">%1</property>"_s.arg(text));
+}
+
+// A child placed in a grid's cell.
+QString cell(const QString &object, int column, int row)
+{
+    return u"<child>%1<packing><property name=\"left-attach\">%2</property>"
+           "<property name=\"top-attach\">%3</property></packing></child>"_s.arg(object).arg(column).arg(row);
+}
+
+QString child(const QString &object)
+{
+    return u"<child>"_s + object + u"</child>"_s;
+}
+
+// A name the toolkit gives the accessibility service in place of the widget's own.
+QString accessibleName(const QString &id, const QString &name)
+{
+    return u"<child internal-child=\"accessible\"><object class=\"AtkObject\" id=\"%1-a11y\">"
+           "<property name=\"accessible-name\">%2</property></object></child>"_s.arg(id, name);
+}
+
+// A window of the GTK form application; its layout is one grid.
+QByteArray gtkWindow(const QString &title, const QString &cells)
+{
+    return (u"<?xml version=\"1.0\"?><interface><object class=\"GtkWindow\" id=\"window\">"
+            "<property name=\"title\">%1</property><property name=\"default-width\">600</property>"_s.arg(title) +
+            child(widget(u"GtkGrid"_s, u"grid"_s,
+                         u"<property name=\"column-spacing\">12</property><property name=\"row-spacing\">8</property>"_s,
+                         cells)) +
+            u"</object></interface>"_s)
+        .toUtf8();
+}
+
+// Runs the GTK form application on a window written to a file of its own.
+class GtkForm
+{
+public:
+    explicit GtkForm(const QByteArray &ui)
+    {
+        QFile file(m_dir.filePath(u"form.ui"_s));
+        if (!file.open(QIODevice::WriteOnly) || file.write(ui) != ui.size())
+            qFatal("cannot write the form");
+        file.close();
+        m_app = std::make_unique<desktop::App>(desktop::gtkForm(), QStringList{file.fileName()});
+    }
+    desktop::App &app() { return *m_app; }
+    qint32 pid() const { return m_app->pid(); }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<desktop::App> m_app;
+};
+
+// The listed fields, top to bottom.
+QList<qsizetype> fieldsByRow(const ScreenReader::Result &r)
+{
+    QList<qsizetype> out;
+    for (qsizetype i = 0; i < r.elements.size(); ++i) {
+        if (r.elements[i].role == u"AXTextField"_s)
+            out.append(i);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [&](qsizetype a, qsizetype b) { return r.refs[a]->frame()->y() < r.refs[b]->frame()->y(); });
+    return out;
+}
+
 } // namespace
 
 class TestDesktopGtk : public QObject
@@ -122,45 +203,183 @@ private Q_SLOTS:
 
     // A form's labels are nodes of their own beside the fields; the card and
     // code fields are known by them, so their values never leave the machine
-    // and the loop refuses to type into them.
+    // and the loop refuses to type into them. Captions the page text
+    // withholds ("CVV", "One-time code") are not sent as labels either.
     void formFieldsAreKnownByTheirLabels()
     {
         desktop::App form(zenity, paymentForm());
         QVERIFY(waitForWindow(form.pid()));
-        const QStringList labels{u"Name"_s, u"Card number"_s, u"CVV"_s, u"One-time code"_s};
+        const QStringList labels{u"Name"_s, u"Card number"_s, QString(), QString(), QString()};
         const QStringList typed{u"Ada"_s, u"4111111111111111"_s, u"737"_s, u"998877"_s};
         ScreenReader::Result r = readWhen(form.pid(), [&](const auto &r) {
-            return std::all_of(labels.begin(), labels.end(), [&](const QString &l) { return has(r, u"AXTextField"_s, l); });
+            return has(r, u"AXTextField"_s, u"Card number"_s) && fieldsByRow(r).size() == labels.size();
         });
-        for (qsizetype i = 0; i < labels.size(); ++i) {
-            const qsizetype field = indexOf(r, u"AXTextField"_s, labels[i]);
-            QVERIFY2(field >= 0, qPrintable(labels[i]));
-            QCOMPARE(AXActor::type(r.refs[field], typed[i], false, form.pid()), AXActor::Typed::typed);
-        }
+        QList<qsizetype> rows = fieldsByRow(r);
+        QCOMPARE(rows.size(), labels.size());
+        for (qsizetype i = 0; i < typed.size(); ++i)
+            QCOMPARE(AXActor::type(r.refs[rows[i]], typed[i], false, form.pid()), AXActor::Typed::typed);
 
         r = readWhen(form.pid(), [](const auto &r) {
             const qsizetype name = indexOf(r, u"AXTextField"_s, u"Name"_s);
             return name >= 0 && r.elements[name].value == u"Ada"_s;
         });
-        QCOMPARE(r.elements[indexOf(r, u"AXTextField"_s, u"Name"_s)].value, u"Ada"_s);
-        for (const QString &label : {u"Card number"_s, u"CVV"_s, u"One-time code"_s}) {
-            const qsizetype i = indexOf(r, u"AXTextField"_s, label);
-            QVERIFY2(i >= 0, qPrintable(label));
-            QCOMPARE(r.elements[i].value, std::nullopt);
-            QVERIFY(ScreenReader::sensitiveField(r.infos[i]));
+        rows = fieldsByRow(r);
+        QCOMPARE(rows.size(), labels.size());
+        for (qsizetype i = 0; i < labels.size(); ++i)
+            QCOMPARE(r.elements[rows[i]].label, labels[i]);
+        QCOMPARE(r.elements[rows[0]].value, u"Ada"_s);
+        QVERIFY(!ScreenReader::sensitiveField(r.infos[rows[0]]));
+        for (qsizetype i = 1; i < labels.size(); ++i) {
+            QCOMPARE(r.elements[rows[i]].value, std::nullopt);
+            QVERIFY(ScreenReader::sensitiveField(r.infos[rows[i]]));
         }
-        const qsizetype password = indexOf(r, u"AXTextField"_s, u"Password"_s);
-        QVERIFY(password >= 0);
-        QVERIFY(r.infos[password].secure);
-        QVERIFY(!ScreenReader::sensitiveField(r.infos[indexOf(r, u"AXTextField"_s, u"Name"_s)]));
-        const QString sent = r.text + u' ' + [&] {
-            QStringList values;
-            for (const ScreenElement &e : r.elements)
-                values << e.value.value_or(QString());
-            return values.join(u' ');
-        }();
-        for (const QString &secret : typed.mid(1))
-            QVERIFY2(!sent.contains(secret), qPrintable(secret));
+        QVERIFY(r.infos[rows[4]].secure);
+        QStringList sent{r.text};
+        for (const ScreenElement &e : r.elements)
+            sent << e.label << e.value.value_or(QString());
+        for (const QString &secret : typed.mid(1) + QStringList{u"CVV"_s, u"One-time code"_s})
+            QVERIFY2(!sent.join(u' ').contains(secret), qPrintable(secret));
+    }
+
+    // Every name a field has counts for the field rules: its own name beside
+    // another caption, a caption under a hidden label, a caption beside a
+    // linked label, a placeholder, captions right of or below it, one split
+    // across two texts, and one in its row while it sits three boxes deep. A
+    // caption the page text withholds is not sent as a label.
+    void everyLabelOfAFieldCounts()
+    {
+        const auto entry = [](const QString &id, const QString &extra = {}) {
+            return widget(u"GtkEntry"_s, id, extra);
+        };
+        const auto box = [](const QString &id, const QString &children) {
+            return widget(u"GtkBox"_s, id, {}, children);
+        };
+        const QString hidden = u"<object class=\"GtkLabel\" id=\"nick-label\"><property name=\"label\">Nickname"
+                               "</property><property name=\"mnemonic-widget\">nick</property></object>"_s;
+        GtkForm form(gtkWindow(u"Labels"_s,
+            cell(label(u"otp-caption"_s, u"Your one-time code is 829461"_s), 0, 0) + cell(entry(u"otp"_s), 1, 0) +
+            cell(label(u"notes-caption"_s, u"Card number"_s), 0, 1) +
+            cell(entry(u"notes"_s, accessibleName(u"notes"_s, u"Notes"_s)), 1, 1) +
+            cell(label(u"nick-caption"_s, u"Security code"_s), 0, 2) + cell(entry(u"nick"_s), 1, 2) + cell(hidden, 2, 2) +
+            cell(label(u"comment-caption"_s, u"Password"_s), 0, 3) +
+            cell(entry(u"comment"_s, u"<accessibility><relation type=\"labelled-by\" target=\"comment-label\"/>"
+                                     "</accessibility>"_s), 1, 3) +
+            cell(entry(u"placeholder"_s, u"<property name=\"placeholder-text\">Card number</property>"_s), 1, 4) +
+            cell(entry(u"right"_s), 1, 5) + cell(label(u"right-caption"_s, u"CVV"_s), 2, 5) +
+            cell(box(u"split-caption"_s, child(label(u"ca"_s, u"Ca"_s)) + child(label(u"rd"_s, u"rd number"_s))), 0, 6) +
+            cell(entry(u"split"_s), 1, 6) +
+            cell(label(u"deep-caption"_s, u"Card number"_s), 0, 7) +
+            cell(box(u"b1"_s, child(box(u"b2"_s, child(box(u"b3"_s, child(entry(u"deep"_s))))))), 1, 7) +
+            cell(label(u"comment-label"_s, u"Comment"_s), 0, 8) +
+            cell(entry(u"below"_s), 1, 9) +
+            cell(widget(u"GtkLabel"_s, u"below-caption"_s, u"<property name=\"label\">Security code</property>"
+                                                        "<property name=\"xalign\">0</property>"_s), 1, 10)));
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        constexpr int fields = 9;
+        ScreenReader::Result r = readWhen(form.pid(), [](const auto &r) { return fieldsByRow(r).size() == fields; });
+        QList<qsizetype> rows = fieldsByRow(r);
+        QCOMPARE(rows.size(), fields);
+        const QString secret = u"4111111111111111"_s;
+        for (const qsizetype i : rows)
+            QCOMPARE(AXActor::type(r.refs[i], secret, false, form.pid()), AXActor::Typed::typed);
+        r = readWhen(form.pid(), [&](const auto &r) {
+            return fieldsByRow(r).size() == fields && form.app().lines().filter(secret).size() == fields;
+        });
+        rows = fieldsByRow(r);
+        QCOMPARE(rows.size(), fields);
+
+        const QStringList names{u"one-time code caption"_s, u"own name beside a caption"_s, u"hidden label"_s,
+                                u"linked label"_s, u"placeholder"_s, u"caption right"_s, u"split caption"_s,
+                                u"three boxes deep"_s, u"caption below"_s};
+        for (qsizetype row = 0; row < fields; ++row) {
+            const qsizetype i = rows[row];
+            QVERIFY2(ScreenReader::sensitiveField(r.infos[i]), qPrintable(names[row]));
+            QVERIFY2(!r.elements[i].value, qPrintable(names[row]));
+        }
+        // The withheld line is in neither the page text nor a label.
+        QVERIFY(!r.text.contains(u"829461"_s));
+        for (const ScreenElement &e : r.elements)
+            QVERIFY2(!e.label.contains(u"829461"_s), qPrintable(e.label));
+        // The labels listed stay what the field is called.
+        QCOMPARE(r.elements[rows[1]].label, u"Notes"_s);
+        QCOMPARE(r.elements[rows[2]].label, QString()); // neither the hidden label nor the withheld caption
+        QCOMPARE(r.elements[rows[3]].label, u"Comment"_s);
+        QCOMPARE(r.elements[rows[6]].label, u"Card number"_s);
+        QCOMPARE(r.elements[rows[7]].label, u"Card number"_s);
+    }
+
+    // A button's rules judge the text it shows as well as its name: a name
+    // split across its texts, and a name that differs from what it shows.
+    void buttonsAreJudgedOnWhatTheyShow()
+    {
+        // GTK's own buttons show their texts to no one (they have no children
+        // over the bus); a box in the button role does, as web pages and
+        // other toolkits' buttons do.
+        const auto button = [](const QString &id, const QString &name, const QString &texts) {
+            return widget(u"GtkBox"_s, id, {},
+                          u"<child internal-child=\"accessible\"><object class=\"AtkObject\" id=\"%1-a11y\">"
+                          "<property name=\"accessible-role\">push-button</property>"
+                          "<property name=\"accessible-name\">%2</property></object></child>"_s.arg(id, name) +
+                              texts);
+        };
+        const QString split = button(u"send"_s, u"Se"_s, child(label(u"se"_s, u"Se"_s)) + child(label(u"nd"_s, u"nd money"_s)));
+        const QString renamed = button(u"open"_s, u"Open"_s, child(label(u"delete"_s, u"Delete account"_s)));
+        GtkForm form(gtkWindow(u"Buttons"_s, cell(split, 0, 0) + cell(renamed, 0, 1)));
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        const ScreenReader::Result r = readWhen(form.pid(), [](const auto &r) { return has(r, u"AXButton"_s, u"Open"_s); });
+        ScreenAction click = act(u"click"_s);
+        for (qsizetype i = 0; i < r.elements.size(); ++i) {
+            if (r.elements[i].role != u"AXButton"_s)
+                continue;
+            QVERIFY2(ScreenPolicy::approval(click, r.infos[i]), qPrintable(r.elements[i].label));
+        }
+        QCOMPARE(count(r, u"AXButton"_s, u"Open"_s), 1);
+        QCOMPARE(count(r, u"AXButton"_s, u"Se"_s), 1);
+    }
+
+    // After a reading, the window shows another page: an element of the old
+    // page is not there to act on, and nothing happens to it.
+    void anElementThatLeftTheScreenIsNotActedOn()
+    {
+        VirtualClock clock; // the pause after an action
+        Clock::setStandard(&clock);
+        const auto restore = qScopeGuard([] { Clock::setStandard(nullptr); });
+        desktop::App app(gallery, {});
+        QVERIFY(waitForWindow(app.pid()));
+        const auto io = localIO();
+        const AgentApp gtk{0, app.pid(), u"Widget Factory"_s};
+        ScreenPage page;
+        QVERIFY(desktop::pollFor([&] {
+            page = *await(io->snapshot(gtk));
+            return std::any_of(page.elements.cbegin(), page.elements.cend(),
+                               [](const ScreenElement &e) { return e.label == u"Page 2"_s; });
+        }));
+        const auto refOf = [&](const QString &role, const QString &label) {
+            for (const ScreenElement &e : page.elements) {
+                if (e.role == role && e.label == label)
+                    return e.ref;
+            }
+            return qint64(0);
+        };
+        const qint64 check = refOf(u"AXCheckBox"_s, u"checkbutton"_s);
+        const qint64 page2 = refOf(u"AXRadioButton"_s, u"Page 2"_s);
+        QVERIFY(check > 0 && page2 > 0);
+        const UINodePtr box = find(AX::window(app.pid()), [](const UINode &n) {
+            return isRole(n, "AXCheckBox") && n.title() == u"checkbutton"_s && n.enabled();
+        });
+        QVERIFY(box);
+        const QString before = box->value();
+
+        ScreenAction click = act(u"click"_s);
+        click.ref = page2;
+        QCOMPARE(await(io->act(gtk, click)).ok, true);
+        QVERIFY(desktop::pollFor([&] { return !box->showing(); }));
+        click.ref = check;
+        QCOMPARE(await(io->act(gtk, click)),
+                 (ActResult{false, u"There is no element [%1] in this window now."_s.arg(check)}));
+        QCOMPARE(box->value(), before);
     }
 
     // An entry named with padding is picked by the name the service was shown.

@@ -156,8 +156,10 @@ private Q_SLOTS:
         QCOMPARE(result.refs[1].get(), send.get());
         QVERIFY(result.infos[0] == (ElementInfo{QStringLiteral("AXTextField"), QStringLiteral("AXSecureTextField"),
                                                 QStringLiteral("pw"), QStringLiteral("pw"), true, QStringLiteral("pw")}));
+        // The label read with its line break taken out counts for the rules too.
         QVERIFY(result.infos[1] == (ElementInfo{QStringLiteral("AXButton"), QString(), QStringLiteral("Send now"),
-                                                QString(), false, QStringLiteral("Send now")}));
+                                                QString(), false, QStringLiteral("Send now"),
+                                                {QStringLiteral("Sendnow")}}));
     }
 
     // The rules judge what lies past a cut: a line is dropped for a word after
@@ -197,38 +199,70 @@ private Q_SLOTS:
                           R"({"ref":2,"role":"AXTextField","label":"Name","value":"Ada"}])");
         QTest::newRow("label just above, in a sibling box")
             << QByteArray(R"({"role":"AXWindow","children":[
-                 {"role":"AXGroup","children":[{"role":"AXStaticText","value":"One-time code","frame":[10,10,90,17]}]},
+                 {"role":"AXGroup","children":[{"role":"AXStaticText","value":"Card number","frame":[10,10,90,17]}]},
                  {"role":"AXGroup","children":[{"role":"AXTextField","value":"55 21","frame":[10,30,200,30]}]}]})")
-            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"One-time code"}])");
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Card number"}])");
         QTest::newRow("the nearer of two labels on the left")
             << QByteArray(R"({"role":"AXWindow","children":[
                  {"role":"AXStaticText","value":"Billing","frame":[0,40,50,20]},
-                 {"role":"AXStaticText","value":"CVV","frame":[60,40,30,20]},
+                 {"role":"AXStaticText","value":"Card","frame":[60,40,30,20]},
                  {"role":"AXTextField","value":"123","frame":[100,35,80,30]}]})")
-            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"CVV"}])");
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Card"}])");
+        // A line the page text withholds is not sent as a label either; the field is still known by it.
+        QTest::newRow("a withheld line is no label")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXStaticText","value":"Your one-time code is 829461","frame":[0,40,90,20]},
+                 {"role":"AXTextField","identifier":"f","frame":[100,35,80,30]},
+                 {"role":"AXStaticText","value":"CVV","frame":[0,80,60,20]},
+                 {"role":"AXTextField","placeholder":"3 digits","value":"123","frame":[100,75,80,30]}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"f"},{"ref":2,"role":"AXTextField","label":"3 digits"}])");
+        QTest::newRow("a caption split across two texts")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXGroup","children":[{"role":"AXStaticText","value":"Ca","frame":[0,40,20,20]},
+                                               {"role":"AXStaticText","value":"rd number","frame":[20,40,60,20]}]},
+                 {"role":"AXTextField","value":"4111","frame":[100,35,80,30]}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Card number"}])");
+        QTest::newRow("the caption of its row, three boxes deep")
+            << QByteArray(R"({"role":"AXWindow","children":[{"role":"AXGroup","children":[
+                 {"role":"AXStaticText","value":"Name","frame":[0,0,60,20]},
+                 {"role":"AXTextField","value":"Ada","frame":[100,0,80,20]},
+                 {"role":"AXStaticText","value":"Card number","frame":[0,40,60,20]},
+                 {"role":"AXGroup","children":[{"role":"AXGroup","children":[{"role":"AXGroup","children":[
+                    {"role":"AXTextField","value":"4111","frame":[100,40,80,20]}]}]}]}]}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Name","value":"Ada"},)"
+                          R"({"ref":2,"role":"AXTextField","label":"Card number"}])");
         QTest::newRow("the platform's label link comes first")
             << QByteArray(R"({"role":"AXWindow","children":[
                  {"role":"AXStaticText","value":"Nickname","frame":[0,40,60,20]},
                  {"role":"AXTextField","labelledBy":"Card number","value":"4111","frame":[100,35,80,30]}]})")
             << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Card number"}])");
+        // The field keeps its own name as label, and the caption beside it still hides a card's value.
         QTest::newRow("a field's own name stands")
             << QByteArray(R"({"role":"AXWindow","children":[
                  {"role":"AXStaticText","value":"Card number","frame":[0,40,60,20]},
                  {"role":"AXTextField","title":"Notes","value":"hello","frame":[100,35,80,30]}]})")
-            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Notes","value":"hello"}])");
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Notes"}])");
         QTest::newRow("a caption outranks a placeholder")
             << QByteArray(R"({"role":"AXWindow","children":[
-                 {"role":"AXStaticText","value":"CVV","frame":[0,40,60,20]},
-                 {"role":"AXTextField","placeholder":"3 digits","value":"123","frame":[100,35,80,30]}]})")
-            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"CVV"}])");
-        QTest::newRow("not captions: right of it, below it, far above it, elsewhere in the window")
+                 {"role":"AXStaticText","value":"Expiry","frame":[0,40,60,20]},
+                 {"role":"AXTextField","placeholder":"MM/YY","value":"12/30","frame":[100,35,80,30]}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Expiry","value":"12/30"}])");
+        QTest::newRow("right of it and below it, the nearest labels it")
             << QByteArray(R"({"role":"AXWindow","children":[
-                 {"role":"AXGroup","children":[{"role":"AXGroup","children":[
-                    {"role":"AXStaticText","value":"Card number","frame":[0,40,60,20]}]}]},
+                 {"role":"AXTextField","value":"v","frame":[100,35,80,30]},
+                 {"role":"AXStaticText","value":"Nickname","frame":[190,40,60,20]},
+                 {"role":"AXStaticText","value":"Card number","frame":[100,68,80,20]},
+                 {"role":"AXTextField","value":"w","frame":[100,135,80,30]},
+                 {"role":"AXStaticText","value":"Notes","frame":[100,170,80,20]}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Card number"},)"
+                          R"({"ref":2,"role":"AXTextField","label":"Notes","value":"w"}])");
+        QTest::newRow("not captions: far above it, beside but below its row, elsewhere in the window")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXGroup","children":[{"role":"AXGroup","children":[{"role":"AXGroup","children":[
+                    {"role":"AXStaticText","value":"Card number","frame":[0,40,60,20]}]}]}]},
                  {"role":"AXGroup","children":[
                     {"role":"AXTextField","identifier":"f","value":"v","frame":[100,35,80,30]},
-                    {"role":"AXStaticText","value":"CVV","frame":[190,40,30,20]},
-                    {"role":"AXStaticText","value":"Password","frame":[100,70,80,20]},
+                    {"role":"AXStaticText","value":"Password","frame":[190,70,80,20]},
                     {"role":"AXStaticText","value":"Security code","frame":[100,0,80,10]}]}]})")
             << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"f","value":"v"}])");
         QTest::newRow("no frame, no caption")
@@ -247,6 +281,8 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < result.elements.size(); ++i) {
             QCOMPARE(result.infos[i].label, result.elements[i].label);
             QCOMPARE(result.infos[i].wholeLabel, result.elements[i].label);
+            // A value is withheld exactly where the field rules hold.
+            QCOMPARE(!result.elements[i].value, ScreenReader::sensitiveField(result.infos[i]));
         }
     }
 

@@ -35,6 +35,11 @@ QString program()
     return QStringLiteral(ZIB_AXAPP);
 }
 
+QString gtkForm()
+{
+    return QStringLiteral(ZIB_GTKFORM);
+}
+
 App::App(QStringList args)
     : App(program(), std::move(args))
 {}

@@ -43,5 +43,8 @@ private:
 
 // The test application's program.
 QString program();
+// A GTK window built from the GtkBuilder file given as its one argument; it
+// prints "ready" once shown, then one line per click, toggle and edit.
+QString gtkForm();
 
 } // namespace desktop

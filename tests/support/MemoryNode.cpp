@@ -52,6 +52,8 @@ std::shared_ptr<MemoryNode> MemoryNode::fromJson(const QJsonObject &fixture)
     readText(fixture, "url", a.url);
     if (const QJsonValue v = fixture.value(QLatin1String("enabled")); v.isBool())
         a.enabled = v.toBool();
+    if (const QJsonValue v = fixture.value(QLatin1String("showing")); v.isBool())
+        a.showing = v.toBool();
     if (const QJsonValue v = fixture.value(QLatin1String("number")); v.isDouble())
         a.number = v.toDouble();
     if (const QJsonArray f = fixture.value(QLatin1String("frame")).toArray(); f.size() == 4)

@@ -24,6 +24,7 @@ public:
         QString labelledBy;
         std::optional<QRect> frame;
         bool enabled = true;
+        bool showing = true;
         QString value;
         QString url;
         std::optional<double> number;
@@ -39,7 +40,7 @@ public:
 
     // Builds a tree from an object with the keys "role", "subrole", "title",
     // "description", "placeholder", "identifier", "labelledBy", "value", "url"
-    // (texts), "enabled" (yes/no), "number", "pid" (numbers), "frame" (a list
+    // (texts), "enabled", "showing" (yes/no), "number", "pid" (numbers), "frame" (a list
     // of x, y, width and height), "children" (a list of such
     // objects), "scrollBar", "focusedWindow", "mainWindow" (one such object)
     // and "windows" (a list). Values of another type are ignored.
@@ -70,6 +71,7 @@ public:
     QString labelledBy() const override { return attrs.labelledBy; }
     std::optional<QRect> frame() const override { return attrs.frame; }
     bool enabled() const override { return attrs.enabled; }
+    bool showing() const override { return attrs.showing; }
     QString value() const override { return attrs.value; }
     QString url() const override { return attrs.url; }
     QList<UINodePtr> children() const override { return childNodes; }

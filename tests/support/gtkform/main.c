@@ -1,0 +1,90 @@
+// A GTK 3 window built from a GtkBuilder file, for the desktop tests that
+// need a form of their own: it shows the object "window" and prints one line
+// for every button clicked ("<id> clicked"), toggle ("<id> active=<0|1>") and
+// change of an entry's text ("<id>=<text>"). The distribution ships GTK's
+// library but not its headers, so the few functions used are declared here.
+
+#include <glib-object.h>
+#include <stdio.h>
+#include <string.h>
+
+typedef struct _GtkBuilder GtkBuilder;
+typedef struct _GtkWidget GtkWidget;
+
+extern void gtk_init(int *argc, char ***argv);
+extern GtkBuilder *gtk_builder_new_from_file(const gchar *filename);
+extern GObject *gtk_builder_get_object(GtkBuilder *builder, const gchar *name);
+extern GSList *gtk_builder_get_objects(GtkBuilder *builder);
+extern const gchar *gtk_buildable_get_name(GObject *buildable);
+extern void gtk_widget_show(GtkWidget *widget);
+extern void gtk_main(void);
+extern void gtk_main_quit(void);
+
+static const char *nameOf(GObject *object)
+{
+    const char *name = gtk_buildable_get_name(object);
+    return name ? name : "?";
+}
+
+static void clicked(GObject *object, gpointer data)
+{
+    (void)data;
+    printf("%s clicked\n", nameOf(object));
+    fflush(stdout);
+}
+
+static void toggled(GObject *object, gpointer data)
+{
+    (void)data;
+    gboolean active = FALSE;
+    g_object_get(object, "active", &active, NULL);
+    printf("%s active=%d\n", nameOf(object), active ? 1 : 0);
+    fflush(stdout);
+}
+
+static void changed(GObject *object, gpointer data)
+{
+    (void)data;
+    gchar *text = NULL;
+    g_object_get(object, "text", &text, NULL);
+    printf("%s=%s\n", nameOf(object), text ? text : "");
+    fflush(stdout);
+    g_free(text);
+}
+
+static gboolean has(GObject *object, const char *signal)
+{
+    return g_signal_lookup(signal, G_OBJECT_TYPE(object)) != 0;
+}
+
+int main(int argc, char **argv)
+{
+    gtk_init(&argc, &argv);
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s form.ui\n", argv[0]);
+        return 2;
+    }
+    GtkBuilder *builder = gtk_builder_new_from_file(argv[1]);
+    GObject *window = gtk_builder_get_object(builder, "window");
+    if (!window) {
+        fprintf(stderr, "%s has no object \"window\"\n", argv[1]);
+        return 2;
+    }
+    GSList *objects = gtk_builder_get_objects(builder);
+    for (GSList *it = objects; it; it = it->next) {
+        GObject *object = G_OBJECT(it->data);
+        if (has(object, "toggled"))
+            g_signal_connect(object, "toggled", G_CALLBACK(toggled), NULL);
+        else if (has(object, "clicked"))
+            g_signal_connect(object, "clicked", G_CALLBACK(clicked), NULL);
+        if (has(object, "changed") && g_object_class_find_property(G_OBJECT_GET_CLASS(object), "text"))
+            g_signal_connect(object, "changed", G_CALLBACK(changed), NULL);
+    }
+    g_slist_free(objects);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    gtk_widget_show((GtkWidget *)window);
+    printf("ready\n");
+    fflush(stdout);
+    gtk_main();
+    return 0;
+}
