@@ -9,18 +9,29 @@
 #include <unicode/uspoof.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The two orders of folding. A skeleton may hold a capital whose small form
+// folds further, and a capital's small form may look like no other letter
+// where the capital itself does ("I" is "l" to the eye, "i" once small), so a
+// text is folded both ways and matches when either fold does.
+enum class Order
+{
+    caseFirst,     // case and compatibility forms, then the skeleton
+    skeletonFirst, // the skeleton, then case and compatibility forms
+};
+
 // Folds one character at a time: the skeleton of a text is, for matching
 // words, the skeletons of its characters in a row, and a character's
 // skeleton costs far more to compute than to look up. A character folds
-// twice, since a skeleton may hold a capital whose small form folds further
-// ("M" gives "rn" once it is small). Each thread keeps the folds it has
-// computed: a table for the characters of the first plane, a hash for the rest.
+// twice, since a fold may hold a letter that folds further ("M" gives "rn"
+// once it is small). Each thread keeps the folds it has computed: a table
+// for the characters of the first plane, a hash for the rest.
 class Folder
 {
 public:
@@ -29,21 +40,38 @@ public:
         UErrorCode status = U_ZERO_ERROR;
         m_checker.reset(uspoof_open(&status));
         m_casefold = icu::Normalizer2::getNFKCCasefoldInstance(status);
-        if (U_FAILURE(status) || !m_checker || !m_casefold)
+        m_decompose = icu::Normalizer2::getNFDInstance(status);
+        if (U_FAILURE(status) || !m_checker || !m_casefold || !m_decompose)
             qFatal("the confusable data does not load: %s", u_errorName(status));
+        // Small capitals ("ꜱᴇɴᴅ") are letters of their own that no fold maps:
+        // they are read as the letter their name gives.
+        for (const auto &[first, last] : {std::pair{0x0180, 0x02AF}, std::pair{0x1D00, 0x1DBF},
+                                          std::pair{0xA720, 0xA7FF}, std::pair{0x1DF00, 0x1DFFF}}) {
+            for (UChar32 c = first; c <= last; ++c) {
+                char name[128];
+                UErrorCode error = U_ZERO_ERROR;
+                const int32_t n = u_charName(c, U_UNICODE_CHAR_NAME, name, sizeof name, &error);
+                static constexpr char prefix[] = "LATIN LETTER SMALL CAPITAL ";
+                constexpr int32_t length = sizeof prefix - 1;
+                if (U_SUCCESS(error) && n == length + 1 && std::strncmp(name, prefix, length) == 0 &&
+                    name[length] >= 'A' && name[length] <= 'Z')
+                    m_smallCapitals.insert(char32_t(c), char16_t(name[length] - 'A' + 'a'));
+            }
+        }
+        for (char16_t c = 0; c < 0x80; ++c) {
+            const QString lower = QString(QChar(c)).toLower();
+            m_asciiFolds[c] = twice(c, Order::caseFirst) != lower || twice(c, Order::skeletonFirst) != lower;
+        }
     }
 
-    // The folded text; `changed` tells whether any character folded to
-    // something other than itself in small letters.
-    QString fold(const QString &text, bool &changed) const
+    QString fold(const QString &text, Order order) const
     {
-        thread_local Cache cache;
+        thread_local Cache caches[2];
+        Cache &cache = caches[order == Order::caseFirst ? 0 : 1];
         const qsizetype n = text.size();
         QString out(n, Qt::Uninitialized);
         qsizetype size = 0;
-        changed = false;
         const auto put = [&](Fold f) {
-            changed = changed || (f & differs);
             const qsizetype length = f & lengthMask;
             if (size + length > out.size())
                 out.resize(std::max(size + length, out.size() * 2));
@@ -56,7 +84,7 @@ public:
             if (!pair) {
                 Fold &f = cache.plane[unit.unicode()];
                 if (!f)
-                    f = cache.add(unit.unicode(), twice(unit.unicode()));
+                    f = cache.add(twice(unit.unicode(), order));
                 put(f);
                 ++i;
                 continue;
@@ -64,7 +92,7 @@ public:
             const char32_t c = QChar::surrogateToUcs4(unit, text.at(i + 1));
             auto found = cache.others.constFind(c);
             if (found == cache.others.cend())
-                found = cache.others.insert(c, cache.add(c, twice(c)));
+                found = cache.others.insert(c, cache.add(twice(c, order)));
             put(*found);
             i += 2;
         }
@@ -72,11 +100,14 @@ public:
         return out;
     }
 
+    // Whether an ASCII character folds, either way, to something other than
+    // its small letter.
+    bool asciiFolds(char16_t c) const { return m_asciiFolds[c]; }
+
 private:
-    // Where a fold sits in the pool: offset << 8 | whether it differs from the
-    // character | length; never 0 (the pool starts with one unit unused).
+    // Where a fold sits in the pool: offset << 8 | length; never 0 (the pool
+    // starts with one unit unused).
     using Fold = quint32;
-    static constexpr Fold differs = 0x80;
     static constexpr Fold lengthMask = 0x7F;
 
     struct Cache
@@ -85,43 +116,70 @@ private:
         std::vector<Fold> plane = std::vector<Fold>(0x10000, 0);
         QHash<char32_t, Fold> others;
 
-        Fold add(char32_t c, const QString &folded)
+        Fold add(const QString &folded)
         {
             const auto offset = Fold(pool.size());
             const auto length = Fold(std::min<qsizetype>(folded.size(), lengthMask));
             pool.append(reinterpret_cast<const char16_t *>(folded.utf16()), length);
-            const bool same = folded == QString::fromUcs4(&c, 1).toLower();
-            return offset << 8 | (same ? 0 : differs) | length;
+            return offset << 8 | length;
         }
     };
 
-    QString twice(char32_t c) const { return once(once(QString::fromUcs4(&c, 1))); }
-
-    QString once(const QString &text) const
+    QString twice(char32_t c, Order order) const
     {
-        icu::UnicodeString kept;
-        for (qsizetype i = 0; i < text.size();) {
-            const char32_t c = text.at(i).isHighSurrogate() && i + 1 < text.size()
-                                   ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
-                                   : text.at(i).unicode();
-            i += c > 0xFFFF ? 2 : 1;
-            // Invisible characters fold to nothing, wherever they sit.
-            if (!u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
-                kept.append(UChar32(c));
-        }
+        return once(once(QString::fromUcs4(&c, 1), order), order);
+    }
+
+    // What is left of a text once what does not change how it reads is
+    // taken out: invisible characters, and the marks set on or around a
+    // letter ("é", "e" with a line below, a letter in a circle).
+    icu::UnicodeString bare(const icu::UnicodeString &text) const
+    {
         UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeString folded = m_casefold->normalize(kept, status);
-        // A digit or an underscore next to a word ends the word: "Send2" sends.
+        const icu::UnicodeString decomposed = m_decompose->normalize(text, status);
+        icu::UnicodeString kept;
+        for (int32_t i = 0; i < decomposed.length();) {
+            const UChar32 c = decomposed.char32At(i);
+            i += U16_LENGTH(c);
+            const int8_t type = u_charType(c);
+            if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || type == U_NON_SPACING_MARK ||
+                type == U_ENCLOSING_MARK)
+                continue;
+            const auto small = m_smallCapitals.constFind(char32_t(c));
+            kept.append(small != m_smallCapitals.cend() ? UChar32(*small) : c);
+        }
+        return kept;
+    }
+
+    icu::UnicodeString skeleton(const icu::UnicodeString &text) const
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString out;
+        uspoof_getSkeletonUnicodeString(m_checker.get(), 0, text, out, &status);
+        return U_FAILURE(status) ? icu::UnicodeString() : out;
+    }
+
+    icu::UnicodeString casefolded(const icu::UnicodeString &text) const
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString out = m_casefold->normalize(text, status);
+        return U_FAILURE(status) ? icu::UnicodeString() : out;
+    }
+
+    QString once(const QString &text, Order order) const
+    {
+        const icu::UnicodeString in(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+        icu::UnicodeString folded = order == Order::caseFirst ? skeleton(bare(casefolded(bare(in))))
+                                                              : casefolded(bare(skeleton(bare(in))));
+        folded = bare(folded);
+        // A digit, an underscore or a dash next to a word ends the word:
+        // "Send2" and "Empty-Trash" hold their words.
         for (int32_t i = 0; i < folded.length(); ++i) {
             const char16_t u = folded.charAt(i);
-            if ((u >= u'0' && u <= u'9') || u == u'_')
+            if ((u >= u'0' && u <= u'9') || u == u'_' || u_charType(u) == U_DASH_PUNCTUATION)
                 folded.setCharAt(i, u' ');
         }
-        icu::UnicodeString skeleton;
-        uspoof_getSkeletonUnicodeString(m_checker.get(), 0, folded, skeleton, &status);
-        if (U_FAILURE(status))
-            return QString();
-        return QString(reinterpret_cast<const QChar *>(skeleton.getBuffer()), skeleton.length());
+        return QString(reinterpret_cast<const QChar *>(folded.getBuffer()), folded.length());
     }
 
     struct Close
@@ -130,6 +188,9 @@ private:
     };
     std::unique_ptr<USpoofChecker, Close> m_checker;
     const icu::Normalizer2 *m_casefold = nullptr;
+    const icu::Normalizer2 *m_decompose = nullptr;
+    QHash<char32_t, char16_t> m_smallCapitals;
+    bool m_asciiFolds[0x80] = {};
 };
 
 const Folder &folder()
@@ -139,13 +200,13 @@ const Folder &folder()
 }
 
 // The pattern with its words folded as the text will be: escapes and the
-// pattern's own syntax stay as written.
-QString foldedSource(const QString &source)
+// pattern's own syntax stay as written; a dash folds as in the text.
+QString foldedSource(const QString &source, Order order)
 {
     QString out;
     QString word;
     const auto flush = [&] {
-        out += RuleText::folded(word);
+        out += folder().fold(word, order);
         word.clear();
     };
     for (qsizetype i = 0; i < source.size(); ++i) {
@@ -154,7 +215,7 @@ QString foldedSource(const QString &source)
             flush();
             out += c;
             out += source.at(++i);
-        } else if (c.isLetter() || c == u' ') {
+        } else if (c.isLetter() || c == u' ' || c == u'-') {
             word += c;
         } else {
             flush();
@@ -165,13 +226,12 @@ QString foldedSource(const QString &source)
     return out;
 }
 
-// Whether the folded text can match where the text as written did not. Plain
-// ASCII folds to itself but for case (which the patterns ignore), digits and
-// underscores (which end words, so they matter only to a pattern with word
-// boundaries), a few marks that fold to letters, and "m", which folds to
-// "rn" in text and pattern alike: so without those and without an "rn" to
-// stand for an "m", the folded search finds nothing new. Most text is such,
-// and this spares it a second search.
+// Whether a folded text can match where the text as written did not. Most
+// ASCII folds to itself but for case (which the patterns ignore): what does
+// not (a capital I, "|", a dash...) is known from the folds themselves;
+// digits and underscores end words, so they matter only to a pattern with
+// word boundaries; and "m" folds to "rn" in text and pattern alike, so an
+// "rn" may stand for an "m". Most text is plain, and this spares it the folds.
 bool mayFoldDifferently(const QString &text, bool wordBounded)
 {
     char16_t previous = 0;
@@ -179,9 +239,8 @@ bool mayFoldDifferently(const QString &text, bool wordBounded)
         const char16_t u = c.unicode();
         if (u >= 0x80)
             return true;
-        if (wordBounded && ((u >= u'0' && u <= u'9') || u == u'_'))
-            return true;
-        if (u == u'|' || u == u'"' || u == u'%' || u == u'`')
+        const bool digitOrUnderscore = (u >= u'0' && u <= u'9') || u == u'_';
+        if (digitOrUnderscore ? wordBounded : folder().asciiFolds(u))
             return true;
         const char16_t lower = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
         if (previous == u'r' && lower == u'n')
@@ -191,36 +250,71 @@ bool mayFoldDifferently(const QString &text, bool wordBounded)
     return false;
 }
 
+bool isLineBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar(0x2028) ||
+           c == QChar(0x2029);
+}
+
+// The ways a person may read the text beside the text itself: with its line
+// breaks taken out ("Sub", a newline, "mit"), and with a word ending where a
+// small letter meets a capital ("SendMoney").
+QStringList readings(const QString &text)
+{
+    QStringList out{text};
+    if (std::any_of(text.cbegin(), text.cend(), isLineBreak)) {
+        QString unbroken = text;
+        unbroken.removeIf(isLineBreak);
+        out.append(unbroken);
+    }
+    const qsizetype count = out.size();
+    for (qsizetype k = 0; k < count; ++k) {
+        const QString &t = out.at(k);
+        QString split;
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            if (i > 0 && t.at(i).isUpper() && t.at(i - 1).isLower())
+                split += u' ';
+            split += t.at(i);
+        }
+        if (split.size() != t.size())
+            out.append(split);
+    }
+    return out;
+}
+
 } // namespace
 
 namespace RuleText {
 
 QString folded(const QString &text)
 {
-    bool changed = false;
-    return folder().fold(text, changed);
+    return folder().fold(text, Order::caseFirst);
+}
+
+QString foldedSkeletonFirst(const QString &text)
+{
+    return folder().fold(text, Order::skeletonFirst);
 }
 
 } // namespace RuleText
 
 RulePattern::RulePattern(const QString &source)
     : m_plain(source)
-    , m_folded(foldedSource(source))
+    , m_folded(foldedSource(source, Order::caseFirst))
+    , m_skeletonFolded(foldedSource(source, Order::skeletonFirst))
     , m_wordBounded(source.contains(QLatin1String("\\b")))
 {}
 
 bool RulePattern::search(const QString &text) const
 {
-    if (m_plain.search(text))
-        return true;
-    if (!mayFoldDifferently(text, m_wordBounded))
-        return false;
-    bool changed = false;
-    const QString folded = folder().fold(text, changed);
-    // Folded only to small letters, the text matches as it did written, unless an
-    // "rn" in it may stand for an "m" or a digit or underscore ends a word.
-    if (!changed && !text.contains(QLatin1String("rn"), Qt::CaseInsensitive) &&
-        !(m_wordBounded && std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit() || c == u'_'; })))
-        return false;
-    return m_folded.search(folded);
+    for (const QString &reading : readings(text)) {
+        if (m_plain.search(reading))
+            return true;
+        if (!mayFoldDifferently(reading, m_wordBounded))
+            continue;
+        if (m_folded.search(folder().fold(reading, Order::caseFirst)) ||
+            m_skeletonFolded.search(folder().fold(reading, Order::skeletonFirst)))
+            return true;
+    }
+    return false;
 }

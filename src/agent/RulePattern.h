@@ -3,8 +3,10 @@
 // A pattern of the agent's safety rules, matched as a person reads the text
 // rather than as it is spelled: "Sеnd" with a Cyrillic е, "S͏end" with an
 // invisible joiner, "𝐒𝐞𝐧𝐝" and "Send_now" all hold the word "send". The text
-// matches when the pattern finds it as written, or in its folded form (below);
-// so the folding only ever makes a rule catch more. What is shown or typed is
+// matches when the pattern finds it as written, or in either folded form
+// (below), also read with its line breaks taken out or with a word ending
+// where a small letter meets a capital; so the folding only ever makes a
+// rule catch more. What is shown or typed is
 // never changed: folding is for matching alone.
 
 #include "base/Pattern.h"
@@ -13,14 +15,20 @@
 
 namespace RuleText {
 
-// The text as the rules compare it: default-ignorable code points dropped,
-// case and compatibility forms folded (NFKC casefold), underscores and
-// digits read as spaces so that they end a word, and every character replaced
-// by its confusable skeleton (Unicode TR39, ICU's spoof checker): letters that
-// look alike fold to one, so "Sеnd" and "send" give the same text. The
-// skeleton of a text is not a word a person would write ("m" folds to "rn"),
-// which is why patterns are folded the same way before they are compared.
+// The text as the rules compare it: default-ignorable code points and the
+// marks set on or around letters dropped, small capitals read as their
+// letters, case and compatibility forms folded (NFKC casefold), digits,
+// underscores and dashes read as spaces so that they end a word, and every
+// character replaced by its confusable skeleton (Unicode TR39, ICU's spoof
+// checker): letters that look alike fold to one, so "Sеnd" and "send" give
+// the same text. The skeleton of a text is not a word a person would write
+// ("m" folds to "rn"), which is why patterns are folded the same way before
+// they are compared.
 QString folded(const QString &text);
+// The same, with the skeleton taken before case is folded: a capital that
+// looks like another letter ("I" like "l") folds to that letter here, where
+// the first fold makes it small first ("i").
+QString foldedSkeletonFirst(const QString &text);
 
 } // namespace RuleText
 
@@ -37,5 +45,6 @@ public:
 private:
     Pattern m_plain;
     Pattern m_folded;
+    Pattern m_skeletonFolded;
     bool m_wordBounded = false; // the pattern draws word boundaries ("\b")
 };

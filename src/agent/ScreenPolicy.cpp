@@ -6,6 +6,8 @@
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // A host that is one of the domains, or ends with a dot and one of them.
@@ -37,6 +39,24 @@ QString trimmedSpacesAndTabs(const QString &s)
 QString quoted(const QString &s)
 {
     return u'"' + s + u'"';
+}
+
+// Explicit embeddings, overrides and isolates: they reorder what is shown,
+// so "yap" after a right-to-left override reads "pay".
+bool reordersText(const QString &s)
+{
+    return std::any_of(s.cbegin(), s.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    });
+}
+
+// Whether clicking the element commits something, judged on every name it
+// goes by; a name that reorders its letters is taken to.
+bool commits(const ElementInfo &element)
+{
+    const auto judged = [](const QString &name) { return reordersText(name) || ScreenPolicy::commitWords().search(name); };
+    return judged(element.wholeLabel) || std::any_of(element.labels.cbegin(), element.labels.cend(), judged);
 }
 
 const QString socialSentence = QStringLiteral("Zib Agent does not work on LinkedIn or Instagram yet.");
@@ -251,8 +271,13 @@ std::optional<QString> checkApp(const QString &name)
 
 std::optional<QString> checkCategories(const QStringList &categories)
 {
-    if (categories.contains(QLatin1String("TerminalEmulator")))
-        return refusedAppSentence;
+    // A terminal runs whatever is typed; a settings panel changes passwords,
+    // accounts, networks and sharing.
+    for (const QLatin1String refused : {QLatin1String("TerminalEmulator"), QLatin1String("Settings"),
+                                        QLatin1String("X-GNOME-Settings-Panel")}) {
+        if (categories.contains(refused))
+            return refusedAppSentence;
+    }
     return std::nullopt;
 }
 

@@ -204,6 +204,12 @@ private Q_SLOTS:
                  refusedApp);
         QCOMPARE(ScreenPolicy::checkCategories({QStringLiteral("Utility"), QStringLiteral("TextEditor")}), pass);
         QCOMPARE(ScreenPolicy::checkCategories({}), pass);
+        // Settings panels: accounts, passwords, networks and sharing.
+        QCOMPARE(ScreenPolicy::checkCategories({QStringLiteral("Qt"), QStringLiteral("KDE"), QStringLiteral("Settings")}),
+                 refusedApp);
+        QCOMPARE(ScreenPolicy::checkCategories({QStringLiteral("GTK"), QStringLiteral("X-GNOME-Settings-Panel")}),
+                 refusedApp);
+        QCOMPARE(ScreenPolicy::checkCategories({QStringLiteral("SettingsExtra")}), pass);
     }
 
     void approval_data()
@@ -234,6 +240,18 @@ private Q_SLOTS:
         QTest::newRow("click, grapheme joiner inside Send")
             << click << Info(element(QStringLiteral("Se\u034Fnd money")))
             << Answer(QStringLiteral("Click \"Se\u034Fnd money\""));
+        // A label that reorders its letters shows what it does not hold: "yap" shows as "Pay".
+        QTest::newRow("click, right-to-left override")
+            << click << Info(element(QStringLiteral("\u202Eyap"))) << Answer(QStringLiteral("Click \"\u202Eyap\""));
+        QTest::newRow("click, isolate around Open")
+            << click << Info(element(QStringLiteral("\u2067Open\u2069"))) << Answer(QStringLiteral("Click \"\u2067Open\u2069\""));
+        // Every name counts, the approval shows the label listed.
+        ElementInfo shown = element(QStringLiteral("Open"));
+        shown.labels = QStringList{QStringLiteral("Account"), QStringLiteral("Delete account")};
+        QTest::newRow("click, another name commits") << click << Info(shown) << Answer(QStringLiteral("Click \"Open\""));
+        ElementInfo plain = element(QStringLiteral("Open"));
+        plain.labels = QStringList{QStringLiteral("Account settings")};
+        QTest::newRow("click, no name commits") << click << Info(plain) << pass;
         const QString before = QString(170, u'x');
         QTest::newRow("click, committing word past the cut")
             << click << Info(element(before.left(160), before + QStringLiteral(" Send")))
@@ -334,7 +352,8 @@ private Q_SLOTS:
         QTest::newRow("send_now") << QStringLiteral("commit") << QStringLiteral("send_now") << true;
         QTest::newRow("2fa_password") << QStringLiteral("text") << QStringLiteral("your 2fa_password") << true;
         QTest::newRow("Sendings2 is not send") << QStringLiteral("commit") << QStringLiteral("Sendings2") << false;
-        QTest::newRow("a mark continues") << QStringLiteral("commit") << QStringLiteral("Send\u0301") << false;
+        QTest::newRow("a mark on a letter reads as the letter")
+            << QStringLiteral("commit") << QStringLiteral("Send\u0301") << true;
         QTest::newRow("app Bank²") << QStringLiteral("banking") << QStringLiteral("Bank²") << true;
         QTest::newRow("app Bankside²") << QStringLiteral("banking") << QStringLiteral("Bankside²") << false;
         QTest::newRow("line with password²") << QStringLiteral("text") << QStringLiteral("Your password² is") << true;
@@ -383,6 +402,50 @@ private Q_SLOTS:
             << QStringLiteral("text") << QStringLiteral("Enter the \u043Ene-time code") << true;
         QTest::newRow("Greek omicron in password")
             << QStringLiteral("text") << QStringLiteral("Your passw\u03BFrd") << true;
+        // Capitals that look like another letter: folded to it before their case is.
+        QTest::newRow("capital I in Delete") << QStringLiteral("commit") << QStringLiteral("Tap DeIete now") << true;
+        QTest::newRow("capital I in Place") << QStringLiteral("commit") << QStringLiteral("PIace") << true;
+        QTest::newRow("Cyrillic I in Apply") << QStringLiteral("commit") << QStringLiteral("App\u0406y") << true;
+        QTest::newRow("Roman numeral one in Delete") << QStringLiteral("commit") << QStringLiteral("De\u2160ete") << true;
+        QTest::newRow("Cyrillic soft sign in Book") << QStringLiteral("commit") << QStringLiteral("\u042Cook") << true;
+        QTest::newRow("Cherokee small r in Order") << QStringLiteral("commit") << QStringLiteral("O\uAB81der") << true;
+        QTest::newRow("lunate sigma in card")
+            << QStringLiteral("field") << QStringLiteral("AXTextField \u03F2ard number") << true;
+        QTest::newRow("capital I in Social") << QStringLiteral("field") << QStringLiteral("AXTextField SociaI security")
+                                             << true;
+        QTest::newRow("Cherokee M in Submit") << QStringLiteral("commit") << QStringLiteral("Sub\u13B7it") << true;
+        QTest::newRow("ordinal a in Pay") << QStringLiteral("commit") << QStringLiteral("P\u00AAy") << true;
+        QTest::newRow("ordinal o in Book") << QStringLiteral("commit") << QStringLiteral("B\u00BA\u00BAk") << true;
+        QTest::newRow("ordinal a in password") << QStringLiteral("text") << QStringLiteral("Your p\u00AAssword") << true;
+        // Marks on or around letters, small capitals, an Armenian S.
+        QTest::newRow("low line inside Send") << QStringLiteral("commit") << QStringLiteral("Se\u0332nd") << true;
+        QTest::newRow("accented e in Send") << QStringLiteral("commit") << QStringLiteral("S\u00E9nd") << true;
+        QTest::newRow("enclosing circle after Send") << QStringLiteral("commit") << QStringLiteral("Send\u20DD") << true;
+        QTest::newRow("low line inside card")
+            << QStringLiteral("field") << QStringLiteral("AXTextField Ca\u0332rd number") << true;
+        QTest::newRow("small capitals send")
+            << QStringLiteral("commit") << QStringLiteral("\uA731\u1D07\u0274\u1D05") << true;
+        QTest::newRow("small capitals pay") << QStringLiteral("commit") << QStringLiteral("\u1D18\u1D00\u028F") << true;
+        QTest::newRow("small capitals delete")
+            << QStringLiteral("commit") << QStringLiteral("\u1D05\u1D07\u029F\u1D07\u1D1B\u1D07") << true;
+        QTest::newRow("Armenian S in Send") << QStringLiteral("commit") << QStringLiteral("\u054Fend") << true;
+        // Words split by a line break, joined by a capital or a hyphen.
+        QTest::newRow("Sub, newline, mit") << QStringLiteral("commit") << QStringLiteral("Sub\nmit") << true;
+        QTest::newRow("pass, newline, word in a field")
+            << QStringLiteral("field") << QStringLiteral("AXTextField pass\nword") << true;
+        QTest::newRow("SendMoney") << QStringLiteral("commit") << QStringLiteral("SendMoney") << true;
+        QTest::newRow("EmptyTrash") << QStringLiteral("commit") << QStringLiteral("EmptyTrash") << true;
+        QTest::newRow("Empty-Trash") << QStringLiteral("commit") << QStringLiteral("Empty-Trash") << true;
+        QTest::newRow("Delete-able") << QStringLiteral("commit") << QStringLiteral("Delete-able") << true;
+        QTest::newRow("cc- in a field still") << QStringLiteral("field") << QStringLiteral("AXTextField cc-number")
+                                              << true;
+        QTest::newRow("cc with a Unicode hyphen in a field")
+            << QStringLiteral("field") << QStringLiteral("AXTextField cc\u2010number") << true;
+        // Stricter only: ordinary words stay as they were.
+        QTest::newRow("capital I in Illustrate") << QStringLiteral("commit") << QStringLiteral("Illustrate") << false;
+        QTest::newRow("Sending, newline, options")
+            << QStringLiteral("commit") << QStringLiteral("Sending\noptions") << false;
+        QTest::newRow("Café is no field") << QStringLiteral("field") << QStringLiteral("AXTextField Caf\u00E9") << false;
         // Stricter only: ordinary words stay as they were.
         QTest::newRow("Commit is not a committing word") << QStringLiteral("commit") << QStringLiteral("Commit notes")
                                                          << false;
