@@ -151,9 +151,14 @@ QCoro::Task<ActResult> MacScreenIO::act(AgentApp app, ScreenAction action)
 
     const qint64 ref = action.ref.value_or(0);
     const QList<UINodePtr> refs = m_refs.value(app.pid);
+    const QString missing = QStringLiteral("There is no element [%1] in this window now.").arg(ref);
     if (ref < 1 || ref > refs.size())
-        co_return ActResult{false, QStringLiteral("There is no element [%1] in this window now.").arg(ref)};
+        co_return ActResult{false, missing};
     const UINodePtr element = refs.at(ref - 1);
+    // The window may have moved on since it was read (another page, a closed
+    // menu): what no longer shows is not there to act on.
+    if ((kind == u"click" || kind == u"type" || kind == u"select") && !element->showing())
+        co_return ActResult{false, missing};
     const auto infos = m_infos.constFind(app.pid);
     const QString name =
         infos != m_infos.cend() && ref <= infos->size() ? infos->at(ref - 1).label : QStringLiteral("it");

@@ -261,6 +261,31 @@ private Q_SLOTS:
             QCOMPARE(m_desktop.keys.size(), accepts && keys ? 1u : 0u);
     }
 
+    // The window moved on after it was read: what no longer shows is not acted on.
+    void elementsThatLeftTheScreenAreNotActedOn_data()
+    {
+        QTest::addColumn<ScreenAction>("action");
+        ScreenAction type = act(u"type"_s, 1);
+        type.text = u"Milk"_s;
+        ScreenAction pick = act(u"select"_s, 1);
+        pick.value = u"Dairy"_s;
+        QTest::newRow("click") << act(u"click"_s, 2);
+        QTest::newRow("type") << type;
+        QTest::newRow("select") << pick;
+    }
+    void elementsThatLeftTheScreenAreNotActedOn()
+    {
+        QFETCH(ScreenAction, action);
+        snapshot();
+        m_field->attrs.showing = false;
+        m_button->attrs.showing = false;
+        QCOMPARE(await(m_io->act(notes, action)),
+                 (ActResult{false, u"There is no element [%1] in this window now."_s.arg(*action.ref)}));
+        QCOMPARE(m_button->presses, 0);
+        QCOMPARE(m_field->attrs.value, QString());
+        QVERIFY(m_clock.sleeps().empty());
+    }
+
     void scrolls_data()
     {
         QTest::addColumn<std::optional<QString>>("direction");
