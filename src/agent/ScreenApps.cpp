@@ -257,6 +257,31 @@ Launched launch(const QString &program, const QStringList &args, const QString &
     return Launched{{static_cast<qint32>(pid), name, from}, QFileInfo(file).canonicalFilePath()};
 }
 
+// The name of the program an Exec line runs, past an "env" that sets its
+// environment first.
+QString programName(const QStringList &argv)
+{
+    qsizetype i = 0;
+    if (QFileInfo(argv.first()).fileName() == QLatin1String("env")) {
+        for (i = 1; i < argv.size() && (argv.at(i).startsWith(u'-') || argv.at(i).contains(u'=')); ++i) {}
+        if (i == argv.size())
+            i = 0;
+    }
+    return QFileInfo(argv.at(i)).fileName();
+}
+
+void refuseBeforeStart(const QStringList &names, const QStringList &categories)
+{
+    for (const QString &name : names) {
+        if (name.isEmpty())
+            continue;
+        if (const std::optional<QString> reason = ScreenPolicy::checkApp(name))
+            throw ZibError(*reason);
+    }
+    if (const std::optional<QString> reason = ScreenPolicy::checkCategories(categories))
+        throw ZibError(*reason);
+}
+
 Launched launchEntry(const QString &path, const QString &address)
 {
     if (path.endsWith(QLatin1String(".desktop"))) {
@@ -264,14 +289,15 @@ Launched launchEntry(const QString &path, const QString &address)
         const QStringList argv = commandLine(entry.exec, address);
         if (!entry.usable || argv.isEmpty())
             throw LaunchFailure(QStringLiteral("%1 is not an application that can be started.").arg(path));
-        // Refused before it starts: an entry may call a terminal by any name.
-        if (const std::optional<QString> reason = ScreenPolicy::checkCategories(entry.categories))
-            throw ZibError(*reason);
+        // Refused before anything starts, by every name the entry goes by: an
+        // entry may call a terminal or a settings panel by any name.
+        refuseBeforeStart({entry.name, QFileInfo(path).fileName(), programName(argv)}, entry.categories);
         return launch(argv.first(), argv.mid(1), entry.workingFolder, entry.name, path);
     }
     const QString program = bundleProgram(path);
     if (program.isEmpty())
         throw LaunchFailure(QStringLiteral("%1 holds no program.").arg(path));
+    refuseBeforeStart({QFileInfo(path).fileName(), QFileInfo(program).fileName()}, {});
     return launch(program, address.isEmpty() ? QStringList() : QStringList{address}, QString(), QString(), path);
 }
 

@@ -309,7 +309,7 @@ std::optional<QString> checkURL(const QString &address)
 
 std::optional<QString> approval(const ScreenAction &action, const std::optional<ElementInfo> &element)
 {
-    if (action.kind == u"click" && element && commitWords().search(element->wholeLabel))
+    if (action.kind == u"click" && element && commits(*element))
         return QStringLiteral("Click ") + quoted(element->label);
     if (action.kind == u"type" && action.submit.value_or(false))
         return QStringLiteral("Type and press Return in ") +

@@ -45,7 +45,7 @@ const RulePattern &commitWords();
 std::optional<QString> appName(const QString &address);
 std::optional<QString> checkApp(const QString &name);
 // Refuses an application whose desktop entry lists these categories
-// (its "Categories" key): a terminal emulator runs whatever is typed.
+// (its "Categories" key): a terminal emulator or a settings panel.
 std::optional<QString> checkCategories(const QStringList &categories);
 std::optional<QString> checkURL(const QString &address);
 std::optional<QString> approval(const ScreenAction &action, const std::optional<ElementInfo> &element);

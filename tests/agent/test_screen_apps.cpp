@@ -144,16 +144,38 @@ private Q_SLOTS:
         QCOMPARE(zib->status, 0);
     }
 
-    void openRefusesAnAppAfterStartingIt()
+    // A refused application is refused from its entry, before anything
+    // starts: each entry's program does not exist, so an attempt to start it
+    // would fail otherwise. Its name, its file's name, its program's name and
+    // its categories each refuse it.
+    void openRefusesFromTheEntryBeforeStarting_data()
     {
-        const QString started = m_dir.path() + "/terminal-started";
-        write(m_dir.path() + "/home-data/applications/term.desktop",
-              entry("Terminal", "/usr/bin/touch " + started.toUtf8()));
-        const auto error = awaitFailure(ScreenApps::open("app:term"));
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray missing = "/nonexistent/bin/";
+        QTest::newRow("named Terminal") << "term" << entry("Terminal", missing + "term");
+        QTest::newRow("a terminal by its category")
+            << "foot" << entry("Foot", missing + "foot", "Categories=System;TerminalEmulator;\n");
+        QTest::newRow("a settings application")
+            << "kdesystemsettings" << entry("Configure Desktop", missing + "kcm", "Categories=Qt;KDE;Settings;\n");
+        QTest::newRow("a settings panel")
+            << "panel-users" << entry("Users", missing + "panel", "Categories=GTK;X-GNOME-Settings-Panel;\n");
+        QTest::newRow("a refused program")
+            << "accounts" << entry("Online Accounts", missing + "gnome-control-center online-accounts");
+        QTest::newRow("a refused program after env")
+            << "prefs" << entry("Terminal Preferences", "env LANG=C " + missing + "xfce4-terminal --preferences");
+        QTest::newRow("a refused entry id") << "org.kde.konsole" << entry("Shell Window", missing + "shell");
+    }
+    void openRefusesFromTheEntryBeforeStarting()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        write(m_dir.path() + "/home-data/applications/" + file + ".desktop", content);
+        const auto error = awaitFailure(ScreenApps::open("app:" + file));
         QVERIFY(failureAs<ZibError>(error));
         QCOMPARE(failureAs<ZibError>(error)->message,
                  QString("Zib Agent never works in password, banking, Terminal or system apps."));
-        QVERIFY(desktop::pollFor([&] { return QFile::exists(started); }, 5000));
+        QVERIFY(m_clock.sleeps().empty());
     }
 
     void opensAnAddressInTheDefaultBrowserAsArguments()
