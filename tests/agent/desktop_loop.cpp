@@ -277,23 +277,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("open");
         QTest::addColumn<QString>("result");
-        QTest::addColumn<bool>("opened");
         QTest::newRow("refused app")
             << QByteArray("{'kind':'open','url':'app:Terminal'}")
-            << u"Refused: Zib Agent never works in password, banking, Terminal or system apps."_s << false;
+            << u"Refused: Zib Agent never works in password, banking, Terminal or system apps."_s;
         QTest::newRow("refused host")
             << QByteArray("{'kind':'open','url':'https://secure.chase.com/'}")
-            << u"Refused: Zib Agent never works on banking, payment, health, password or government sites."_s << false;
-        QTest::newRow("app refused by the name it shows once started")
+            << u"Refused: Zib Agent never works on banking, payment, health, password or government sites."_s;
+        // Its entry's name is refused, so it is not even started.
+        QTest::newRow("app refused by its entry's name")
             << QByteArray("{'kind':'open','url':'app:helper'}")
-            << u"That did not open: Zib Agent never works in password, banking, Terminal or system apps."_s << true;
+            << u"That did not open: Zib Agent never works in password, banking, Terminal or system apps."_s;
     }
 
     void refused()
     {
         QFETCH(QByteArray, open);
         QFETCH(QString, result);
-        QFETCH(bool, opened);
         serve({open, "{'kind':'done'}"});
 
         const ScreenRun run = await(ScreenRunner::run(u"Look around"_s, m_io));
@@ -303,7 +302,7 @@ private Q_SLOTS:
         QVERIFY(run.apps.isEmpty());
         QCOMPARE(steps().value(1).json().value(u"page"_s), QJsonValue(QJsonValue::Null));
         QCOMPARE(run.status, ScreenRun::Status::done);
-        QCOMPARE(!started().isEmpty(), opened); // a refused name stops the agent, not the application
+        QVERIFY(started().isEmpty()); // nothing refused is started
     }
 
     void endsAfterFortySteps()
