@@ -58,9 +58,12 @@ public:
                     m_smallCapitals.insert(char32_t(c), char16_t(name[length] - 'A' + 'a'));
             }
         }
+        // "m" folds to "rn" in text and pattern alike: it matters only where
+        // an "rn" may stand for it, which the search looks for itself.
         for (char16_t c = 0; c < 0x80; ++c) {
             const QString lower = QString(QChar(c)).toLower();
-            m_asciiFolds[c] = twice(c, Order::caseFirst) != lower || twice(c, Order::skeletonFirst) != lower;
+            m_asciiFolds[c] = lower != u"m" &&
+                              (twice(c, Order::caseFirst) != lower || twice(c, Order::skeletonFirst) != lower);
         }
     }
 
@@ -250,21 +253,15 @@ bool mayFoldDifferently(const QString &text, bool wordBounded)
     return false;
 }
 
-bool isLineBreak(QChar c)
-{
-    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar(0x2028) ||
-           c == QChar(0x2029);
-}
-
 // The ways a person may read the text beside the text itself: with its line
 // breaks taken out ("Sub", a newline, "mit"), and with a word ending where a
 // small letter meets a capital ("SendMoney").
 QStringList readings(const QString &text)
 {
     QStringList out{text};
-    if (std::any_of(text.cbegin(), text.cend(), isLineBreak)) {
+    if (std::any_of(text.cbegin(), text.cend(), RuleText::isLineBreak)) {
         QString unbroken = text;
-        unbroken.removeIf(isLineBreak);
+        unbroken.removeIf(RuleText::isLineBreak);
         out.append(unbroken);
     }
     const qsizetype count = out.size();
@@ -294,6 +291,12 @@ QString folded(const QString &text)
 QString foldedSkeletonFirst(const QString &text)
 {
     return folder().fold(text, Order::skeletonFirst);
+}
+
+bool isLineBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar(0x2028) ||
+           c == QChar(0x2029);
 }
 
 } // namespace RuleText

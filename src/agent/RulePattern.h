@@ -29,6 +29,8 @@ QString folded(const QString &text);
 // looks like another letter ("I" like "l") folds to that letter here, where
 // the first fold makes it small first ("i").
 QString foldedSkeletonFirst(const QString &text);
+// A character that breaks a line.
+bool isLineBreak(QChar c);
 
 } // namespace RuleText
 

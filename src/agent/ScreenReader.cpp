@@ -268,12 +268,6 @@ std::pair<QString, bool> labelOf(const UINode &node)
     return {node.identifier(), false};
 }
 
-bool isLineBreak(QChar c)
-{
-    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar(0x2028) ||
-           c == QChar(0x2029);
-}
-
 // Adds a name the element goes by to what the rules judge: collapsed, and
 // also with its line breaks taken out, since a break can split a word
 // ("Sub", a newline, "mit") that the user reads whole.
@@ -284,9 +278,9 @@ void addLabel(QStringList &labels, const QString &raw, const QString &listed)
             labels.append(text);
     };
     add(collapsedWhole(raw));
-    if (std::any_of(raw.cbegin(), raw.cend(), isLineBreak)) {
+    if (std::any_of(raw.cbegin(), raw.cend(), RuleText::isLineBreak)) {
         QString unbroken = raw;
-        unbroken.removeIf(isLineBreak);
+        unbroken.removeIf(RuleText::isLineBreak);
         add(collapsedWhole(unbroken));
     }
 }

@@ -155,7 +155,7 @@ private Q_SLOTS:
         QCOMPARE(result.refs[0].get(), field.get());
         QCOMPARE(result.refs[1].get(), send.get());
         QVERIFY(result.infos[0] == (ElementInfo{QStringLiteral("AXTextField"), QStringLiteral("AXSecureTextField"),
-                                                QStringLiteral("pw"), QStringLiteral("pw"), true, QStringLiteral("pw")}));
+                                                QStringLiteral("pw"), QStringLiteral("pw"), true, QStringLiteral("pw"), {}}));
         // The label read with its line break taken out counts for the rules too.
         QVERIFY(result.infos[1] == (ElementInfo{QStringLiteral("AXButton"), QString(), QStringLiteral("Send now"),
                                                 QString(), false, QStringLiteral("Send now"),
