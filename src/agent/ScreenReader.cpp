@@ -246,15 +246,30 @@ private:
     bool m_full = false;
 };
 
+// The names a node is given, each read once: its title, the labels linked
+// to it, its description and its placeholder.
+struct Names
+{
+    QString title;
+    QString linked;
+    QString description;
+    QString placeholder;
+};
+
+Names namesOf(const UINode &node)
+{
+    return Names{node.title(), node.labelledBy(), node.description(), node.placeholder()};
+}
+
 // The node's label, and whether it came from the node's name or the
 // platform's label link (the two that name a field for sure).
-std::pair<QString, bool> labelOf(const UINode &node)
+std::pair<QString, bool> labelOf(const UINode &node, const Names &names)
 {
-    for (const QString &named : {node.title(), node.labelledBy()}) {
+    for (const QString &named : {names.title, names.linked}) {
         if (!named.trimmed().isEmpty())
             return {named, true};
     }
-    for (const QString &candidate : {node.description(), node.placeholder()}) {
+    for (const QString &candidate : {names.description, names.placeholder}) {
         if (!candidate.trimmed().isEmpty())
             return {candidate, false};
     }
@@ -380,7 +395,7 @@ QString collapsed(const QString &s, qsizetype max)
 
 QString label(const UINode &node)
 {
-    return labelOf(node).first;
+    return labelOf(node, namesOf(node)).first;
 }
 
 Result read(const UINodePtr &root)
@@ -456,13 +471,14 @@ Result read(const UINodePtr &root)
 
         if ((interactive().contains(role) || subrole == searchSubrole) && result.elements.size() < maxElements &&
             node->enabled()) {
-            const auto [labelText, named] = labelOf(*node);
+            const Names names = namesOf(*node);
+            const auto [labelText, named] = labelOf(*node, names);
             const QString wholeLabel = collapsedWhole(labelText);
             const QString cutLabel = cutCollapsed(wholeLabel, labelLimit);
             ElementInfo info{role, subrole, cutLabel, node->identifier(), secure, wholeLabel, {}};
             // Every name the platform gives counts for the rules, not only the one listed.
             addLabel(info.labels, labelText, wholeLabel);
-            for (const QString &other : {node->title(), node->labelledBy(), node->description(), node->placeholder()})
+            for (const QString &other : {names.title, names.linked, names.description, names.placeholder})
                 addLabel(info.labels, other, wholeLabel);
             std::optional<QString> value;
             if (reportsValue(role) && !sensitiveField(info)) {
