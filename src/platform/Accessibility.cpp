@@ -1,4 +1,5 @@
 #include "platform/Accessibility.h"
+#include "platform/AtspiNode.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -7,8 +8,6 @@
 #include <QLocale>
 #include <QStringList>
 #include <QUrl>
-
-#include <atspi/atspi.h>
 
 #include <algorithm>
 #include <memory>
@@ -20,48 +19,8 @@
 // roles, states and interfaces are mapped here to the role names and
 // attributes the agent reads.
 
-namespace {
+namespace atspi {
 
-template<typename T>
-struct GUnref
-{
-    void operator()(T *p) const
-    {
-        if (p)
-            g_object_unref(p);
-    }
-};
-template<typename T>
-using GPtr = std::unique_ptr<T, GUnref<T>>;
-
-// Runs a libatspi call that reports failure through a GError: its result,
-// or nothing when it failed.
-template<typename Call>
-auto attempt(Call &&call)
-{
-    GError *error = nullptr;
-    auto result = call(&error);
-    using Result = decltype(result);
-    if (error) {
-        g_error_free(error);
-        return std::optional<Result>();
-    }
-    return std::optional<Result>(result);
-}
-
-// The text a libatspi call allocated; a failed read is the empty text.
-template<typename Call>
-QString textOf(Call &&call)
-{
-    gchar *s = attempt(std::forward<Call>(call)).value_or(nullptr);
-    if (!s)
-        return QString();
-    QString out = QString::fromUtf8(s);
-    g_free(s);
-    return out;
-}
-
-// The children an object reports, each owned; those that fail to read are left out.
 std::vector<GPtr<AtspiAccessible>> childrenOf(AtspiAccessible *a)
 {
     std::vector<GPtr<AtspiAccessible>> out;
@@ -86,9 +45,6 @@ bool hasState(AtspiStateSet *set, AtspiStateType state)
     return set && atspi_state_set_contains(set, state);
 }
 
-// Whether the object is on screen now. What is not (a closed menu, a hidden
-// popover, another page of a stack, a row scrolled out of view) is not part
-// of the window. An object whose states cannot be read at all is kept.
 bool isShowing(AtspiAccessible *a)
 {
     const GPtr<AtspiStateSet> set = states(a);
@@ -115,505 +71,405 @@ bool isMenuRole(AtspiRole role)
            role == ATSPI_ROLE_MENU_BAR;
 }
 
-constexpr glong returnSymbol = 0xff0d;
-constexpr glong escapeSymbol = 0xff1b;
+AtspiNode::AtspiNode(AtspiAccessible *adopted, bool inMenu)
+    : m_a(adopted)
+    , m_inMenu(inMenu)
+{}
 
-bool synthesizeKey(glong symbol)
+QString AtspiNode::role() const
 {
-    return attempt([&](GError **e) { return atspi_generate_keyboard_event(symbol, nullptr, ATSPI_KEY_SYM, e); })
-        .value_or(false);
+    switch (const AtspiRole r = rawRole()) {
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON: return opensMenu() ? QStringLiteral("AXMenuButton") : QStringLiteral("AXButton");
+    case ATSPI_ROLE_CHECK_BOX: return QStringLiteral("AXCheckBox");
+    case ATSPI_ROLE_RADIO_BUTTON: return QStringLiteral("AXRadioButton");
+    case ATSPI_ROLE_PAGE_TAB: return QStringLiteral("AXRadioButton");
+    case ATSPI_ROLE_COMBO_BOX: return editable() ? QStringLiteral("AXComboBox") : QStringLiteral("AXPopUpButton");
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+    case ATSPI_ROLE_SPIN_BUTTON: return QStringLiteral("AXTextField");
+    case ATSPI_ROLE_TEXT:
+        return hasState(states(m_a.get()).get(), ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
+                                                                         : QStringLiteral("AXTextField");
+    case ATSPI_ROLE_LINK: return QStringLiteral("AXLink");
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_TEAROFF_MENU_ITEM: return QStringLiteral("AXMenuItem");
+    case ATSPI_ROLE_LIST_ITEM: return m_inMenu ? QStringLiteral("AXMenuItem") : QStringLiteral("AXStaticText");
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_STATIC:
+    case ATSPI_ROLE_CAPTION:
+    case ATSPI_ROLE_TABLE_CELL:
+    case ATSPI_ROLE_TREE_ITEM: return QStringLiteral("AXStaticText");
+    case ATSPI_ROLE_HEADING: return QStringLiteral("AXHeading");
+    case ATSPI_ROLE_DOCUMENT_WEB: return QStringLiteral("AXWebArea");
+    case ATSPI_ROLE_SCROLL_PANE: return QStringLiteral("AXScrollArea");
+    case ATSPI_ROLE_SCROLL_BAR: return QStringLiteral("AXScrollBar");
+    case ATSPI_ROLE_SLIDER: return QStringLiteral("AXSlider");
+    case ATSPI_ROLE_MENU:
+        // An entry of a menu bar or menu that opens a menu of its own.
+        return m_inMenu ? QStringLiteral("AXMenuItem") : QStringLiteral("AXMenu");
+    case ATSPI_ROLE_POPUP_MENU: return QStringLiteral("AXMenu");
+    case ATSPI_ROLE_MENU_BAR: return QStringLiteral("AXMenuBar");
+    case ATSPI_ROLE_LIST:
+    case ATSPI_ROLE_LIST_BOX: return QStringLiteral("AXList");
+    case ATSPI_ROLE_TABLE:
+    case ATSPI_ROLE_TREE_TABLE: return QStringLiteral("AXTable");
+    case ATSPI_ROLE_TREE: return QStringLiteral("AXOutline");
+    case ATSPI_ROLE_PAGE_TAB_LIST: return QStringLiteral("AXTabGroup");
+    case ATSPI_ROLE_TOOL_BAR: return QStringLiteral("AXToolbar");
+    case ATSPI_ROLE_IMAGE:
+    case ATSPI_ROLE_ICON: return QStringLiteral("AXImage");
+    case ATSPI_ROLE_PROGRESS_BAR: return QStringLiteral("AXProgressIndicator");
+    case ATSPI_ROLE_APPLICATION: return QStringLiteral("AXApplication");
+    case ATSPI_ROLE_FILLER:
+    case ATSPI_ROLE_PANEL:
+        // Some toolkits show a scrolling area as a plain container that
+        // takes focus and holds its scroll bars.
+        if (hasState(states(m_a.get()).get(), ATSPI_STATE_FOCUSABLE) && verticalScrollBar())
+            return QStringLiteral("AXScrollArea");
+        return QStringLiteral("AXGroup");
+    case ATSPI_ROLE_INVALID: return QString();
+    default: return isWindowRole(r) ? QStringLiteral("AXWindow") : QStringLiteral("AXGroup");
+    }
 }
 
-class AtspiNode final : public UINode
+QString AtspiNode::subrole() const
 {
-public:
-    // `inMenu`: the node lies inside a menu or a combo box's list, where list
-    // entries are menu entries.
-    AtspiNode(AtspiAccessible *adopted, bool inMenu)
-        : m_a(adopted)
-        , m_inMenu(inMenu)
-    {}
+    switch (rawRole()) {
+    case ATSPI_ROLE_PASSWORD_TEXT: return QStringLiteral("AXSecureTextField");
+    case ATSPI_ROLE_DIALOG:
+    case ATSPI_ROLE_ALERT: return QStringLiteral("AXDialog");
+    case ATSPI_ROLE_PAGE_TAB: return QStringLiteral("AXTabButton");
+    default: return QString();
+    }
+}
 
-    QString role() const override
-    {
-        switch (const AtspiRole r = rawRole()) {
-        case ATSPI_ROLE_PUSH_BUTTON:
-        case ATSPI_ROLE_TOGGLE_BUTTON: return opensMenu() ? QStringLiteral("AXMenuButton") : QStringLiteral("AXButton");
-        case ATSPI_ROLE_CHECK_BOX: return QStringLiteral("AXCheckBox");
-        case ATSPI_ROLE_RADIO_BUTTON: return QStringLiteral("AXRadioButton");
-        case ATSPI_ROLE_PAGE_TAB: return QStringLiteral("AXRadioButton");
-        case ATSPI_ROLE_COMBO_BOX: return editable() ? QStringLiteral("AXComboBox") : QStringLiteral("AXPopUpButton");
-        case ATSPI_ROLE_ENTRY:
-        case ATSPI_ROLE_PASSWORD_TEXT:
-        case ATSPI_ROLE_SPIN_BUTTON: return QStringLiteral("AXTextField");
-        case ATSPI_ROLE_TEXT:
-            return hasState(states(m_a.get()).get(), ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
-                                                                             : QStringLiteral("AXTextField");
-        case ATSPI_ROLE_LINK: return QStringLiteral("AXLink");
-        case ATSPI_ROLE_MENU_ITEM:
-        case ATSPI_ROLE_CHECK_MENU_ITEM:
-        case ATSPI_ROLE_RADIO_MENU_ITEM:
-        case ATSPI_ROLE_TEAROFF_MENU_ITEM: return QStringLiteral("AXMenuItem");
-        case ATSPI_ROLE_LIST_ITEM: return m_inMenu ? QStringLiteral("AXMenuItem") : QStringLiteral("AXStaticText");
-        case ATSPI_ROLE_LABEL:
-        case ATSPI_ROLE_STATIC:
-        case ATSPI_ROLE_CAPTION:
-        case ATSPI_ROLE_TABLE_CELL:
-        case ATSPI_ROLE_TREE_ITEM: return QStringLiteral("AXStaticText");
-        case ATSPI_ROLE_HEADING: return QStringLiteral("AXHeading");
-        case ATSPI_ROLE_DOCUMENT_WEB: return QStringLiteral("AXWebArea");
-        case ATSPI_ROLE_SCROLL_PANE: return QStringLiteral("AXScrollArea");
-        case ATSPI_ROLE_SCROLL_BAR: return QStringLiteral("AXScrollBar");
-        case ATSPI_ROLE_SLIDER: return QStringLiteral("AXSlider");
-        case ATSPI_ROLE_MENU:
-            // An entry of a menu bar or menu that opens a menu of its own.
-            return m_inMenu ? QStringLiteral("AXMenuItem") : QStringLiteral("AXMenu");
-        case ATSPI_ROLE_POPUP_MENU: return QStringLiteral("AXMenu");
-        case ATSPI_ROLE_MENU_BAR: return QStringLiteral("AXMenuBar");
-        case ATSPI_ROLE_LIST:
-        case ATSPI_ROLE_LIST_BOX: return QStringLiteral("AXList");
-        case ATSPI_ROLE_TABLE:
-        case ATSPI_ROLE_TREE_TABLE: return QStringLiteral("AXTable");
-        case ATSPI_ROLE_TREE: return QStringLiteral("AXOutline");
-        case ATSPI_ROLE_PAGE_TAB_LIST: return QStringLiteral("AXTabGroup");
-        case ATSPI_ROLE_TOOL_BAR: return QStringLiteral("AXToolbar");
-        case ATSPI_ROLE_IMAGE:
-        case ATSPI_ROLE_ICON: return QStringLiteral("AXImage");
-        case ATSPI_ROLE_PROGRESS_BAR: return QStringLiteral("AXProgressIndicator");
-        case ATSPI_ROLE_APPLICATION: return QStringLiteral("AXApplication");
-        case ATSPI_ROLE_FILLER:
-        case ATSPI_ROLE_PANEL:
-            // Some toolkits show a scrolling area as a plain container that
-            // takes focus and holds its scroll bars.
-            if (hasState(states(m_a.get()).get(), ATSPI_STATE_FOCUSABLE) && verticalScrollBar())
-                return QStringLiteral("AXScrollArea");
-            return QStringLiteral("AXGroup");
-        case ATSPI_ROLE_INVALID: return QString();
-        default: return isWindowRole(r) ? QStringLiteral("AXWindow") : QStringLiteral("AXGroup");
-        }
-    }
+QString AtspiNode::title() const
+{
+    return textOf([&](GError **e) { return atspi_accessible_get_name(m_a.get(), e); });
+}
 
-    QString subrole() const override
-    {
-        switch (rawRole()) {
-        case ATSPI_ROLE_PASSWORD_TEXT: return QStringLiteral("AXSecureTextField");
-        case ATSPI_ROLE_DIALOG:
-        case ATSPI_ROLE_ALERT: return QStringLiteral("AXDialog");
-        case ATSPI_ROLE_PAGE_TAB: return QStringLiteral("AXTabButton");
-        default: return QString();
-        }
-    }
+QString AtspiNode::description() const
+{
+    return textOf([&](GError **e) { return atspi_accessible_get_description(m_a.get(), e); });
+}
 
-    QString title() const override
-    {
-        return textOf([&](GError **e) { return atspi_accessible_get_name(m_a.get(), e); });
-    }
-    QString description() const override
-    {
-        return textOf([&](GError **e) { return atspi_accessible_get_description(m_a.get(), e); });
-    }
-    QString placeholder() const override { return attribute("placeholder-text"); }
-    QString identifier() const override
-    {
-        return textOf([&](GError **e) { return atspi_accessible_get_accessible_id(m_a.get(), e); });
-    }
+QString AtspiNode::placeholder() const
+{
+    return attribute("placeholder-text");
+}
 
-    QString labelledBy() const override
-    {
-        GArray *relations =
-            attempt([&](GError **e) { return atspi_accessible_get_relation_set(m_a.get(), e); }).value_or(nullptr);
-        if (!relations)
-            return QString();
-        QStringList names;
-        for (guint i = 0; i < relations->len; ++i) {
-            AtspiRelation *relation = g_array_index(relations, AtspiRelation *, i);
-            if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY) {
-                for (gint t = 0; t < atspi_relation_get_n_targets(relation); ++t) {
-                    const GPtr<AtspiAccessible> target{atspi_relation_get_target(relation, t)};
-                    // A hidden label (a mnemonic label not shown) names nothing the user sees.
-                    if (!target || !isShowing(target.get()))
-                        continue;
-                    const QString name =
-                        textOf([&](GError **e) { return atspi_accessible_get_name(target.get(), e); });
-                    if (!name.trimmed().isEmpty())
-                        names.append(name);
-                }
+QString AtspiNode::identifier() const
+{
+    return textOf([&](GError **e) { return atspi_accessible_get_accessible_id(m_a.get(), e); });
+}
+
+QString AtspiNode::labelledBy() const
+{
+    GArray *relations =
+        attempt([&](GError **e) { return atspi_accessible_get_relation_set(m_a.get(), e); }).value_or(nullptr);
+    if (!relations)
+        return QString();
+    QStringList names;
+    for (guint i = 0; i < relations->len; ++i) {
+        AtspiRelation *relation = g_array_index(relations, AtspiRelation *, i);
+        if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY) {
+            for (gint t = 0; t < atspi_relation_get_n_targets(relation); ++t) {
+                const GPtr<AtspiAccessible> target{atspi_relation_get_target(relation, t)};
+                // A hidden label (a mnemonic label not shown) names nothing the user sees.
+                if (!target || !isShowing(target.get()))
+                    continue;
+                const QString name =
+                    textOf([&](GError **e) { return atspi_accessible_get_name(target.get(), e); });
+                if (!name.trimmed().isEmpty())
+                    names.append(name);
             }
-            g_object_unref(relation);
         }
-        g_array_free(relations, TRUE);
-        return names.join(u' ');
+        g_object_unref(relation);
     }
+    g_array_free(relations, TRUE);
+    return names.join(u' ');
+}
 
-    std::optional<QRect> frame() const override
-    {
-        const std::optional<AtspiRect> box = extents(ATSPI_COORD_TYPE_SCREEN);
-        // Toolkits place what they do not show at the far corner of the plane.
-        if (!box || box->width <= 0 || box->height <= 0 || box->x == G_MININT32 || box->y == G_MININT32)
-            return std::nullopt;
-        return QRect(box->x, box->y, box->width, box->height);
+std::optional<QRect> AtspiNode::frame() const
+{
+    const std::optional<AtspiRect> box = extents(ATSPI_COORD_TYPE_SCREEN);
+    // Toolkits place what they do not show at the far corner of the plane.
+    if (!box || box->width <= 0 || box->height <= 0 || box->x == G_MININT32 || box->y == G_MININT32)
+        return std::nullopt;
+    return QRect(box->x, box->y, box->width, box->height);
+}
+
+bool AtspiNode::showing() const
+{
+    const GPtr<AtspiStateSet> set = states(m_a.get());
+    return hasState(set.get(), ATSPI_STATE_SHOWING) && !hasState(set.get(), ATSPI_STATE_DEFUNCT);
+}
+
+bool AtspiNode::enabled() const
+{
+    const GPtr<AtspiStateSet> set = states(m_a.get());
+    if (!set || atspi_state_set_is_empty(set.get()))
+        return true;
+    return hasState(set.get(), ATSPI_STATE_ENABLED) || hasState(set.get(), ATSPI_STATE_SENSITIVE);
+}
+
+QString AtspiNode::value() const
+{
+    const AtspiRole r = rawRole();
+    if (r == ATSPI_ROLE_PASSWORD_TEXT)
+        return QString(); // read back as bullets at best; never read
+    if (r == ATSPI_ROLE_CHECK_BOX || r == ATSPI_ROLE_RADIO_BUTTON || r == ATSPI_ROLE_TOGGLE_BUTTON)
+        return hasState(states(m_a.get()).get(), ATSPI_STATE_CHECKED) ? QStringLiteral("1") : QStringLiteral("0");
+    if (GPtr<AtspiText> text{atspi_accessible_get_text_iface(m_a.get())}) {
+        return textOf([&](GError **e) { return atspi_text_get_text(text.get(), 0, -1, e); });
     }
-
-    bool showing() const override
-    {
-        const GPtr<AtspiStateSet> set = states(m_a.get());
-        return hasState(set.get(), ATSPI_STATE_SHOWING) && !hasState(set.get(), ATSPI_STATE_DEFUNCT);
-    }
-
-    bool enabled() const override
-    {
-        const GPtr<AtspiStateSet> set = states(m_a.get());
-        if (!set || atspi_state_set_is_empty(set.get()))
-            return true;
-        return hasState(set.get(), ATSPI_STATE_ENABLED) || hasState(set.get(), ATSPI_STATE_SENSITIVE);
-    }
-
-    QString value() const override
-    {
-        const AtspiRole r = rawRole();
-        if (r == ATSPI_ROLE_PASSWORD_TEXT)
-            return QString(); // read back as bullets at best; never read
-        if (r == ATSPI_ROLE_CHECK_BOX || r == ATSPI_ROLE_RADIO_BUTTON || r == ATSPI_ROLE_TOGGLE_BUTTON)
-            return hasState(states(m_a.get()).get(), ATSPI_STATE_CHECKED) ? QStringLiteral("1") : QStringLiteral("0");
-        if (GPtr<AtspiText> text{atspi_accessible_get_text_iface(m_a.get())}) {
-            return textOf([&](GError **e) { return atspi_text_get_text(text.get(), 0, -1, e); });
-        }
-        if (GPtr<AtspiValue> v{atspi_accessible_get_value_iface(m_a.get())}) {
-            if (const std::optional<double> n = numericValue())
-                return QString::number(*n, 'g', QLocale::FloatingPointShortest);
-            return QString();
-        }
-        if (r == ATSPI_ROLE_COMBO_BOX)
-            return title(); // a closed combo box names its current entry
+    if (GPtr<AtspiValue> v{atspi_accessible_get_value_iface(m_a.get())}) {
+        if (const std::optional<double> n = numericValue())
+            return QString::number(*n, 'g', QLocale::FloatingPointShortest);
         return QString();
     }
+    if (r == ATSPI_ROLE_COMBO_BOX)
+        return title(); // a closed combo box names its current entry
+    return QString();
+}
 
-    QString url() const override
-    {
-        const AtspiRole r = rawRole();
-        if (r == ATSPI_ROLE_DOCUMENT_WEB || r == ATSPI_ROLE_DOCUMENT_FRAME) {
-            GPtr<AtspiDocument> doc{atspi_accessible_get_document_iface(m_a.get())};
-            if (!doc)
-                return QString();
-            for (const char *key : {"DocURL", "URI"}) {
-                const QString address = textOf([&](GError **e) {
-                    return atspi_document_get_document_attribute_value(doc.get(), const_cast<gchar *>(key), e);
-                });
-                if (!address.isEmpty())
-                    return address;
-            }
+QString AtspiNode::url() const
+{
+    const AtspiRole r = rawRole();
+    if (r == ATSPI_ROLE_DOCUMENT_WEB || r == ATSPI_ROLE_DOCUMENT_FRAME) {
+        GPtr<AtspiDocument> doc{atspi_accessible_get_document_iface(m_a.get())};
+        if (!doc)
             return QString();
-        }
-        if (r != ATSPI_ROLE_LINK)
-            return QString();
-        if (GPtr<AtspiHyperlink> link{atspi_accessible_get_hyperlink(m_a.get())}) {
-            const QString address = textOf([&](GError **e) { return atspi_hyperlink_get_uri(link.get(), 0, e); });
+        for (const char *key : {"DocURL", "URI"}) {
+            const QString address = textOf([&](GError **e) {
+                return atspi_document_get_document_attribute_value(doc.get(), const_cast<gchar *>(key), e);
+            });
             if (!address.isEmpty())
                 return address;
         }
-        // Toolkits without hyperlinks may describe a link by its address;
-        // any other description is not one.
-        const QString described = description();
-        const QUrl address(described, QUrl::StrictMode);
-        const bool isAddress = address.isValid() && !address.scheme().isEmpty() && !described.contains(u' ') &&
-                               (!address.host().isEmpty() || address.scheme() == QLatin1String("mailto"));
-        return isAddress ? described : QString();
+        return QString();
     }
+    if (r != ATSPI_ROLE_LINK)
+        return QString();
+    if (GPtr<AtspiHyperlink> link{atspi_accessible_get_hyperlink(m_a.get())}) {
+        const QString address = textOf([&](GError **e) { return atspi_hyperlink_get_uri(link.get(), 0, e); });
+        if (!address.isEmpty())
+            return address;
+    }
+    // Toolkits without hyperlinks may describe a link by its address;
+    // any other description is not one.
+    const QString described = description();
+    const QUrl address(described, QUrl::StrictMode);
+    const bool isAddress = address.isValid() && !address.scheme().isEmpty() && !described.contains(u' ') &&
+                           (!address.host().isEmpty() || address.scheme() == QLatin1String("mailto"));
+    return isAddress ? described : QString();
+}
 
-    QList<UINodePtr> children() const override
-    {
-        QList<UINodePtr> out;
-        const bool menu = m_inMenu || isMenuRole(rawRole());
-        for (GPtr<AtspiAccessible> &child : childrenOf(m_a.get())) {
-            // Closed menus, hidden popovers and the lists of closed combo
-            // boxes stay in the tree; the agent reads and acts only on what shows.
-            if (!isShowing(child.get()))
-                continue;
-            out.append(std::make_shared<AtspiNode>(child.release(), menu));
-        }
-        if (opensMenu())
-            appendOpenMenus(out);
-        return out;
-    }
-
-    std::optional<double> numericValue() const override
-    {
-        GPtr<AtspiValue> v{atspi_accessible_get_value_iface(m_a.get())};
-        if (!v)
-            return std::nullopt;
-        const std::optional<double> read =
-            attempt([&](GError **e) { return atspi_value_get_current_value(v.get(), e); });
-        if (!read)
-            return std::nullopt;
-        const double now = *read;
-        if (rawRole() != ATSPI_ROLE_SCROLL_BAR)
-            return now;
-        // A scroll bar's position counts from 0 (top) to 1 (bottom); a bar
-        // whose content fits has no position to move.
-        const auto [low, high] = range(v.get());
-        if (high <= low)
-            return std::nullopt;
-        return (now - low) / (high - low);
-    }
-
-    // The first vertical scroll bar among the children, or inside a child
-    // container that holds nothing but scroll bars.
-    UINodePtr verticalScrollBar() const override
-    {
-        for (const UINodePtr &child : children()) {
-            auto *node = static_cast<AtspiNode *>(child.get());
-            const AtspiRole r = node->rawRole();
-            if (r == ATSPI_ROLE_SCROLL_BAR && node->vertical())
-                return child;
-            if (r != ATSPI_ROLE_FILLER && r != ATSPI_ROLE_PANEL)
-                continue;
-            const QList<UINodePtr> inner = node->children();
-            UINodePtr found;
-            bool onlyBars = !inner.isEmpty();
-            for (const UINodePtr &candidate : inner) {
-                auto *bar = static_cast<AtspiNode *>(candidate.get());
-                if (bar->rawRole() != ATSPI_ROLE_SCROLL_BAR) {
-                    onlyBars = false;
-                    break;
-                }
-                if (!found && bar->vertical())
-                    found = candidate;
-            }
-            if (onlyBars && found)
-                return found;
-        }
-        return nullptr;
-    }
-
-    UINodePtr focusedWindow() const override
-    {
-        for (const UINodePtr &w : windows()) {
-            if (hasState(states(static_cast<AtspiNode *>(w.get())->m_a.get()).get(), ATSPI_STATE_ACTIVE))
-                return w;
-        }
-        return nullptr;
-    }
-    UINodePtr mainWindow() const override { return nullptr; }
-    QList<UINodePtr> windows() const override
-    {
-        if (rawRole() != ATSPI_ROLE_APPLICATION)
-            return {};
-        // An application's children are its top-level windows: frames and
-        // dialogs, or, where a toolkit gives its windows no such role, all of them.
-        const QList<UINodePtr> all = children();
-        QList<UINodePtr> frames;
-        for (const UINodePtr &child : all) {
-            if (isWindowRole(static_cast<const AtspiNode &>(*child).rawRole()))
-                frames.append(child);
-        }
-        return frames.isEmpty() ? all : frames;
-    }
-
-    std::optional<qint32> pid() const override
-    {
-        const std::optional<guint> pid =
-            attempt([&](GError **e) { return atspi_accessible_get_process_id(m_a.get(), e); });
-        if (!pid)
-            return std::nullopt;
-        return static_cast<qint32>(*pid);
-    }
-
-    bool press() override
-    {
-        GPtr<AtspiAction> action{atspi_accessible_get_action_iface(m_a.get())};
-        if (!action)
-            return false;
-        // The toolkits name the primary action differently; a list entry only toggles.
-        static const QStringList preferred{QStringLiteral("press"),    QStringLiteral("click"),
-                                           QStringLiteral("activate"), QStringLiteral("jump"),
-                                           QStringLiteral("showmenu"), QStringLiteral("toggle")};
-        int best = -1;
-        qsizetype bestRank = preferred.size();
-        const QStringList names = actionNames();
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            const qsizetype rank = preferred.indexOf(names.at(i));
-            if (rank >= 0 && rank < bestRank) {
-                best = int(i);
-                bestRank = rank;
-            }
-        }
-        if (best < 0)
-            return false;
-        // An entry of a list that can only be toggled is chosen by selecting
-        // it in its list; where the list offers no selection it cannot be
-        // chosen without the user's pointer, which the agent never moves.
-        if (m_inMenu && preferred.at(bestRank) == QLatin1String("toggle"))
-            return selectInParent();
-        return attempt([&](GError **e) { return atspi_action_do_action(action.get(), best, e); }).value_or(false);
-    }
-
-    bool setFocused(bool focused) override
-    {
-        if (!focused)
-            return false;
-        GPtr<AtspiComponent> component{atspi_accessible_get_component_iface(m_a.get())};
-        if (!component)
-            return false;
-        return attempt([&](GError **e) { return atspi_component_grab_focus(component.get(), e); }).value_or(false);
-    }
-
-    bool setValue(const QString &value) override
-    {
-        if (GPtr<AtspiEditableText> text{atspi_accessible_get_editable_text_iface(m_a.get())}) {
-            const QByteArray utf8 = value.toUtf8();
-            return attempt([&](GError **e) {
-                       return atspi_editable_text_set_text_contents(text.get(), utf8.constData(), e);
-                   })
-                .value_or(false);
-        }
-        bool isNumber = false;
-        const double n = value.toDouble(&isNumber);
-        return isNumber && setNumericValue(n);
-    }
-
-    bool setNumericValue(double value) override
-    {
-        GPtr<AtspiValue> v{atspi_accessible_get_value_iface(m_a.get())};
-        if (!v)
-            return false;
-        if (rawRole() == ATSPI_ROLE_SCROLL_BAR) {
-            const auto [low, high] = range(v.get());
-            value = low + value * (high - low);
-        }
-        return attempt([&](GError **e) { return atspi_value_set_current_value(v.get(), value, e); }).value_or(false);
-    }
-
-private:
-    std::optional<AtspiRect> extents(AtspiCoordType coordinates) const
-    {
-        GPtr<AtspiComponent> component{atspi_accessible_get_component_iface(m_a.get())};
-        if (!component)
-            return std::nullopt;
-        AtspiRect *box = attempt([&](GError **e) {
-                             return atspi_component_get_extents(component.get(), coordinates, e);
-                         }).value_or(nullptr);
-        if (!box)
-            return std::nullopt;
-        const AtspiRect out = *box;
-        g_free(box);
-        return out;
-    }
-
-    bool selectInParent() const
-    {
-        const GPtr<AtspiAccessible> parent{
-            attempt([&](GError **e) { return atspi_accessible_get_parent(m_a.get(), e); }).value_or(nullptr)};
-        if (!parent)
-            return false;
-        GPtr<AtspiSelection> selection{atspi_accessible_get_selection_iface(parent.get())};
-        const std::optional<gint> index =
-            attempt([&](GError **e) { return atspi_accessible_get_index_in_parent(m_a.get(), e); });
-        if (!selection || !index || *index < 0)
-            return false;
-        return attempt([&](GError **e) {
-                   return atspi_selection_select_child(selection.get(), *index, e);
-               }).value_or(false);
-    }
-
-    // An object keeps its role for life, so it is asked once.
-    AtspiRole rawRole() const
-    {
-        if (!m_role)
-            m_role = roleOf(m_a.get());
-        return *m_role;
-    }
-    // Orientation from the states, else from the shape.
-    bool vertical() const
-    {
-        const GPtr<AtspiStateSet> set = states(m_a.get());
-        if (hasState(set.get(), ATSPI_STATE_VERTICAL))
-            return true;
-        if (hasState(set.get(), ATSPI_STATE_HORIZONTAL))
-            return false;
-        const std::optional<AtspiRect> box = extents(ATSPI_COORD_TYPE_WINDOW);
-        return box && box->height > box->width;
-    }
-
-    bool editable() const
-    {
-        GPtr<AtspiEditableText> text{atspi_accessible_get_editable_text_iface(m_a.get())};
-        return text || hasState(states(m_a.get()).get(), ATSPI_STATE_EDITABLE);
-    }
-
-    QStringList actionNames() const
-    {
-        QStringList names;
-        GPtr<AtspiAction> action{atspi_accessible_get_action_iface(m_a.get())};
-        if (!action)
-            return names;
-        const gint count = attempt([&](GError **e) { return atspi_action_get_n_actions(action.get(), e); }).value_or(0);
-        for (gint i = 0; i < count; ++i)
-            names.append(
-                textOf([&](GError **e) { return atspi_action_get_action_name(action.get(), i, e); }).toLower());
-        return names;
-    }
-
-    // A button that opens a menu when pressed.
-    bool opensMenu() const
-    {
-        const AtspiRole r = rawRole();
-        if (r != ATSPI_ROLE_PUSH_BUTTON && r != ATSPI_ROLE_TOGGLE_BUTTON)
-            return false;
-        return hasState(states(m_a.get()).get(), ATSPI_STATE_HAS_POPUP) ||
-               actionNames().contains(QLatin1String("showmenu"));
-    }
-
-    // Some toolkits show a button's menu as a window of its own; it is read
-    // as the button's child, where the other platform puts it.
-    void appendOpenMenus(QList<UINodePtr> &out) const
-    {
-        const GPtr<AtspiAccessible> app{
-            attempt([&](GError **e) { return atspi_accessible_get_application(m_a.get(), e); }).value_or(nullptr)};
-        if (!app)
-            return;
-        for (GPtr<AtspiAccessible> &top : childrenOf(app.get())) {
-            const AtspiRole r = roleOf(top.get());
-            if ((r == ATSPI_ROLE_MENU || r == ATSPI_ROLE_POPUP_MENU) &&
-                hasState(states(top.get()).get(), ATSPI_STATE_SHOWING))
-                out.append(std::make_shared<AtspiNode>(top.release(), true));
-        }
-    }
-
-    QString attribute(const char *key) const
-    {
-        GHashTable *attributes =
-            attempt([&](GError **e) { return atspi_accessible_get_attributes(m_a.get(), e); }).value_or(nullptr);
-        if (!attributes)
-            return QString();
-        const auto *found = static_cast<const gchar *>(g_hash_table_lookup(attributes, key));
-        QString out = found ? QString::fromUtf8(found) : QString();
-        g_hash_table_unref(attributes);
-        return out;
-    }
-
-    static std::pair<double, double> range(AtspiValue *v)
-    {
-        const std::optional<double> low = attempt([&](GError **e) { return atspi_value_get_minimum_value(v, e); });
-        const std::optional<double> high = attempt([&](GError **e) { return atspi_value_get_maximum_value(v, e); });
-        if (!low || !high)
-            return {0.0, 0.0};
-        return {*low, *high};
-    }
-
-    GPtr<AtspiAccessible> m_a;
-    bool m_inMenu = false;
-    mutable std::optional<AtspiRole> m_role;
-};
-
-// X key symbols of the virtual keys the agent posts.
-std::optional<glong> keySymbol(int virtualKey)
+QList<UINodePtr> AtspiNode::children() const
 {
-    switch (virtualKey) {
-    case VirtualKey::returnKey: return returnSymbol;
-    case VirtualKey::escape: return escapeSymbol;
-    default: return std::nullopt;
+    QList<UINodePtr> out;
+    const bool menu = m_inMenu || isMenuRole(rawRole());
+    for (GPtr<AtspiAccessible> &child : childrenOf(m_a.get())) {
+        // Closed menus, hidden popovers and the lists of closed combo
+        // boxes stay in the tree; the agent reads and acts only on what shows.
+        if (!isShowing(child.get()))
+            continue;
+        out.append(std::make_shared<AtspiNode>(child.release(), menu));
+    }
+    if (opensMenu())
+        appendOpenMenus(out);
+    return out;
+}
+
+std::optional<double> AtspiNode::numericValue() const
+{
+    GPtr<AtspiValue> v{atspi_accessible_get_value_iface(m_a.get())};
+    if (!v)
+        return std::nullopt;
+    const std::optional<double> read =
+        attempt([&](GError **e) { return atspi_value_get_current_value(v.get(), e); });
+    if (!read)
+        return std::nullopt;
+    const double now = *read;
+    if (rawRole() != ATSPI_ROLE_SCROLL_BAR)
+        return now;
+    // A scroll bar's position counts from 0 (top) to 1 (bottom); a bar
+    // whose content fits has no position to move.
+    const auto [low, high] = range(v.get());
+    if (high <= low)
+        return std::nullopt;
+    return (now - low) / (high - low);
+}
+
+UINodePtr AtspiNode::verticalScrollBar() const
+{
+    for (const UINodePtr &child : children()) {
+        auto *node = static_cast<AtspiNode *>(child.get());
+        const AtspiRole r = node->rawRole();
+        if (r == ATSPI_ROLE_SCROLL_BAR && node->vertical())
+            return child;
+        if (r != ATSPI_ROLE_FILLER && r != ATSPI_ROLE_PANEL)
+            continue;
+        const QList<UINodePtr> inner = node->children();
+        UINodePtr found;
+        bool onlyBars = !inner.isEmpty();
+        for (const UINodePtr &candidate : inner) {
+            auto *bar = static_cast<AtspiNode *>(candidate.get());
+            if (bar->rawRole() != ATSPI_ROLE_SCROLL_BAR) {
+                onlyBars = false;
+                break;
+            }
+            if (!found && bar->vertical())
+                found = candidate;
+        }
+        if (onlyBars && found)
+            return found;
+    }
+    return nullptr;
+}
+
+UINodePtr AtspiNode::focusedWindow() const
+{
+    for (const UINodePtr &w : windows()) {
+        if (hasState(states(static_cast<AtspiNode *>(w.get())->m_a.get()).get(), ATSPI_STATE_ACTIVE))
+            return w;
+    }
+    return nullptr;
+}
+
+UINodePtr AtspiNode::mainWindow() const
+{
+    return nullptr;
+}
+
+QList<UINodePtr> AtspiNode::windows() const
+{
+    if (rawRole() != ATSPI_ROLE_APPLICATION)
+        return {};
+    // An application's children are its top-level windows: frames and
+    // dialogs, or, where a toolkit gives its windows no such role, all of them.
+    const QList<UINodePtr> all = children();
+    QList<UINodePtr> frames;
+    for (const UINodePtr &child : all) {
+        if (isWindowRole(static_cast<const AtspiNode &>(*child).rawRole()))
+            frames.append(child);
+    }
+    return frames.isEmpty() ? all : frames;
+}
+
+std::optional<qint32> AtspiNode::pid() const
+{
+    const std::optional<guint> pid =
+        attempt([&](GError **e) { return atspi_accessible_get_process_id(m_a.get(), e); });
+    if (!pid)
+        return std::nullopt;
+    return static_cast<qint32>(*pid);
+}
+
+std::optional<AtspiRect> AtspiNode::extents(AtspiCoordType coordinates) const
+{
+    GPtr<AtspiComponent> component{atspi_accessible_get_component_iface(m_a.get())};
+    if (!component)
+        return std::nullopt;
+    AtspiRect *box = attempt([&](GError **e) {
+                         return atspi_component_get_extents(component.get(), coordinates, e);
+                     }).value_or(nullptr);
+    if (!box)
+        return std::nullopt;
+    const AtspiRect out = *box;
+    g_free(box);
+    return out;
+}
+
+AtspiRole AtspiNode::rawRole() const
+{
+    if (!m_role)
+        m_role = roleOf(m_a.get());
+    return *m_role;
+}
+
+bool AtspiNode::vertical() const
+{
+    const GPtr<AtspiStateSet> set = states(m_a.get());
+    if (hasState(set.get(), ATSPI_STATE_VERTICAL))
+        return true;
+    if (hasState(set.get(), ATSPI_STATE_HORIZONTAL))
+        return false;
+    const std::optional<AtspiRect> box = extents(ATSPI_COORD_TYPE_WINDOW);
+    return box && box->height > box->width;
+}
+
+bool AtspiNode::editable() const
+{
+    GPtr<AtspiEditableText> text{atspi_accessible_get_editable_text_iface(m_a.get())};
+    return text || hasState(states(m_a.get()).get(), ATSPI_STATE_EDITABLE);
+}
+
+QStringList AtspiNode::actionNames() const
+{
+    QStringList names;
+    GPtr<AtspiAction> action{atspi_accessible_get_action_iface(m_a.get())};
+    if (!action)
+        return names;
+    const gint count = attempt([&](GError **e) { return atspi_action_get_n_actions(action.get(), e); }).value_or(0);
+    for (gint i = 0; i < count; ++i)
+        names.append(
+            textOf([&](GError **e) { return atspi_action_get_action_name(action.get(), i, e); }).toLower());
+    return names;
+}
+
+bool AtspiNode::opensMenu() const
+{
+    const AtspiRole r = rawRole();
+    if (r != ATSPI_ROLE_PUSH_BUTTON && r != ATSPI_ROLE_TOGGLE_BUTTON)
+        return false;
+    return hasState(states(m_a.get()).get(), ATSPI_STATE_HAS_POPUP) ||
+           actionNames().contains(QLatin1String("showmenu"));
+}
+
+void AtspiNode::appendOpenMenus(QList<UINodePtr> &out) const
+{
+    const GPtr<AtspiAccessible> app{
+        attempt([&](GError **e) { return atspi_accessible_get_application(m_a.get(), e); }).value_or(nullptr)};
+    if (!app)
+        return;
+    for (GPtr<AtspiAccessible> &top : childrenOf(app.get())) {
+        const AtspiRole r = roleOf(top.get());
+        if ((r == ATSPI_ROLE_MENU || r == ATSPI_ROLE_POPUP_MENU) &&
+            hasState(states(top.get()).get(), ATSPI_STATE_SHOWING))
+            out.append(std::make_shared<AtspiNode>(top.release(), true));
     }
 }
+
+QString AtspiNode::attribute(const char *key) const
+{
+    GHashTable *attributes =
+        attempt([&](GError **e) { return atspi_accessible_get_attributes(m_a.get(), e); }).value_or(nullptr);
+    if (!attributes)
+        return QString();
+    const auto *found = static_cast<const gchar *>(g_hash_table_lookup(attributes, key));
+    QString out = found ? QString::fromUtf8(found) : QString();
+    g_hash_table_unref(attributes);
+    return out;
+}
+
+std::pair<double, double> AtspiNode::range(AtspiValue *v)
+{
+    const std::optional<double> low = attempt([&](GError **e) { return atspi_value_get_minimum_value(v, e); });
+    const std::optional<double> high = attempt([&](GError **e) { return atspi_value_get_maximum_value(v, e); });
+    if (!low || !high)
+        return {0.0, 0.0};
+    return {*low, *high};
+}
+
+} // namespace atspi
+
+namespace {
+
+using namespace atspi;
 
 class AtspiAccessibility final : public Accessibility
 {
