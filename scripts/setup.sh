@@ -24,6 +24,8 @@ packages=(
   libatspi2.0-dev xvfb xauth matchbox-window-manager at-spi2-core
   # real GTK applications the desktop tests drive: the widget gallery and zenity's dialogs
   gtk-3-examples zenity
+  # the desktop tests' own GTK form
+  libgtk-3-dev
   # test session: private bus (named, so the keyring never pulls in dbus-x11), keyring, fonts
   dbus dbus-bin dbus-daemon dbus-user-session gnome-keyring libsecret-tools procps xdg-utils libglib2.0-bin
   fontconfig fonts-dejavu-core

@@ -1,28 +1,15 @@
 // A GTK 3 window built from a GtkBuilder file, for the desktop tests that
 // need a form of their own: it shows the object "window" and prints one line
 // for every button clicked ("<id> clicked"), toggle ("<id> active=<0|1>") and
-// change of an entry's text ("<id>=<text>"). The distribution ships GTK's
-// library but not its headers, so the few functions used are declared here.
+// change of an entry's text ("<id>=<text>").
 
-#include <glib-object.h>
+#include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
 
-typedef struct _GtkBuilder GtkBuilder;
-typedef struct _GtkWidget GtkWidget;
-
-extern void gtk_init(int *argc, char ***argv);
-extern GtkBuilder *gtk_builder_new_from_file(const gchar *filename);
-extern GObject *gtk_builder_get_object(GtkBuilder *builder, const gchar *name);
-extern GSList *gtk_builder_get_objects(GtkBuilder *builder);
-extern const gchar *gtk_buildable_get_name(GObject *buildable);
-extern void gtk_widget_show(GtkWidget *widget);
-extern void gtk_main(void);
-extern void gtk_main_quit(void);
-
 static const char *nameOf(GObject *object)
 {
-    const char *name = gtk_buildable_get_name(object);
+    const char *name = gtk_buildable_get_name(GTK_BUILDABLE(object));
     return name ? name : "?";
 }
 
@@ -82,7 +69,7 @@ int main(int argc, char **argv)
     }
     g_slist_free(objects);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-    gtk_widget_show((GtkWidget *)window);
+    gtk_widget_show(GTK_WIDGET(window));
     printf("ready\n");
     fflush(stdout);
     gtk_main();
