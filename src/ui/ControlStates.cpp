@@ -6,13 +6,18 @@
 
 namespace {
 
+bool isButton(const QQuickItem *item)
+{
+    return item->inherits("QQuickAbstractButton");
+}
+
 // Set while Qt's own factories are asked for the interface being wrapped.
 bool askingQt = false;
 
 // Qt's interface for a control, with the state the control itself knows.
 // Everything else is Qt's answer; Qt's interface stays registered under its
 // own id (its sub-interfaces and children are still Qt's) and goes with this.
-class ControlState : public QAccessibleInterface
+class ControlState : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
     ControlState(QQuickItem *item, QAccessibleInterface *qt)
@@ -35,6 +40,24 @@ public:
             s.disabled = true;
             s.focusable = false;
         }
+        // A control of a page out of sight, or one the keyboard never reaches
+        // (a scroll bar), takes no focus.
+        if (m_item && !m_item->isVisible()) {
+            s.invisible = true;
+            s.focusable = false;
+            s.focused = false;
+        }
+        if (const QVariant policy = m_item ? m_item->property("focusPolicy") : QVariant();
+            policy.isValid() && policy.toInt() == Qt::NoFocus)
+            s.focusable = false;
+        // Qt Quick makes every static text focusable: a text is read, never focused.
+        if (m_item && m_item->inherits("QQuickText"))
+            s.focusable = false;
+        if (m_item && checkBox()) {
+            s.checkable = true;
+            const QVariant on = m_item->property("isOn"); // our switch; Qt's check box has `checked`
+            s.checked = (on.isValid() ? on : m_item->property("checked")).toBool();
+        }
         return s;
     }
 
@@ -55,12 +78,65 @@ public:
     QString text(QAccessible::Text t) const override { return m_qt->text(t); }
     void setText(QAccessible::Text t, const QString &text) override { m_qt->setText(t, text); }
     QRect rect() const override { return m_qt->rect(); }
-    QAccessible::Role role() const override { return m_qt->role(); }
+    QAccessible::Role role() const override
+    {
+        const QVariant declared = m_item ? m_item->property("reportedRole") : QVariant();
+        return declared.isValid() ? QAccessible::Role(declared.toInt()) : m_qt->role();
+    }
     QColor foregroundColor() const override { return m_qt->foregroundColor(); }
     QColor backgroundColor() const override { return m_qt->backgroundColor(); }
-    void *interface_cast(QAccessible::InterfaceType type) override { return m_qt->interface_cast(type); }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ActionInterface && m_item)
+            return static_cast<QAccessibleActionInterface *>(this);
+        return m_qt->interface_cast(type);
+    }
+
+    // A button's actions: Qt's, with Press (and Toggle on a check box) doing what a click does.
+    QStringList actionNames() const override
+    {
+        QStringList names = clicks();
+        const bool focusable = state().focusable;
+        if (const QAccessibleActionInterface *qt = qtActions())
+            for (const QString &name : qt->actionNames())
+                if (!names.contains(name) && (focusable || name != setFocusAction()))
+                    names << name;
+        return names;
+    }
+    void doAction(const QString &name) override
+    {
+        if (!actionNames().contains(name))
+            return;
+        if (clicks().contains(name))
+            Ui::click(m_item);
+        else if (QAccessibleActionInterface *qt = qtActions())
+            qt->doAction(name);
+    }
+    QStringList keyBindingsForAction(const QString &name) const override
+    {
+        const QAccessibleActionInterface *qt = qtActions();
+        return qt ? qt->keyBindingsForAction(name) : QStringList();
+    }
 
 private:
+    bool checkBox() const
+    {
+        const QAccessible::Role r = role();
+        return r == QAccessible::CheckBox || r == QAccessible::RadioButton;
+    }
+    QStringList clicks() const
+    {
+        if (!m_item || !isButton(m_item))
+            return {};
+        if (checkBox())
+            return {toggleAction(), pressAction()};
+        return {pressAction()};
+    }
+    QAccessibleActionInterface *qtActions() const
+    {
+        return static_cast<QAccessibleActionInterface *>(m_qt->interface_cast(QAccessible::ActionInterface));
+    }
+
     QAccessibleInterface *self(QAccessibleInterface *found) const
     {
         return found == m_qt ? const_cast<ControlState *>(this) : found;
@@ -73,11 +149,13 @@ private:
 
 QAccessibleInterface *controlStates(const QString &className, QObject *object)
 {
-    // Only the controls a user operates: other items (the web view among
-    // them) have interfaces their own code expects to find as they made them.
+    // Only the controls a user operates and the texts: other items (the web
+    // view among them) have interfaces their own code expects to find as
+    // they made them.
     auto *item = qobject_cast<QQuickItem *>(object);
     if (askingQt || !item ||
-        !(item->inherits("QQuickControl") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")))
+        !(item->inherits("QQuickControl") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit") ||
+          item->inherits("QQuickText")))
         return nullptr;
     // Qt Quick answers for an item under any of its class names: ask once,
     // for the most derived.
@@ -92,6 +170,20 @@ QAccessibleInterface *controlStates(const QString &className, QObject *object)
 } // namespace
 
 namespace Ui {
+
+bool click(QQuickItem *button)
+{
+    if (!button || !isButton(button) || !button->isEnabled() || !button->isVisible())
+        return false;
+    if (button->property("checkable").toBool()) {
+        const bool was = button->property("checked").toBool();
+        QMetaObject::invokeMethod(button, "toggle");
+        if (button->property("checked").toBool() != was)
+            QMetaObject::invokeMethod(button, "toggled");
+    }
+    QMetaObject::invokeMethod(button, "clicked");
+    return true;
+}
 
 void installControlStates()
 {

@@ -300,6 +300,27 @@ Item {
             compare(findChild(c, "editorArea").visible, true)
         }
 
+        // The draft editor is named by its visible label, and Tab moves on
+        // to Done instead of typing into the draft.
+        function test_tabLeavesTheDraftEditor() {
+            pages.makeReveal("twelve")
+            const p = createTemporaryObject(page, root, { reveal: pages.reveal })
+            scanned(p)
+            waitForRendering(p)
+            const c = findChild(p, "draftCard")
+            mouseClick(findChild(c, "writeMyself"))
+            tryCompare(c, "typing", true)
+            const editor = findChild(c, "editor")
+            compare(editor.Accessible.name, "Write your text here")
+            keyClick("H")
+            keyClick(Qt.Key_Tab)
+            compare(c.card.draft, "H")
+            compare(c.Window.activeFocusItem, findChild(c, "done"))
+            keyClick(Qt.Key_Backtab)
+            compare(c.Window.activeFocusItem, editor)
+            compare(c.card.draft, "H")
+        }
+
         function test_writeItMyselfThenDone() {
             pages.makeReveal("twelve")
             const p = createTemporaryObject(page, root, { reveal: pages.reveal })
