@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QPointer>
 #include <QQuickItem>
+#include <QTextDocument>
 
 namespace {
 
@@ -14,6 +15,53 @@ bool isButton(const QQuickItem *item)
 // Set while Qt's own factories are asked for the interface being wrapped.
 bool askingQt = false;
 
+// A plain static text's words through the text interface: Qt Quick 6.4
+// answers an empty text there. Nothing of it can be selected or edited.
+class TextReading : public QAccessibleTextInterface
+{
+public:
+    explicit TextReading(QQuickItem *item)
+        : m_item(item)
+    {}
+    void selection(int, int *start, int *end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override
+    {
+        const QString all = words();
+        if (end < 0 || end > all.size())
+            end = int(all.size());
+        return start < 0 || start >= end ? QString() : all.mid(start, end - start);
+    }
+    int characterCount() const override { return int(words().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *start, int *end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    QString words() const { return m_item ? m_item->property("text").toString() : QString(); }
+    QPointer<QQuickItem> m_item;
+};
+
+bool isPlainText(const QQuickItem *item)
+{
+    if (!item->inherits("QQuickText"))
+        return false;
+    const int format = item->property("textFormat").toInt();
+    return format == Qt::PlainText ||
+           (format == Qt::AutoText && !Qt::mightBeRichText(item->property("text").toString()));
+}
+
 // Qt's interface for a control, with the state the control itself knows.
 // Everything else is Qt's answer; Qt's interface stays registered under its
 // own id (its sub-interfaces and children are still Qt's) and goes with this.
@@ -24,6 +72,7 @@ public:
         : m_item(item)
         , m_qt(qt)
         , m_qtId(QAccessible::uniqueId(qt))
+        , m_text(item)
     {}
     ~ControlState() override
     {
@@ -75,7 +124,15 @@ public:
     QAccessibleInterface *child(int index) const override { return m_qt->child(index); }
     int childCount() const override { return m_qt->childCount(); }
     int indexOfChild(const QAccessibleInterface *child) const override { return m_qt->indexOfChild(child); }
-    QString text(QAccessible::Text t) const override { return m_qt->text(t); }
+    QString text(QAccessible::Text t) const override
+    {
+        const QString qt = m_qt->text(t);
+        // A scroll bar has no label of its own: it is named by its direction.
+        if (t == QAccessible::Name && qt.isEmpty() && m_item && m_item->inherits("QQuickScrollBar"))
+            return m_item->property("orientation").toInt() == Qt::Horizontal ? QStringLiteral("Horizontal scroll bar")
+                                                                                : QStringLiteral("Vertical scroll bar");
+        return qt;
+    }
     void setText(QAccessible::Text t, const QString &text) override { m_qt->setText(t, text); }
     QRect rect() const override { return m_qt->rect(); }
     QAccessible::Role role() const override
@@ -89,6 +146,8 @@ public:
     {
         if (type == QAccessible::ActionInterface && m_item)
             return static_cast<QAccessibleActionInterface *>(this);
+        if (type == QAccessible::TextInterface && m_item && isPlainText(m_item))
+            return static_cast<QAccessibleTextInterface *>(&m_text);
         return m_qt->interface_cast(type);
     }
 
@@ -145,6 +204,7 @@ private:
     QPointer<QQuickItem> m_item;
     QAccessibleInterface *m_qt;
     QAccessible::Id m_qtId;
+    TextReading m_text;
 };
 
 QAccessibleInterface *controlStates(const QString &className, QObject *object)

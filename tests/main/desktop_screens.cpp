@@ -107,6 +107,18 @@ auto named(AtspiRole role, const QString &name)
     return [role, name](const Node &n) { return roleOf(n) == role && nameOf(n) == name; };
 }
 
+QRect extentsOf(const Node &n)
+{
+    AtspiComponent *component = atspi_accessible_get_component_iface(n.get());
+    if (!component)
+        return {};
+    AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_WINDOW, nullptr);
+    const QRect rect = r ? QRect(r->x, r->y, r->width, r->height) : QRect();
+    g_free(r);
+    g_object_unref(component);
+    return rect;
+}
+
 QStringList actionsOf(const Node &n)
 {
     QStringList names;
@@ -164,8 +176,7 @@ private Q_SLOTS:
             QSKIP("no private desktop: run through scripts/test.sh");
         atspi_init();
         QVERIFY(m_home.isValid());
-        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            qputenv(name, m_home.filePath(QString::fromLatin1(name)).toUtf8());
+        desktop::useHome(m_home.path());
     }
 
     // Toggle and Press on a switch do what a click does: the owner's action
@@ -238,11 +249,25 @@ private Q_SLOTS:
         QVERIFY(settings);
         QCOMPARE(descriptionOf(settings), u"Setup unfinished"_s);
 
+        // A text reads as its words, and takes no focus.
+        const Node count = find(window, [](const Node &n) {
+            return roleOf(n) != ATSPI_ROLE_FRAME && nameOf(n) == u"Zib";
+        });
+        QVERIFY(count);
+        AtspiText *words = atspi_accessible_get_text_iface(count.get());
+        QVERIFY(words);
+        QCOMPARE(text(atspi_text_get_text(words, 0, -1, nullptr)), u"Zib"_s);
+        g_object_unref(words);
+        QVERIFY(!has(count, ATSPI_STATE_FOCUSABLE));
+        QVERIFY(!actionsOf(count).contains(u"SetFocus"_s));
+
         // Scroll bars, and the controls of the pages out of sight, take no focus.
         const QList<Node> bars = findAll(window, [](const Node &n) { return roleOf(n) == ATSPI_ROLE_SCROLL_BAR; });
         QVERIFY(!bars.isEmpty());
-        for (const Node &bar : bars)
+        for (const Node &bar : bars) {
             QVERIFY(!has(bar, ATSPI_STATE_FOCUSABLE));
+            QVERIFY(nameOf(bar).endsWith(u"scroll bar"_s));
+        }
         const QList<Node> doIt = findAll(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Do it"_s));
         QCOMPARE(doIt.size(), 1);
         QVERIFY(!has(doIt.first(), ATSPI_STATE_SHOWING));
@@ -265,6 +290,14 @@ private Q_SLOTS:
                         }));
         }));
         QCOMPARE(nameOf(menu), u"Account"_s);
+        // Just above its button, wherever the pointer is.
+        const QRect button = extentsOf(account);
+        QRect shown;
+        QVERIFY(desktop::pollFor([&] { return (shown = extentsOf(menu)).height() > 20; }));
+        QVERIFY2(shown.bottom() <= button.top() + 2 && shown.bottom() >= button.top() - 10 &&
+                     shown.left() <= button.right() && shown.right() >= button.left(),
+                 qPrintable(u"menu at %1,%2 %3x%4, button at %5,%6"_s.arg(shown.x()).arg(shown.y()).arg(shown.width())
+                                .arg(shown.height()).arg(button.x()).arg(button.y())));
         const Node update = find(menu, named(ATSPI_ROLE_MENU_ITEM, u"Check for Updates…"_s));
         QVERIFY(update);
         QVERIFY(actionsOf(update).contains(u"Press"_s));
