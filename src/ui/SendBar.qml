@@ -33,7 +33,7 @@ Rectangle {
     readonly property real buttonsWidth: Math.ceil(showMore.implicitWidth)
                                          + (primaryButton.visible ? Math.ceil(primaryButton.implicitWidth) + row.spacing : 0)
     readonly property real summaryRoom: content.width - buttonsWidth - 8 - 2 * row.spacing
-    readonly property bool stacked: mode === "idle" && summaryRoom < 140
+    readonly property bool stacked: mode === "idle" && summaryRoom < 80
 
     implicitHeight: content.implicitHeight + 32 + 1
     Layout.fillWidth: true

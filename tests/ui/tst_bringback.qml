@@ -259,7 +259,7 @@ Item {
             const primary = findChild(b, "primary")
             compare(primary.text, "Write these in my voice")
             compare(b.stacked, data.stacked)
-            verify(summary.width >= 140, "summary " + summary.width + " wide")
+            verify(summary.width >= 80, "summary " + summary.width + " wide")
             verify(!summary.truncated)
             waitForRendering(b)
             verify(Math.abs(primary.width - primary.implicitWidth) < 1)
