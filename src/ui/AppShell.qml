@@ -11,11 +11,14 @@ Item {
     required property var model
     readonly property Item page: pages.children.length ? pages.currentPage : null
 
+    Component.onCompleted: sidebar.focusCurrentPage()
+
     RowLayout {
         anchors.fill: parent
         spacing: 0
 
         Sidebar {
+            id: sidebar
             model: shell.model
             Layout.preferredWidth: 236
             Layout.fillHeight: true

@@ -3,22 +3,76 @@
 #include <QAccessible>
 #include <QPointer>
 #include <QQuickItem>
+#include <QTextDocument>
 
 namespace {
+
+bool isButton(const QQuickItem *item)
+{
+    return item->inherits("QQuickAbstractButton");
+}
 
 // Set while Qt's own factories are asked for the interface being wrapped.
 bool askingQt = false;
 
+// A plain static text's words through the text interface: Qt Quick 6.4
+// answers an empty text there. Nothing of it can be selected or edited.
+class TextReading : public QAccessibleTextInterface
+{
+public:
+    explicit TextReading(QQuickItem *item)
+        : m_item(item)
+    {}
+    void selection(int, int *start, int *end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override
+    {
+        const QString all = words();
+        if (end < 0 || end > all.size())
+            end = int(all.size());
+        return start < 0 || start >= end ? QString() : all.mid(start, end - start);
+    }
+    int characterCount() const override { return int(words().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *start, int *end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    QString words() const { return m_item ? m_item->property("text").toString() : QString(); }
+    QPointer<QQuickItem> m_item;
+};
+
+bool isPlainText(const QQuickItem *item)
+{
+    if (!item->inherits("QQuickText"))
+        return false;
+    const int format = item->property("textFormat").toInt();
+    return format == Qt::PlainText ||
+           (format == Qt::AutoText && !Qt::mightBeRichText(item->property("text").toString()));
+}
+
 // Qt's interface for a control, with the state the control itself knows.
 // Everything else is Qt's answer; Qt's interface stays registered under its
 // own id (its sub-interfaces and children are still Qt's) and goes with this.
-class ControlState : public QAccessibleInterface
+class ControlState : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
     ControlState(QQuickItem *item, QAccessibleInterface *qt)
         : m_item(item)
         , m_qt(qt)
         , m_qtId(QAccessible::uniqueId(qt))
+        , m_text(item)
     {}
     ~ControlState() override
     {
@@ -34,6 +88,24 @@ public:
         if (m_item && !m_item->isEnabled()) { // isEnabled() includes the ancestors
             s.disabled = true;
             s.focusable = false;
+        }
+        // A control of a page out of sight, or one the keyboard never reaches
+        // (a scroll bar), takes no focus.
+        if (m_item && !m_item->isVisible()) {
+            s.invisible = true;
+            s.focusable = false;
+            s.focused = false;
+        }
+        if (const QVariant policy = m_item ? m_item->property("focusPolicy") : QVariant();
+            policy.isValid() && policy.toInt() == Qt::NoFocus)
+            s.focusable = false;
+        // Qt Quick makes every static text focusable: a text is read, never focused.
+        if (m_item && m_item->inherits("QQuickText"))
+            s.focusable = false;
+        if (m_item && checkBox()) {
+            s.checkable = true;
+            const QVariant on = m_item->property("isOn"); // our switch; Qt's check box has `checked`
+            s.checked = (on.isValid() ? on : m_item->property("checked")).toBool();
         }
         return s;
     }
@@ -52,15 +124,78 @@ public:
     QAccessibleInterface *child(int index) const override { return m_qt->child(index); }
     int childCount() const override { return m_qt->childCount(); }
     int indexOfChild(const QAccessibleInterface *child) const override { return m_qt->indexOfChild(child); }
-    QString text(QAccessible::Text t) const override { return m_qt->text(t); }
+    QString text(QAccessible::Text t) const override
+    {
+        const QString qt = m_qt->text(t);
+        // A scroll bar has no label of its own: it is named by its direction.
+        if (t == QAccessible::Name && qt.isEmpty() && m_item && m_item->inherits("QQuickScrollBar"))
+            return m_item->property("orientation").toInt() == Qt::Horizontal ? QStringLiteral("Horizontal scroll bar")
+                                                                                : QStringLiteral("Vertical scroll bar");
+        return qt;
+    }
     void setText(QAccessible::Text t, const QString &text) override { m_qt->setText(t, text); }
     QRect rect() const override { return m_qt->rect(); }
-    QAccessible::Role role() const override { return m_qt->role(); }
+    QAccessible::Role role() const override
+    {
+        const QVariant declared = m_item ? m_item->property("reportedRole") : QVariant();
+        return declared.isValid() ? QAccessible::Role(declared.toInt()) : m_qt->role();
+    }
     QColor foregroundColor() const override { return m_qt->foregroundColor(); }
     QColor backgroundColor() const override { return m_qt->backgroundColor(); }
-    void *interface_cast(QAccessible::InterfaceType type) override { return m_qt->interface_cast(type); }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ActionInterface && m_item)
+            return static_cast<QAccessibleActionInterface *>(this);
+        if (type == QAccessible::TextInterface && m_item && isPlainText(m_item))
+            return static_cast<QAccessibleTextInterface *>(&m_text);
+        return m_qt->interface_cast(type);
+    }
+
+    // A button's actions: Qt's, with Press (and Toggle on a check box) doing what a click does.
+    QStringList actionNames() const override
+    {
+        QStringList names = clicks();
+        const bool focusable = state().focusable;
+        if (const QAccessibleActionInterface *qt = qtActions())
+            for (const QString &name : qt->actionNames())
+                if (!names.contains(name) && (focusable || name != setFocusAction()))
+                    names << name;
+        return names;
+    }
+    void doAction(const QString &name) override
+    {
+        if (!actionNames().contains(name))
+            return;
+        if (clicks().contains(name))
+            Ui::click(m_item);
+        else if (QAccessibleActionInterface *qt = qtActions())
+            qt->doAction(name);
+    }
+    QStringList keyBindingsForAction(const QString &name) const override
+    {
+        const QAccessibleActionInterface *qt = qtActions();
+        return qt ? qt->keyBindingsForAction(name) : QStringList();
+    }
 
 private:
+    bool checkBox() const
+    {
+        const QAccessible::Role r = role();
+        return r == QAccessible::CheckBox || r == QAccessible::RadioButton;
+    }
+    QStringList clicks() const
+    {
+        if (!m_item || !isButton(m_item))
+            return {};
+        if (checkBox())
+            return {toggleAction(), pressAction()};
+        return {pressAction()};
+    }
+    QAccessibleActionInterface *qtActions() const
+    {
+        return static_cast<QAccessibleActionInterface *>(m_qt->interface_cast(QAccessible::ActionInterface));
+    }
+
     QAccessibleInterface *self(QAccessibleInterface *found) const
     {
         return found == m_qt ? const_cast<ControlState *>(this) : found;
@@ -69,15 +204,18 @@ private:
     QPointer<QQuickItem> m_item;
     QAccessibleInterface *m_qt;
     QAccessible::Id m_qtId;
+    TextReading m_text;
 };
 
 QAccessibleInterface *controlStates(const QString &className, QObject *object)
 {
-    // Only the controls a user operates: other items (the web view among
-    // them) have interfaces their own code expects to find as they made them.
+    // Only the controls a user operates and the texts: other items (the web
+    // view among them) have interfaces their own code expects to find as
+    // they made them.
     auto *item = qobject_cast<QQuickItem *>(object);
     if (askingQt || !item ||
-        !(item->inherits("QQuickControl") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")))
+        !(item->inherits("QQuickControl") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit") ||
+          item->inherits("QQuickText")))
         return nullptr;
     // Qt Quick answers for an item under any of its class names: ask once,
     // for the most derived.
@@ -92,6 +230,20 @@ QAccessibleInterface *controlStates(const QString &className, QObject *object)
 } // namespace
 
 namespace Ui {
+
+bool click(QQuickItem *button)
+{
+    if (!button || !isButton(button) || !button->isEnabled() || !button->isVisible())
+        return false;
+    if (button->property("checkable").toBool()) {
+        const bool was = button->property("checked").toBool();
+        QMetaObject::invokeMethod(button, "toggle");
+        if (button->property("checked").toBool() != was)
+            QMetaObject::invokeMethod(button, "toggled");
+    }
+    QMetaObject::invokeMethod(button, "clicked");
+    return true;
+}
 
 void installControlStates()
 {

@@ -1,16 +1,34 @@
 #pragma once
 
-// The states the controls report to assistive technology. Qt Quick 6.4 builds
-// an item's accessible state from its Accessible attached properties alone, so
-// a disabled button is announced as enabled and focusable. This puts Qt's own
+// The states the controls report to assistive technology, and what their
+// actions do. Qt Quick 6.4 builds an item's accessible state from its
+// Accessible attached properties alone, so a disabled button is announced as
+// enabled and focusable; it sets a control's role back to its own when
+// accessibility starts (a switch reads as a push button); and its Press action
+// on a button does nothing while it reports success. This puts Qt's own
 // interface for each control behind one that adds what the item itself knows:
-// disabled and not focusable while it is disabled (also through a disabled
-// ancestor).
+// - disabled and not focusable while it is disabled (also through a disabled
+//   ancestor); not focusable while it is out of sight or takes no focus, nor
+//   ever as a static text (and then without the SetFocus action);
+// - a plain static text's words through the text interface; a scroll bar's
+//   direction as its name;
+// - the role the control declares in its property `reportedRole` (an
+//   Accessible role), when it has one;
+// - for a check box: checkable, and checked as the switch's `isOn` or else
+//   the control's `checked`;
+// - on a button: Press, and on a check box also Toggle, doing what a click does.
+
+class QQuickItem;
 
 namespace Ui {
 
 // Idempotent; call before the first view is shown. Interfaces Qt made before
 // are kept as they are.
 void installControlStates();
+
+// What a click does on a button (an abstract button of Qt Quick): a checkable
+// one changes its check first; then it reports the click. Nothing on a button
+// that is disabled or not shown. True when it was clicked.
+bool click(QQuickItem *button);
 
 } // namespace Ui

@@ -222,6 +222,8 @@ Item {
                             padding: 0
                             background: null
                             onTextChanged: if (text !== root.draft) root.cards.setDraft(root.card.id, text)
+                            Accessible.name: "Write your text here"
+                            Accessible.description: root.card.name
                         }
                     }
                     Text {

@@ -24,8 +24,12 @@ T.AbstractButton {
     bottomPadding: 0
     Layout.fillWidth: true
     onClicked: model.tab = tab
-    Accessible.role: Accessible.PageTab
+    // A screen reader finds a page tab (see ControlStates) that says what
+    // the entry shows beside its title: the count, and the setup dot.
+    readonly property int reportedRole: Accessible.PageTab
+    Accessible.role: reportedRole
     Accessible.name: title
+    Accessible.description: [badgeText, dot ? "Setup unfinished" : ""].filter(part => part !== "").join(", ")
     Accessible.selected: selected
 
     background: Rectangle {

@@ -127,9 +127,7 @@ ZibScrollView {
                                     padding: 0
                                     background: null
                                     onTextChanged: if (text !== page.agent.goal) page.agent.goal = text
-                                    // Tab moves on to "Do it"; the task needs no tab characters.
-                                    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
-                                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                                    Accessible.name: "What should Zib do?"
                                 }
                             }
                         }
@@ -223,6 +221,7 @@ ZibScrollView {
                             visible: pendingColumn.asks
                             Layout.fillWidth: true
                             placeholderText: "Your answer"
+                            Accessible.name: placeholderText
                             font.pixelSize: 14
                             text: page.agent.answer
                             onTextChanged: if (text !== page.agent.answer) page.agent.answer = text

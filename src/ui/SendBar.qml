@@ -26,7 +26,16 @@ Rectangle {
     readonly property bool sendArmed: mode === "idle" && primary === "send"
     readonly property bool undoArmed: mode === "countdown"
 
-    implicitHeight: row.implicitHeight + 32 + 1
+    // Room the idle texts keep beside the buttons. With less (the smallest
+    // window, "Write these in my voice" shown) they go above the buttons
+    // instead of shrinking to a letter.
+    // As the layout gives them: whole points.
+    readonly property real buttonsWidth: Math.ceil(showMore.implicitWidth)
+                                         + (primaryButton.visible ? Math.ceil(primaryButton.implicitWidth) + row.spacing : 0)
+    readonly property real summaryRoom: content.width - buttonsWidth - 8 - 2 * row.spacing
+    readonly property bool stacked: mode === "idle" && summaryRoom < 80
+
+    implicitHeight: content.implicitHeight + 32 + 1
     Layout.fillWidth: true
     color: "white"
 
@@ -48,138 +57,163 @@ Rectangle {
         height: 1
         color: Color.zibLine
     }
-    RowLayout {
-        id: row
+    ColumnLayout {
+        id: content
         x: 28
         y: 17
         width: bar.width - 56
-        spacing: 14
+        spacing: 10
 
-        // Countdown
         Item {
-            id: ring
-            objectName: "ring"
-            visible: bar.mode === "countdown"
-            readonly property real fraction: bar.counting ? bar.countdown / 10 : 0
-            implicitWidth: 34
-            implicitHeight: 34
-            Shape {
-                anchors.fill: parent
-                ShapePath {
-                    strokeColor: Color.zibLine
-                    strokeWidth: 4
-                    fillColor: "transparent"
-                    capStyle: ShapePath.FlatCap
-                    PathAngleArc { centerX: 17; centerY: 17; radiusX: 15; radiusY: 15; startAngle: 0; sweepAngle: 360 }
-                }
-                ShapePath {
-                    strokeColor: Color.zibYellow
-                    strokeWidth: 4
-                    fillColor: "transparent"
-                    capStyle: ShapePath.RoundCap
-                    PathAngleArc {
-                        centerX: 17; centerY: 17; radiusX: 15; radiusY: 15
-                        startAngle: -90
-                        sweepAngle: 360 * ring.fraction
-                        Behavior on sweepAngle { enabled: !Motion.off; NumberAnimation { duration: 1000 } }
+            id: stackedSlot
+            visible: bar.stacked
+            Layout.fillWidth: true
+            implicitHeight: texts.implicitHeight
+        }
+        RowLayout {
+            id: row
+            Layout.fillWidth: true
+            spacing: 14
+
+            // Countdown
+            Item {
+                id: ring
+                objectName: "ring"
+                visible: bar.mode === "countdown"
+                readonly property real fraction: bar.counting ? bar.countdown / 10 : 0
+                implicitWidth: 34
+                implicitHeight: 34
+                Shape {
+                    anchors.fill: parent
+                    ShapePath {
+                        strokeColor: Color.zibLine
+                        strokeWidth: 4
+                        fillColor: "transparent"
+                        capStyle: ShapePath.FlatCap
+                        PathAngleArc { centerX: 17; centerY: 17; radiusX: 15; radiusY: 15; startAngle: 0; sweepAngle: 360 }
+                    }
+                    ShapePath {
+                        strokeColor: Color.zibYellow
+                        strokeWidth: 4
+                        fillColor: "transparent"
+                        capStyle: ShapePath.RoundCap
+                        PathAngleArc {
+                            centerX: 17; centerY: 17; radiusX: 15; radiusY: 15
+                            startAngle: -90
+                            sweepAngle: 360 * ring.fraction
+                            Behavior on sweepAngle { enabled: !Motion.off; NumberAnimation { duration: 1000 } }
+                        }
                     }
                 }
+                Text {
+                    anchors.centerIn: parent
+                    text: bar.counting ? String(bar.countdown) : ""
+                    font.pixelSize: 13
+                    font.bold: true
+                    color: Color.zibNavy
+                }
+            }
+            ColumnLayout {
+                visible: bar.mode === "countdown"
+                spacing: 2
+                Text {
+                    objectName: "countdownTitle"
+                    text: "Sending " + bar.reveal.pickedCount + " from your number"
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: Color.zibNavy
+                }
+                Text {
+                    objectName: "countdownHint"
+                    text: "Change your mind? You have " + (bar.counting ? bar.countdown : 0) + " seconds."
+                    font.pixelSize: 12
+                    color: Color.zibMuted
+                }
+            }
+
+            // Sending and writing
+            ZibDots {
+                visible: bar.mode === "sending" || bar.mode === "writing"
+                size: 7
+                animated: visible
             }
             Text {
-                anchors.centerIn: parent
-                text: bar.counting ? String(bar.countdown) : ""
-                font.pixelSize: 13
-                font.bold: true
-                color: Color.zibNavy
-            }
-        }
-        ColumnLayout {
-            visible: bar.mode === "countdown"
-            spacing: 2
-            Text {
-                objectName: "countdownTitle"
-                text: "Sending " + bar.reveal.pickedCount + " from your number"
+                objectName: "busyText"
+                visible: bar.mode === "sending" || bar.mode === "writing"
+                text: bar.mode === "sending" ? "Sending from your number" : "Zib is writing in your voice"
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
                 color: Color.zibNavy
             }
-            Text {
-                objectName: "countdownHint"
-                text: "Change your mind? You have " + (bar.counting ? bar.countdown : 0) + " seconds."
-                font.pixelSize: 12
-                color: Color.zibMuted
-            }
-        }
 
-        // Sending and writing
-        ZibDots {
-            visible: bar.mode === "sending" || bar.mode === "writing"
-            size: 7
-            animated: visible
-        }
-        Text {
-            objectName: "busyText"
-            visible: bar.mode === "sending" || bar.mode === "writing"
-            text: bar.mode === "sending" ? "Sending from your number" : "Zib is writing in your voice"
-            font.pixelSize: 15
-            font.weight: Font.DemiBold
-            color: Color.zibNavy
-        }
-
-        // Idle
-        ColumnLayout {
-            visible: bar.mode === "idle"
-            spacing: 2
-            Layout.fillWidth: true
-            Layout.minimumWidth: 0
-            Text {
-                objectName: "summary"
+            // Idle: the texts beside the buttons, or above them when stacked
+            Item {
+                id: besideSlot
+                visible: bar.mode === "idle" && !bar.stacked
                 Layout.fillWidth: true
-                text: bar.summary
-                textFormat: Text.PlainText
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-                color: Color.zibNavy
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
+                Layout.minimumWidth: 0
+                implicitHeight: texts.implicitHeight
             }
-            Text {
-                objectName: "detail"
-                Layout.fillWidth: true
-                visible: bar.detail !== ""
-                text: bar.detail
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                color: Color.zibMuted
-                elide: Text.ElideRight
+            ColumnLayout {
+                id: texts
+                parent: bar.stacked ? stackedSlot : besideSlot
+                width: parent.width
+                visible: bar.mode === "idle"
+                spacing: 2
+                Text {
+                    objectName: "summary"
+                    Layout.fillWidth: true
+                    text: bar.summary
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: Color.zibNavy
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
+                Text {
+                    objectName: "detail"
+                    Layout.fillWidth: true
+                    visible: bar.detail !== ""
+                    text: bar.detail
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Color.zibMuted
+                    elide: Text.ElideRight
+                }
             }
-        }
-        Item {
-            Layout.fillWidth: bar.mode !== "idle"
-            Layout.minimumWidth: 8
-        }
-        ZibSecondary {
-            objectName: "undo"
-            visible: bar.mode === "countdown"
-            text: "Undo"
-            onClicked: bar.reveal.undo()
-        }
-        ZibSecondary {
-            objectName: "showMore"
-            visible: bar.mode === "idle"
-            text: "Show 5 more"
-            onClicked: bar.reveal.nextFive()
-        }
-        ZibPrimary {
-            objectName: "primary"
-            visible: bar.mode === "idle" && bar.primary !== ""
-            large: true
-            text: bar.primary === "send" ? "Send these " + bar.reveal.pickedCount : "Write these in my voice"
-            C.ToolTip.visible: bar.primary === "send" && hovered
-            C.ToolTip.text: bar.sendShortcut
-            C.ToolTip.delay: 600
-            onClicked: bar.primary === "send" ? bar.reveal.send() : bar.reveal.writeDrafts()
+            Item {
+                visible: !bar.stacked
+                Layout.fillWidth: bar.mode !== "idle"
+                Layout.minimumWidth: 8
+            }
+            ZibSecondary {
+                objectName: "undo"
+                visible: bar.mode === "countdown"
+                text: "Undo"
+                onClicked: bar.reveal.undo()
+            }
+            ZibSecondary {
+                id: showMore
+                objectName: "showMore"
+                // Stacked, the buttons alone fill the row, at its trailing end.
+                Layout.leftMargin: bar.stacked ? Math.max(0, content.width - bar.buttonsWidth) : 0
+                visible: bar.mode === "idle"
+                text: "Show 5 more"
+                onClicked: bar.reveal.nextFive()
+            }
+            ZibPrimary {
+                id: primaryButton
+                objectName: "primary"
+                visible: bar.mode === "idle" && bar.primary !== ""
+                large: true
+                text: bar.primary === "send" ? "Send these " + bar.reveal.pickedCount : "Write these in my voice"
+                C.ToolTip.visible: bar.primary === "send" && hovered
+                C.ToolTip.text: bar.sendShortcut
+                C.ToolTip.delay: 600
+                onClicked: bar.primary === "send" ? bar.reveal.send() : bar.reveal.writeDrafts()
+            }
         }
     }
 }

@@ -207,8 +207,10 @@ ZibScrollView {
                         ColumnLayout {
                             spacing: 2
                             Layout.fillWidth: true
+                            // Filling the row's width puts Sign out at its trailing edge.
                             ZibText {
                                 objectName: "accountName"
+                                Layout.fillWidth: true
                                 text: page.model.accountName !== "" ? page.model.accountName : "Your account"
                                 font.pixelSize: 15
                                 font.weight: Font.DemiBold

@@ -16,6 +16,13 @@ Rectangle {
         return Views.initials(name)
     }
 
+    // The window's first focus: the entry of the page shown.
+    function focusCurrentPage() {
+        for (const entry of [navReveal, navDashboard, navAgent, navSettings])
+            if (entry.selected)
+                entry.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
     color: Color.zibPage
     implicitWidth: 236
 
@@ -52,10 +59,10 @@ Rectangle {
             }
         }
 
-        NavItem { model: sidebar.model; tab: TabKind.Tab.reveal; title: "Bring back"; symbol: "sparkles"; badge: sidebar.quietCount }
-        NavItem { model: sidebar.model; tab: TabKind.Tab.dashboard; title: "Dashboard"; symbol: "square.grid.2x2.fill" }
-        NavItem { model: sidebar.model; tab: TabKind.Tab.agent; title: "Zib Agent"; symbol: "cursorarrow.click.2" }
-        NavItem { objectName: "navSettings"; model: sidebar.model; tab: TabKind.Tab.mac; title: "Settings"; symbol: "gearshape.fill"; dot: (sidebar.model.setupLeft || 0) > 0 }
+        NavItem { id: navReveal; model: sidebar.model; tab: TabKind.Tab.reveal; title: "Bring back"; symbol: "sparkles"; badge: sidebar.quietCount }
+        NavItem { id: navDashboard; model: sidebar.model; tab: TabKind.Tab.dashboard; title: "Dashboard"; symbol: "square.grid.2x2.fill" }
+        NavItem { id: navAgent; model: sidebar.model; tab: TabKind.Tab.agent; title: "Zib Agent"; symbol: "cursorarrow.click.2" }
+        NavItem { id: navSettings; objectName: "navSettings"; model: sidebar.model; tab: TabKind.Tab.mac; title: "Settings"; symbol: "gearshape.fill"; dot: (sidebar.model.setupLeft || 0) > 0 }
 
         Item { Layout.fillHeight: true }
 
@@ -95,9 +102,12 @@ Rectangle {
                 background: Item {
                     FocusRing { control: more; cornerRadius: 6 }
                 }
-                onClicked: menu.popup()
+                // Above its button, however it was pressed: the pointer may be anywhere.
+                onClicked: menu.popup(more, 0, -menu.implicitHeight)
                 C.Menu {
                     id: menu
+                    title: "Account"
+                    Component.onCompleted: contentItem.parent.Accessible.name = title
                     C.MenuItem { text: "Open " + Views.siteHost; onTriggered: Views.openSite("account") }
                     C.MenuItem { text: "Check for Updates…"; onTriggered: sidebar.model.checkForUpdates() }
                     C.MenuSeparator {}

@@ -101,34 +101,48 @@ QSGNode *SoftPicture::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     const QSize pixels(stretches(full.width()) ? 2 * edgePixels + 1 : full.width(),
                        stretches(full.height()) ? 2 * edgePixels + 1 : full.height());
 
+    const Cut across(rect.x(), rect.width(), pixels.width(), stretches(full.width()) ? edgePixels : 0, scale);
+    const Cut down(rect.y(), rect.height(), pixels.height(), stretches(full.height()) ? edgePixels : 0, scale);
+    const int pieces = int(across.pieces.size() * down.pieces.size());
+
+    // The pieces are changed in place, never taken out and put back: the
+    // software renderer gives a node added under a node it has already drawn
+    // no place of its own, and draws it at the window's corner. A picture cut
+    // into another number of pieces gets a new node, which it places whole.
     auto *node = static_cast<PictureNode *>(old);
-    if (node) {
-        while (QSGNode *child = node->firstChild())
-            delete child; // the pieces, made again below, before the texture they show may go
+    if (node && node->childCount() != pieces) {
+        delete node;
+        node = nullptr;
     }
+    std::unique_ptr<QSGTexture> previous; // goes once no piece shows it
     if (!node || m_stale || pixels != m_painted) {
         const QImage picture = paint(pixels, scale);
         if (picture.isNull()) {
-            delete old;
+            delete node;
             return nullptr;
         }
         if (!node)
             node = new PictureNode;
+        previous = std::move(node->texture);
         node->texture.reset(window()->createTextureFromImage(picture));
         m_painted = pixels;
         m_stale = false;
     }
-
-    const Cut across(rect.x(), rect.width(), pixels.width(), stretches(full.width()) ? edgePixels : 0, scale);
-    const Cut down(rect.y(), rect.height(), pixels.height(), stretches(full.height()) ? edgePixels : 0, scale);
-    for (const Cut::Piece &y : down.pieces) {
-        for (const Cut::Piece &x : across.pieces) {
+    if (node->childCount() == 0) {
+        for (int i = 0; i < pieces; ++i) {
             QSGImageNode *piece = window()->createImageNode();
             piece->setFiltering(QSGTexture::Linear);
+            node->appendChildNode(piece);
+        }
+    }
+
+    auto *piece = static_cast<QSGImageNode *>(node->firstChild());
+    for (const Cut::Piece &y : down.pieces) {
+        for (const Cut::Piece &x : across.pieces) {
             piece->setTexture(node->texture.get());
             piece->setSourceRect(QRectF(QPointF(x.from, y.from), QPointF(x.to, y.to)));
             piece->setRect(QRectF(QPointF(x.at, y.at), QPointF(x.end, y.end)));
-            node->appendChildNode(piece);
+            piece = static_cast<QSGImageNode *>(piece->nextSibling());
         }
     }
     return node;

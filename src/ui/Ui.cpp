@@ -8,6 +8,7 @@
 #include "bringback/RevealCards.h"
 #include "platform/Workspace.h"
 #include "ui/ControlStates.h"
+#include "ui/Keyboard.h"
 #include "ui/Symbols.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,7 @@ void install(QQmlEngine &engine)
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolProvider);
     engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
     installControlStates();
+    installKeyboard();
     static const bool registered = [] {
         qmlRegisterUncreatableMetaObject(Screen::staticMetaObject, "Zib.Model", 1, 0, "ScreenKind",
                                          QStringLiteral("A screen comes from the model"));

@@ -14,7 +14,8 @@ class QQmlEngine;
 namespace Ui {
 
 // Registers the symbol images and the model's enums, adds our import path,
-// and has the controls report their true states to assistive technology.
+// has the controls report their true states to assistive technology, and
+// lets Return press a focused button and Tab scroll the focus into sight.
 void install(QQmlEngine &engine);
 // The installed system font: Inter; emoji fall back to Noto Color Emoji.
 void useFonts();

@@ -16,4 +16,18 @@ C.Popup {
     closePolicy: C.Popup.CloseOnEscape
     // The popup's own item is the dialog a screen reader finds.
     Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => sheet.title)
+
+    // Closing gives the focus back to the control that had it (the one that
+    // opened the sheet), with its ring when it had one.
+    property Item opener: null
+    property bool openerRing: false
+    onAboutToShow: {
+        opener = parent ? parent.Window.activeFocusItem : null
+        openerRing = opener !== null && opener.visualFocus === true
+    }
+    onClosed: {
+        if (opener && opener.visible && opener.enabled)
+            opener.forceActiveFocus(openerRing ? Qt.TabFocusReason : Qt.OtherFocusReason)
+        opener = null
+    }
 }

@@ -4,6 +4,8 @@ import QtQuick.Templates as T
 
 // The on/off switch. `label` is only its accessible name; the screens draw
 // their own text beside it. A click flips `isOn`; owners may set it too.
+// A screen reader finds a check box, checked while on, whose Toggle and
+// Press click it (see ControlStates).
 T.AbstractButton {
     id: toggle
     property bool isOn: false
@@ -16,13 +18,12 @@ T.AbstractButton {
     focusPolicy: Qt.StrongFocus
     onClicked: isOn = !isOn
 
-    Accessible.role: Accessible.CheckBox
+    readonly property int reportedRole: Accessible.CheckBox
+    Accessible.role: reportedRole
     Accessible.name: label
     Accessible.description: accessibleValue
     Accessible.checkable: true
     Accessible.checked: isOn
-    Accessible.onToggleAction: isOn = !isOn
-    Accessible.onPressAction: isOn = !isOn
 
     background: Rectangle {
         radius: height / 2

@@ -57,8 +57,7 @@ private Q_SLOTS:
         // A home of its own, whose site is a closed port: the program starts
         // signed out and reaches no service.
         QVERIFY(m_home.isValid());
-        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            qputenv(name, m_home.filePath(QString::fromLatin1(name)).toUtf8());
+        desktop::useHome(m_home.path());
         FileDefaults(FileDefaults::standardPath())
             .setText(QLatin1String(Config::siteOverrideKey), u"http://127.0.0.1:9"_s);
     }

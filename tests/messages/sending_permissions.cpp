@@ -139,7 +139,8 @@ private Q_SLOTS:
     {
         const auto notice = Permissions::openAutomationSettings();
         QVERIFY(notice.has_value());
-        QVERIFY(notice->contains(QLatin1String(Permissions::automationSettingsAddress)));
+        // Said in words, not by the pane's address.
+        QCOMPARE(*notice, u"This system has no settings pane for Automation."_s);
     }
 
 private:

@@ -268,14 +268,15 @@ public:
 
     // A run of the agent whose every text is `text`: waiting for approval
     // (`pending`), or ended with that summary.
-    Q_INVOKABLE void setAgentRun(const QString &text, bool pending)
+    Q_INVOKABLE void setAgentRun(const QString &text, bool pending, bool asks = false)
     {
         ScreenRun run;
         run.goal = text;
         run.steps = {{0, text, text, text, true}, {1, text, text, text, false}};
         if (pending) {
             run.status = ScreenRun::Status::waiting;
-            run.pending = ScreenRun::Pending{ScreenRun::Pending::Kind::approve, text, text};
+            run.pending = ScreenRun::Pending{asks ? ScreenRun::Pending::Kind::ask : ScreenRun::Pending::Kind::approve,
+                                             text, text};
         } else {
             run.status = ScreenRun::Status::done;
             run.summary = text;

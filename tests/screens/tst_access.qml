@@ -106,6 +106,26 @@ Item {
             verify(turnOn.focusable)
         }
 
+        // Texts are read, never focused.
+        function test_readOnlyNodesTakeNoFocus() {
+            fixture.signIn()
+            fixture.setScreen("ready")
+            fixture.model.tab = TabKind.Tab.mac
+            const view = createTemporaryObject(shell, root, { model: fixture.model, width: 1040, height: 640 })
+            const texts = nodes(view, "StaticText")
+            verify(texts.length > 10)
+            compare(texts.filter(n => n.focusable).map(n => n.name), [])
+        }
+
+        // The agent's task box and answer field are named by their visible labels.
+        function test_agentEditorsAreNamed() {
+            const agent = createTemporaryObject(agentView, root, { agent: fixture.model.agent })
+            fixture.model.agent.trusted = true
+            node(agent, "EditableText", "What should Zib do?")
+            fixture.setAgentRun("Which Mira?", true, true)
+            node(agent, "EditableText", "Your answer")
+        }
+
         // Outside text (names, server and platform sentences, the agent's
         // words) is never read as markup, on any screen.
         function test_plainText() {

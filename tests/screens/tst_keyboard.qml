@@ -61,13 +61,7 @@ Item {
 
         // Sign-in: typing goes to the e-mail field before any click, and
         // Return presses the visible primary button, once, from anywhere on the form.
-        function test_signInByKeyboard_data() {
-            return [
-                { tag: "Return in the password field", focus: "password" },
-                { tag: "Return on a link", focus: "toggle" }
-            ]
-        }
-        function test_signInByKeyboard(data) {
+        function test_signInByKeyboard() {
             fixture.setScreen("signIn")
             const view = createTemporaryObject(signInView, root, { model: fixture.model })
             typeText("ana@zib.test")
@@ -75,12 +69,130 @@ Item {
             findChild(view, "password").focusInput()
             typeText("pw")
             compare(view.password, "pw")
-            if (data.focus === "toggle")
-                findChild(view, "toggle").forceActiveFocus(Qt.TabFocusReason)
             keyClick(Qt.Key_Return)
             tryVerify(() => fixture.requests("POST", "/auth/v1/token") > 0)
             wait(20)
             compare(fixture.requests("POST", "/auth/v1/token"), 1)
+        }
+
+        // Return and Enter on a focused link press that link, never the
+        // form's primary button.
+        function test_returnOnASignInLink_data() {
+            return [
+                { tag: "Return on the mode link", link: "toggle", key: Qt.Key_Return },
+                { tag: "Enter on New to Zib?", link: "New to Zib?", key: Qt.Key_Enter }
+            ]
+        }
+        function test_returnOnASignInLink(data) {
+            fixture.setScreen("signIn")
+            const view = createTemporaryObject(signInView, root, { model: fixture.model })
+            view.email = "ana@zib.test"
+            view.password = "pw"
+            const link = findChild(view, data.link) || linkTitled(view, data.link)
+            link.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(data.key)
+            wait(20)
+            compare(fixture.requests("POST", "/auth/v1/token"), 0)
+            if (data.link === "toggle")
+                verify(view.useCode)
+            else
+                compare(fixture.opened(), [fixture.site() + "/login"])
+        }
+        function linkTitled(item, text) {
+            if (item.text === text && item.clicked !== undefined)
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = linkTitled(item.children[i], text)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        // Return on a sheet's or dialog's button presses that button: Cancel
+        // closes the connect sheet and links nothing, even with everything
+        // filled in; Keep sending closes the dialog and keeps the line.
+        function test_returnPressesTheFocusedButton_data() {
+            return [
+                { tag: "Cancel on the connect sheet", button: "cancel" },
+                { tag: "Keep sending", button: "keepSending" }
+            ]
+        }
+        function test_returnPressesTheFocusedButton(data) {
+            fixture.signIn()
+            fixture.setScreen("ready")
+            fixture.model.tab = TabKind.Tab.mac
+            if (data.button === "keepSending")
+                fixture.setLine("+15552010009")
+            const view = createTemporaryObject(shell, root, { model: fixture.model })
+            const settings = findChild(view, "settingsView")
+            let popup
+            if (data.button === "cancel") {
+                fixture.model.connecting = true
+                popup = findChild(view, "connectSheet")
+                tryCompare(popup, "opened", true)
+                const form = popup.contentItem.item
+                form.handle = "+15552010009"
+                form.agreed = true
+                verify(form.canConnect)
+            } else {
+                mouseClick(settings.sendToggle)
+                popup = settings.confirmation
+                tryCompare(popup, "opened", true)
+            }
+            const button = findChild(popup.contentItem, data.button)
+            button.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            tryCompare(popup, "visible", false)
+            wait(20)
+            compare(fixture.requests("POST", "/api/mac/line"), 0)
+            compare(fixture.model.connecting, false)
+            compare(settings.confirmOff, false)
+            compare(fixture.model.hasLine, data.button === "keepSending")
+        }
+
+        // The main window starts with the focus on the page's entry, and a
+        // dialog gives the focus back to the switch that opened it.
+        function test_focusStartsInTheShellAndComesBack() {
+            fixture.signIn()
+            fixture.setScreen("ready")
+            fixture.model.tab = TabKind.Tab.mac
+            fixture.setLine("+15552010009")
+            const view = createTemporaryObject(shell, root, { model: fixture.model })
+            compare(view.Window.activeFocusItem, findChild(view, "navSettings"))
+            const settings = findChild(view, "settingsView")
+            settings.sendToggle.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            tryCompare(settings.confirmation, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(settings.confirmation, "visible", false)
+            compare(view.Window.activeFocusItem, settings.sendToggle)
+            verify(settings.sendToggle.visualFocus)
+        }
+
+        // Tab through Settings in the smallest window: each control it
+        // reaches is in sight, down to Sign out below the fold.
+        function test_tabScrollsTheFocusIntoSight() {
+            fixture.signIn()
+            fixture.setScreen("ready")
+            fixture.model.tab = TabKind.Tab.mac
+            const view = createTemporaryObject(shell, root, { model: fixture.model, width: 1040, height: 640 })
+            const settings = findChild(view, "settingsView")
+            const signOut = findChild(settings, "signOut")
+            findChild(view, "navSettings").forceActiveFocus(Qt.TabFocusReason)
+            let reached = []
+            for (let i = 0; i < 40 && view.Window.activeFocusItem !== signOut; ++i) {
+                keyClick(Qt.Key_Tab)
+                const focused = view.Window.activeFocusItem
+                if (!within(focused, settings))
+                    continue
+                wait(0)
+                const place = focused.mapToItem(settings, 0, 0)
+                reached.push(focused.objectName || focused.text || focused.label)
+                verify(place.y >= 0 && place.y + focused.height <= settings.height,
+                       (focused.objectName || focused.text || focused.label) + " at " + place.y + " outside 0.." + settings.height)
+            }
+            compare(view.Window.activeFocusItem, signOut, "reached " + reached.join(", "))
         }
 
         // "Turn on sending" answers Return with the focus on the consent box too.

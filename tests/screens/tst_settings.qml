@@ -124,6 +124,15 @@ Item {
             compare(view.loginWaits, true)
         }
 
+        // Sign out sits at the trailing edge of the account row, whatever the name's length.
+        function test_signOutAtTheRowsEnd() {
+            fixture.setAccountName("Oak")
+            const signOut = findChild(page(), "signOut")
+            const row = signOut.parent
+            verify(row.width > 400)
+            compare(signOut.x + signOut.width, row.width)
+        }
+
         function test_accountInitials_data() {
             return [
                 { tag: "empty", name: "", initials: "", shown: "Your account" },

@@ -17,6 +17,12 @@ bool enter()
     return true;
 }
 
+void useHome(const QString &folder)
+{
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, (folder + u'/' + QString::fromLatin1(name)).toUtf8());
+}
+
 bool pollFor(const std::function<bool()> &done, int ms)
 {
     QElapsedTimer timer;

@@ -15,6 +15,10 @@ namespace desktop {
 // accessibility on; false when the tests were not given a display.
 bool enter();
 
+// Makes `folder` the home of this process and of what it starts: HOME and
+// the XDG configuration, data and cache folders under it.
+void useHome(const QString &folder);
+
 // Polls `done` with short real waits, running events between, for at most `ms`.
 bool pollFor(const std::function<bool()> &done, int ms = 10000);
 

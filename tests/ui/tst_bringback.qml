@@ -242,6 +242,32 @@ Item {
             compare(r.calls, [data.call])
         }
 
+        // In the smallest window's bar, with "Write these in my voice", the
+        // summary keeps room for its words (above the buttons), and the
+        // buttons keep their full size.
+        function test_summaryKeepsRoomInANarrowBar_data() {
+            return [
+                { tag: "narrow", width: 492, stacked: true },
+                { tag: "wide", width: 900, stacked: false }
+            ]
+        }
+        function test_summaryKeepsRoomInANarrowBar(data) {
+            const r = createTemporaryObject(stub, root, { pickedCount: 1,
+                                                          cards: { includedNewCount: 1, sentCount: 0, wroteBackCount: 0 } })
+            const b = createTemporaryObject(bar, root, { reveal: r, width: data.width })
+            const summary = findChild(b, "summary")
+            const primary = findChild(b, "primary")
+            compare(primary.text, "Write these in my voice")
+            compare(b.stacked, data.stacked)
+            verify(summary.width >= 80, "summary " + summary.width + " wide")
+            verify(!summary.truncated)
+            waitForRendering(b)
+            verify(Math.abs(primary.width - primary.implicitWidth) < 1)
+            verify(primary.mapToItem(b, primary.width, 0).x <= b.width - 28, "the button runs past the bar's padding")
+            if (data.stacked)
+                verify(summary.mapToItem(b, 0, summary.height).y <= primary.mapToItem(b, 0, 0).y)
+        }
+
         function test_keysOnlyInTheirState_data() {
             return [
                 { tag: "countdown", countdown: 5, picked: 1, calls: ["undo"] },
@@ -298,6 +324,27 @@ Item {
             compare(findChild(c, "bubbles").visible, true)
             c.locked = false
             compare(findChild(c, "editorArea").visible, true)
+        }
+
+        // The draft editor is named by its visible label, and Tab moves on
+        // to Done instead of typing into the draft.
+        function test_tabLeavesTheDraftEditor() {
+            pages.makeReveal("twelve")
+            const p = createTemporaryObject(page, root, { reveal: pages.reveal })
+            scanned(p)
+            waitForRendering(p)
+            const c = findChild(p, "draftCard")
+            mouseClick(findChild(c, "writeMyself"))
+            tryCompare(c, "typing", true)
+            const editor = findChild(c, "editor")
+            compare(editor.Accessible.name, "Write your text here")
+            keyClick("H")
+            keyClick(Qt.Key_Tab)
+            compare(c.card.draft, "H")
+            compare(c.Window.activeFocusItem, findChild(c, "done"))
+            keyClick(Qt.Key_Backtab)
+            compare(c.Window.activeFocusItem, editor)
+            compare(c.card.draft, "H")
         }
 
         function test_writeItMyselfThenDone() {

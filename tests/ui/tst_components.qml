@@ -41,6 +41,18 @@ Item {
             SoftGlow { id: light; anchors.fill: parent; anchors.margins: glowRadius + cornerRadius; color: Qt.rgba(0, 0, 0, 0.5) }
         }
     }
+    Component {
+        id: placed
+        Rectangle {
+            property alias glow: light
+            x: 150
+            y: 40
+            width: 400
+            height: 300
+            color: "white"
+            SoftGlow { id: light; x: 80; y: 80; width: 200; height: 120; glowRadius: 10; cornerRadius: 20; color: Qt.rgba(0, 0, 0, 0.5) }
+        }
+    }
     Component { id: disc; SoftDisc { width: 200; height: 200; blur: 40; tint: Qt.rgba(0, 0, 1, 0.5) } }
     Component { id: holder; QtObject { property string error; property string notice; property int setupLeft } }
 
@@ -144,6 +156,20 @@ Item {
                 fuzzyCompare(image.pixel(d, 60).r, 1 - 0.5 * along * along * smooth(60.5 / reach) ** 2, 0.02, "from the left " + d)
                 fuzzyCompare(image.pixel(100, d).r, 1 - 0.5 * along * along * smooth(100.5 / reach) ** 2, 0.02, "from the top " + d)
             }
+        }
+
+        // A glow that changes after it was drawn stays where its item is: the
+        // window's corner is left as it was.
+        function test_glowRedrawnInPlace() {
+            const place = createTemporaryObject(placed, root)
+            waitForRendering(place)
+            const corner = () => grabImage(root).pixel(2, 2)
+            const before = corner()
+            place.glow.width = 260
+            place.glow.height = 160
+            waitForRendering(place)
+            compare(corner(), before, "drawn over the window's corner with the api " + GraphicsInfo.api)
+            verify(grabImage(place).pixel(place.glow.x + 130, place.glow.y - 10).r < 0.99, "no glow around the item")
         }
 
         // A blurred disc: full tint up to the blur inside its edge, half at

@@ -1,0 +1,102 @@
+#include "ui/Keyboard.h"
+
+#include "ui/ControlStates.h"
+
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// Space left between a revealed control and the edge of its view.
+constexpr qreal margin = 16;
+
+bool isReturn(const QKeyEvent *key)
+{
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+           (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+class Keyboard : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::FocusIn)
+            return false;
+        auto *item = qobject_cast<QQuickItem *>(watched);
+        if (!item || !item->window() || item->window()->activeFocusItem() != item)
+            return false;
+        if (type == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            // A click shows what it clicked; a window coming back keeps its place.
+            if (reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason &&
+                reason != Qt::PopupFocusReason) {
+                // After the layout the focus change may bring (a page that has just become visible).
+                QTimer::singleShot(0, item, [item] { Ui::reveal(item); });
+            }
+            return false;
+        }
+        auto *key = static_cast<QKeyEvent *>(event);
+        // A text box of several lines takes no tab characters: Tab moves on.
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && item->inherits("QQuickTextEdit")) {
+            const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+            if (QQuickItem *next = item->nextItemInFocusChain(forward))
+                next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+        if (!isReturn(key) || !item->inherits("QQuickAbstractButton") || item->property("checkable").toBool())
+            return false;
+        if (!key->isAutoRepeat())
+            Ui::click(item);
+        return true;
+    }
+};
+
+} // namespace
+
+namespace Ui {
+
+void installKeyboard()
+{
+    static QPointer<Keyboard> installed;
+    if (installed || !QCoreApplication::instance())
+        return;
+    installed = new Keyboard(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(installed);
+}
+
+void reveal(QQuickItem *item)
+{
+    if (!item)
+        return;
+    for (QQuickItem *view = item->parentItem(); view; view = view->parentItem()) {
+        if (!view->inherits("QQuickFlickable"))
+            continue;
+        const QRectF shown = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+        const qreal height = view->height();
+        qreal shift = 0;
+        if (shown.top() < margin || shown.height() + 2 * margin > height)
+            shift = shown.top() - margin;
+        else if (shown.bottom() > height - margin)
+            shift = shown.bottom() - (height - margin);
+        if (shift == 0)
+            continue;
+        const qreal originY = view->property("originY").toReal();
+        const qreal maxY = originY + std::max<qreal>(0, view->property("contentHeight").toReal() - height);
+        const qreal y = std::clamp(view->property("contentY").toReal() + shift, originY, maxY);
+        view->setProperty("contentY", y);
+    }
+}
+
+} // namespace Ui

@@ -1,0 +1,24 @@
+#pragma once
+
+// The keyboard beyond what Qt Quick 6.4 does by itself, for every window:
+// - Return and Enter on a focused button or link press it, as Space does (a
+//   click, see Ui::click), instead of reaching the form's default action; on
+//   a check box they still reach it.
+// - Tab and Backtab in a text box of several lines move the focus on instead
+//   of typing a tab.
+// - A control that takes the focus from the keyboard is scrolled into sight
+//   in every scroll view around it, so Tab never leaves the focus below the
+//   fold.
+
+class QQuickItem;
+
+namespace Ui {
+
+// Idempotent; needs the application object.
+void installKeyboard();
+
+// Scrolls each flickable around `item`, innermost first, just enough to show
+// it whole with a small margin (its top, when it is taller than the view).
+void reveal(QQuickItem *item);
+
+} // namespace Ui

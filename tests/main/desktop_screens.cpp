@@ -1,0 +1,310 @@
+// The screens as a screen reader drives them over the accessibility bus: a
+// switch's Toggle and Press, a button's Press, and the roles and states the
+// controls report. Each screen is a picture of the snapshot demo, shown live
+// by the screens host, which prints the changes of its model.
+
+#include "support/DesktopApp.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atspi/atspi.h>
+
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Node = std::shared_ptr<AtspiAccessible>;
+
+Node own(AtspiAccessible *a)
+{
+    return Node(a, [](AtspiAccessible *p) {
+        if (p)
+            g_object_unref(p);
+    });
+}
+
+QString text(gchar *s)
+{
+    const QString t = QString::fromUtf8(s);
+    g_free(s);
+    return t;
+}
+
+QString nameOf(const Node &n)
+{
+    atspi_accessible_clear_cache(n.get());
+    return text(atspi_accessible_get_name(n.get(), nullptr));
+}
+
+QString descriptionOf(const Node &n)
+{
+    return text(atspi_accessible_get_description(n.get(), nullptr));
+}
+
+AtspiRole roleOf(const Node &n)
+{
+    return atspi_accessible_get_role(n.get(), nullptr);
+}
+
+bool has(const Node &n, AtspiStateType state)
+{
+    atspi_accessible_clear_cache(n.get());
+    AtspiStateSet *set = atspi_accessible_get_state_set(n.get());
+    const bool found = set && atspi_state_set_contains(set, state);
+    if (set)
+        g_object_unref(set);
+    return found;
+}
+
+QList<Node> childrenOf(const Node &n)
+{
+    QList<Node> list;
+    const int count = atspi_accessible_get_child_count(n.get(), nullptr);
+    for (int i = 0; i < count; ++i)
+        if (Node child = own(atspi_accessible_get_child_at_index(n.get(), i, nullptr)))
+            list << child;
+    return list;
+}
+
+Node application(qint64 pid)
+{
+    const Node desktop = own(atspi_get_desktop(0));
+    for (const Node &app : childrenOf(desktop))
+        if (atspi_accessible_get_process_id(app.get(), nullptr) == pid)
+            return app;
+    return nullptr;
+}
+
+// Every node under `n`, in the tree's order, that `match` accepts.
+QList<Node> findAll(const Node &n, const std::function<bool(const Node &)> &match, int depth = 0)
+{
+    QList<Node> found;
+    if (!n || depth > 60)
+        return found;
+    if (match(n))
+        found << n;
+    for (const Node &child : childrenOf(n))
+        found << findAll(child, match, depth + 1);
+    return found;
+}
+
+// The first node on screen that `match` accepts.
+Node find(const Node &n, const std::function<bool(const Node &)> &match)
+{
+    for (const Node &node : findAll(n, match))
+        if (has(node, ATSPI_STATE_SHOWING))
+            return node;
+    return nullptr;
+}
+
+auto named(AtspiRole role, const QString &name)
+{
+    return [role, name](const Node &n) { return roleOf(n) == role && nameOf(n) == name; };
+}
+
+QRect extentsOf(const Node &n)
+{
+    AtspiComponent *component = atspi_accessible_get_component_iface(n.get());
+    if (!component)
+        return {};
+    AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_WINDOW, nullptr);
+    const QRect rect = r ? QRect(r->x, r->y, r->width, r->height) : QRect();
+    g_free(r);
+    g_object_unref(component);
+    return rect;
+}
+
+QStringList actionsOf(const Node &n)
+{
+    QStringList names;
+    AtspiAction *action = atspi_accessible_get_action_iface(n.get());
+    if (!action)
+        return names;
+    const int count = atspi_action_get_n_actions(action, nullptr);
+    for (int i = 0; i < count; ++i)
+        names << text(atspi_action_get_action_name(action, i, nullptr));
+    g_object_unref(action);
+    return names;
+}
+
+bool act(const Node &n, const QString &name)
+{
+    const int index = int(actionsOf(n).indexOf(name));
+    AtspiAction *action = atspi_accessible_get_action_iface(n.get());
+    if (!action || index < 0)
+        return false;
+    const bool done = atspi_action_do_action(action, index, nullptr);
+    g_object_unref(action);
+    return done;
+}
+
+// The picture, shown live; its window is on screen once this returns.
+struct Screen
+{
+    explicit Screen(const QString &picture)
+        : app(QStringLiteral(ZIB_SCREENS_HOST), {picture})
+    {}
+    Node window()
+    {
+        Node found;
+        desktop::pollFor([&] {
+            const Node a = application(app.pid());
+            const QList<Node> windows = a ? childrenOf(a) : QList<Node>();
+            return bool(found = windows.isEmpty() ? nullptr : windows.first());
+        });
+        return found;
+    }
+    desktop::App app;
+};
+
+} // namespace
+
+class TestDesktopScreens : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!desktop::enter())
+            QSKIP("no private desktop: run through scripts/test.sh");
+        atspi_init();
+        QVERIFY(m_home.isValid());
+        desktop::useHome(m_home.path());
+    }
+
+    // Toggle and Press on a switch do what a click does: the owner's action
+    // runs, and the switch reads back what the model holds.
+    void switchesDoWhatAClickDoes_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Open at login, Toggle") << u"19-settings-new"_s << u"Open at login"_s << u"Toggle"_s;
+        QTest::newRow("Send from this Mac, Press") << u"19-settings-new"_s << u"Send from this Mac"_s << u"Press"_s;
+        QTest::newRow("Include, Toggle") << u"12-bring-back-small"_s << u"Teodor Vask"_s << u"Toggle"_s;
+        QTest::newRow("Include, Press") << u"12-bring-back-small"_s << u"Teodor Vask"_s << u"Press"_s;
+    }
+    void switchesDoWhatAClickDoes()
+    {
+        QFETCH(QString, picture);
+        QFETCH(QString, name);
+        QFETCH(QString, action);
+        Screen screen(picture);
+        const Node window = screen.window();
+        QVERIFY(window);
+        // The include switch is named after its contact, however the name is set off.
+        const Node toggle = find(window, [&](const Node &n) {
+            const AtspiRole role = roleOf(n);
+            return (role == ATSPI_ROLE_CHECK_BOX || role == ATSPI_ROLE_PUSH_BUTTON) && nameOf(n).contains(name);
+        });
+        QVERIFY2(toggle, "no switch named with " + name.toUtf8());
+        const bool wasOn = has(toggle, ATSPI_STATE_CHECKED);
+        QVERIFY(act(toggle, action));
+
+        if (name == u"Open at login") {
+            QVERIFY(screen.app.waitFor(u"opensAtLogin true"_s));
+            const QDir autostart(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/autostart"_s);
+            QCOMPARE(autostart.entryList({u"*.desktop"_s}).size(), 1);
+            QVERIFY(desktop::pollFor([&] { return has(toggle, ATSPI_STATE_CHECKED); }));
+            QVERIFY(act(toggle, action));
+            QVERIFY(screen.app.waitFor(u"opensAtLogin false"_s));
+            QVERIFY(autostart.entryList({u"*.desktop"_s}).isEmpty());
+        } else if (name == u"Send from this Mac") {
+            // The connect sheet, and the switch still off: it follows the stored line.
+            QVERIFY(screen.app.waitFor(u"connecting true"_s));
+            QVERIFY(find(window, named(ATSPI_ROLE_DIALOG, u"Send from your number"_s)));
+            QVERIFY(!has(toggle, ATSPI_STATE_CHECKED));
+        } else {
+            QVERIFY(wasOn);
+            // Left out of the send: the send button counts one fewer.
+            QVERIFY(desktop::pollFor([&] { return bool(find(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Send these 4"_s))); }));
+            QVERIFY(!has(toggle, ATSPI_STATE_CHECKED));
+            QVERIFY(act(toggle, action));
+            QVERIFY(desktop::pollFor([&] { return bool(find(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Send these 5"_s))); }));
+            QVERIFY(has(toggle, ATSPI_STATE_CHECKED));
+        }
+        QCOMPARE(roleOf(toggle), ATSPI_ROLE_CHECK_BOX);
+    }
+
+    // Press on a button does what a click does; navigation entries are page
+    // tabs that say what they show; the account menu is named and its items
+    // can be pressed.
+    void buttonsPressAndSayWhatTheyAre()
+    {
+        Screen screen(u"24-update-available"_s);
+        const Node window = screen.window();
+        QVERIFY(window);
+        const Node bringBack = find(window, named(ATSPI_ROLE_PAGE_TAB, u"Bring back"_s));
+        QVERIFY(bringBack);
+        QVERIFY(has(bringBack, ATSPI_STATE_SELECTED));
+        QCOMPARE(descriptionOf(bringBack), u"99+"_s);
+        const Node settings = find(window, named(ATSPI_ROLE_PAGE_TAB, u"Settings"_s));
+        QVERIFY(settings);
+        QCOMPARE(descriptionOf(settings), u"Setup unfinished"_s);
+
+        // A text reads as its words, and takes no focus.
+        const Node count = find(window, [](const Node &n) {
+            return roleOf(n) != ATSPI_ROLE_FRAME && nameOf(n) == u"Zib";
+        });
+        QVERIFY(count);
+        AtspiText *words = atspi_accessible_get_text_iface(count.get());
+        QVERIFY(words);
+        QCOMPARE(text(atspi_text_get_text(words, 0, -1, nullptr)), u"Zib"_s);
+        g_object_unref(words);
+        QVERIFY(!has(count, ATSPI_STATE_FOCUSABLE));
+        QVERIFY(!actionsOf(count).contains(u"SetFocus"_s));
+
+        // Scroll bars, and the controls of the pages out of sight, take no focus.
+        const QList<Node> bars = findAll(window, [](const Node &n) { return roleOf(n) == ATSPI_ROLE_SCROLL_BAR; });
+        QVERIFY(!bars.isEmpty());
+        for (const Node &bar : bars) {
+            QVERIFY(!has(bar, ATSPI_STATE_FOCUSABLE));
+            QVERIFY(nameOf(bar).endsWith(u"scroll bar"_s));
+        }
+        const QList<Node> doIt = findAll(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Do it"_s));
+        QCOMPARE(doIt.size(), 1);
+        QVERIFY(!has(doIt.first(), ATSPI_STATE_SHOWING));
+        QVERIFY(!has(doIt.first(), ATSPI_STATE_FOCUSABLE));
+
+        const Node agent = find(window, named(ATSPI_ROLE_PAGE_TAB, u"Zib Agent"_s));
+        QVERIFY(agent);
+        QVERIFY(act(agent, u"Press"_s));
+        QVERIFY(desktop::pollFor([&] { return has(agent, ATSPI_STATE_SELECTED); }));
+        QVERIFY(!has(bringBack, ATSPI_STATE_SELECTED));
+
+        const Node account = find(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Account"_s));
+        QVERIFY(account);
+        QVERIFY(act(account, u"Press"_s));
+        const Node app = application(screen.app.pid());
+        Node menu;
+        QVERIFY(desktop::pollFor([&] {
+            return bool(menu = find(app, [](const Node &n) {
+                            return roleOf(n) == ATSPI_ROLE_POPUP_MENU || roleOf(n) == ATSPI_ROLE_MENU;
+                        }));
+        }));
+        QCOMPARE(nameOf(menu), u"Account"_s);
+        // Just above its button, wherever the pointer is.
+        const QRect button = extentsOf(account);
+        QRect shown;
+        QVERIFY(desktop::pollFor([&] { return (shown = extentsOf(menu)).height() > 20; }));
+        QVERIFY2(shown.bottom() <= button.top() + 2 && shown.bottom() >= button.top() - 10 &&
+                     shown.left() <= button.right() && shown.right() >= button.left(),
+                 qPrintable(u"menu at %1,%2 %3x%4, button at %5,%6"_s.arg(shown.x()).arg(shown.y()).arg(shown.width())
+                                .arg(shown.height()).arg(button.x()).arg(button.y())));
+        const Node update = find(menu, named(ATSPI_ROLE_MENU_ITEM, u"Check for Updates…"_s));
+        QVERIFY(update);
+        QVERIFY(actionsOf(update).contains(u"Press"_s));
+        QVERIFY(act(update, u"Press"_s));
+        QVERIFY(desktop::pollFor([&] { return !has(menu, ATSPI_STATE_SHOWING); }));
+    }
+};
+
+QTEST_MAIN(TestDesktopScreens)
+#include "desktop_screens.moc"

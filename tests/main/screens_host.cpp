@@ -1,0 +1,84 @@
+// One picture of the snapshot demo, shown live in a window of the private
+// desktop, for the tests that drive the screens over the accessibility bus
+// and with keys. It prints each change of the model it shows on its own line.
+//   zib_screens_host NAME [WIDTH HEIGHT]
+
+#include "diagnostics/Snapshots.h"
+#include "ui/Motion.h"
+#include "ui/Ui.h"
+
+#include <QApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(ZibPlugin)
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fputs(qPrintable(line + u'\n'), stdout);
+    std::fflush(stdout);
+}
+
+QString yesNo(bool on)
+{
+    return on ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2)
+        return 2;
+    Ui::useFonts();
+    Motion::shared().setStill(true);
+    QQmlEngine engine;
+    Ui::install(engine);
+
+    for (const Snapshots::Shot &shot : Snapshots::shots()) {
+        if (shot.name != args.at(1))
+            continue;
+        Snapshots::View view = shot.view();
+        QSize size = shot.size.toSize();
+        if (args.size() >= 4)
+            size = QSize(args.at(2).toInt(), args.at(3).toInt());
+        AppModel &model = *view.model;
+        QObject::connect(&model, &AppModel::opensAtLoginChanged,
+                         [&] { say(QStringLiteral("opensAtLogin ") + yesNo(model.opensAtLogin())); });
+        QObject::connect(&model, &AppModel::connectingChanged,
+                         [&] { say(QStringLiteral("connecting ") + yesNo(model.connecting())); });
+
+        QQuickWindow window;
+        window.setTitle(QStringLiteral("Zib"));
+        window.setColor(Qt::white);
+        QQmlComponent component(&engine, view.source);
+        std::unique_ptr<QObject> made(component.createWithInitialProperties(view.properties));
+        auto *root = qobject_cast<QQuickItem *>(made.get());
+        if (!root) {
+            for (const QQmlError &e : component.errors())
+                say(e.toString());
+            return 1;
+        }
+        root->setParentItem(window.contentItem());
+        root->setSize(size);
+        if (view.loaded)
+            view.loaded(*root);
+        window.resize(size);
+        window.show();
+        say(QStringLiteral("shown"));
+        const int status = app.exec();
+        made.reset();
+        return status;
+    }
+    say(QStringLiteral("no such picture"));
+    return 2;
+}
