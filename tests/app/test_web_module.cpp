@@ -108,6 +108,26 @@ private Q_SLOTS:
             ::chown(nativeFolder.constData(), 0, gid_t(-1));
     }
 
+    // As the application does: the folder is named at start, the engine
+    // loaded later, after the folder was moved and another's planted at its name.
+    void aFolderMovedWhileRunningStillGivesItsOwnModule()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs another user's files");
+        QTemporaryDir root;
+        const QString folder = root.path() + u"/Zib.app/Contents/MacOS"_s;
+        QVERIFY(place(QStringLiteral(FAKE_WEB_MODULE), folder));
+        WebEngine::setModuleFolder(folder);
+        QVERIFY(QDir().rename(root.path() + u"/Zib.app"_s, root.path() + u"/Moved.app"_s));
+        QVERIFY(place(QStringLiteral(PLANTED_WEB_MODULE), folder));
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), otherUser, gid_t(-1)), 0);
+        QCOMPARE(::chown(QFile::encodeName(folder + u'/' + moduleName).constData(), otherUser, gid_t(-1)), 0);
+
+        WebEngine *engine = WebEngine::shared(); // the first and only load of this process
+        QVERIFY(engine);
+        QCOMPARE(QString::fromLatin1(reinterpret_cast<const char *>(engine)), u"kept"_s);
+    }
+
     void withoutAFolderNothingIsLoaded()
     {
         const WebEngineModule::Loaded result = WebEngineModule::load(-1);
