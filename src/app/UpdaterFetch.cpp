@@ -20,6 +20,8 @@ QCoro::Task<Outcome> get(QNetworkRequest request, std::chrono::milliseconds dead
     const auto later = [](QNetworkReply *r) { r->deleteLater(); };
     std::unique_ptr<QNetworkReply, decltype(later)> reply(http::manager().get(request), later);
     QNetworkReply *r = reply.get();
+    // A server faster than `take` is slowed to its pace instead of piling up here.
+    r->setReadBufferSize(readBuffer);
     QObject connections; // ends them when this call does, whatever the reply does later
     bool untrusted = false;
     bool stopped = false;

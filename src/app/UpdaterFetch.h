@@ -20,6 +20,9 @@ enum class Outcome {
     untrusted, // a redirect led where `follow` refused to go
 };
 
+// What a reply may hold that `take` has not had yet.
+inline constexpr qint64 readBuffer = 1 << 20;
+
 // Sends `request` as a GET on this thread's network manager and hands each piece
 // of the body to `take` as it arrives; `take` answers false to stop. The reply
 // is abandoned once `deadline` has passed since the call or its body (as

@@ -25,8 +25,8 @@ std::function<void()> &quitHook()
 }
 
 // Whether `path` below `root` is a regular file reached through folders, with
-// no link on the way.
-bool plainFile(const fs::path &root, const char *path)
+// no link on the way, and when `program`, one its owner may run.
+bool plainFile(const fs::path &root, const char *path, bool program = false)
 {
     fs::path walked = root;
     const fs::path relative(path);
@@ -37,17 +37,18 @@ bool plainFile(const fs::path &root, const char *path)
         if (ec || type != (std::next(step) == relative.end() ? fs::file_type::regular : fs::file_type::directory))
             return false;
     }
-    return true;
+    std::error_code ec;
+    return !program || (fs::symlink_status(walked, ec).permissions() & fs::perms::owner_exec) != fs::perms::none;
 }
 
-// Whether the bundle at `app` can run once copied: the program, the modules it
+// Whether the bundle at `app` can run once copied: the program, which may be run, the modules it
 // loads and the information file that names it, all there as themselves. A link
 // would be copied as a link, to whatever it points at once the image is gone.
 bool complete(const QString &app)
 {
     const fs::path bundle(QFile::encodeName(app).toStdString());
     std::error_code ec;
-    return fs::symlink_status(bundle, ec).type() == fs::file_type::directory && plainFile(bundle, Bundle::program) &&
+    return fs::symlink_status(bundle, ec).type() == fs::file_type::directory && plainFile(bundle, Bundle::program, true) &&
            plainFile(bundle, Bundle::module) && plainFile(bundle, Bundle::webModule) &&
            plainFile(bundle, Bundle::infoFile);
 }

@@ -1,13 +1,20 @@
 #include "app/WebEngine.h"
 
 #include <QCoreApplication>
-#include <QLibrary>
+#include <QFile>
 #include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <thread>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The setter Qt's own modules use: the public interface reads the shared
 // context but only the application object's start makes one.
@@ -17,10 +24,23 @@ QT_END_NAMESPACE
 
 namespace {
 
-QString &moduleFolder()
+// The descriptor of the folder the module is loaded from; -1 while none was given.
+int &moduleFolder()
 {
-    static QString folder;
+    static int folder = -1;
     return folder;
+}
+
+// Only this user or the system may own it, and no one else may write to it.
+bool keptFromOthers(const struct stat &st)
+{
+    return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The open folder's path, for messages only.
+QString pathOf(int descriptor)
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + QString::number(descriptor));
 }
 
 struct SharedContext
@@ -94,25 +114,58 @@ void WebEngine::shareContext()
         qt_gl_set_global_share_context(shared.context.get());
 }
 
+void WebEngine::setModuleFolder(int descriptor)
+{
+    if (moduleFolder() >= 0)
+        ::close(moduleFolder());
+    moduleFolder() = descriptor;
+}
+
 void WebEngine::setModuleFolder(const QString &folder)
 {
-    moduleFolder() = folder;
+    setModuleFolder(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+WebEngineModule::Loaded WebEngineModule::load(int folder)
+{
+    const QString name = QStringLiteral(ZIB_WEB_MODULE);
+    struct stat st
+    {};
+    if (folder < 0 || ::fstat(folder, &st) != 0)
+        return {nullptr, QStringLiteral("no folder to load ") + name + QStringLiteral(" from")};
+    const QString path = pathOf(folder) + u'/' + name;
+    const QString refused = path + QStringLiteral(" must be yours or the system's, in a folder that is too, "
+                                                  "and no one else may write to either");
+    if (!S_ISDIR(st.st_mode) || !keptFromOthers(st))
+        return {nullptr, refused};
+    const int module = ::openat(folder, ZIB_WEB_MODULE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (module < 0)
+        return {nullptr, path + QStringLiteral(": ") + QString::fromLocal8Bit(::strerror(errno))};
+    // The file checked is the file mapped: it is loaded through its descriptor.
+    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(module);
+    if (::fstat(module, &st) != 0 || !S_ISREG(st.st_mode) || !keptFromOthers(st)) {
+        ::close(module);
+        return {nullptr, refused};
+    }
+    void *handle = ::dlopen(opened.constData(), RTLD_NOW | RTLD_LOCAL);
+    const char *reason = handle ? nullptr : ::dlerror();
+    ::close(module);
+    if (!handle)
+        return {nullptr, path + QStringLiteral(": ") + QString::fromLocal8Bit(reason ? reason : "not loaded")};
+    // Kept loaded for the life of the process: the engine cannot be unloaded.
+    const auto entry = reinterpret_cast<Entry>(::dlsym(handle, entryName));
+    if (!entry)
+        return {nullptr, path + QStringLiteral(": no ") + QLatin1String(entryName)};
+    return {entry(), {}};
 }
 
 WebEngine *WebEngine::shared()
 {
     static WebEngine *engine = [] {
-        const QString folder =
-            moduleFolder().isEmpty() ? QCoreApplication::applicationDirPath() : moduleFolder();
-        // Kept loaded for the life of the process: the engine cannot be unloaded.
-        QLibrary module(folder + QStringLiteral("/" ZIB_WEB_MODULE));
-        module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        const auto entry = reinterpret_cast<WebEngineModule::Entry>(module.resolve(WebEngineModule::entryName));
-        if (!entry) {
-            qWarning("The web view can't start: %s. Install Zib again.", qPrintable(module.errorString()));
-            return static_cast<WebEngine *>(nullptr);
-        }
-        return entry();
+        const WebEngineModule::Loaded loaded = WebEngineModule::load(moduleFolder());
+        if (!loaded.engine)
+            qWarning("The web view can't start: %s. Install Zib again.", qPrintable(loaded.problem));
+        return loaded.engine;
     }();
     return engine;
 }

@@ -92,8 +92,13 @@ public:
     // The engine, its module loaded on the first call. Null when the module
     // cannot be loaded; the reason is logged once.
     static WebEngine *shared();
-    // The folder the module is loaded from: the program's own unless set
-    // (programs run from the build tree's test folders set the build folder).
+    // The folder the module is loaded from: the one the application's own
+    // module was loaded from, opened by the program at start and handed over
+    // here (this takes the descriptor), so a folder moved or replaced since
+    // is never read by name. Test programs run from the build tree's test
+    // folders name the build folder, opened at once. Without a folder the
+    // engine cannot start.
+    static void setModuleFolder(int descriptor);
     static void setModuleFolder(const QString &folder);
 
 protected:
@@ -105,5 +110,18 @@ namespace WebEngineModule {
 // The module's one exported function, found by this name.
 inline constexpr char entryName[] = "zibWebEngine";
 using Entry = WebEngine *(*)();
+
+// What loading the module came to: its engine, or why there is none.
+struct Loaded
+{
+    WebEngine *engine = nullptr;
+    QString problem;
+};
+
+// Loads the module from the open folder `folder`. Refused, and never mapped,
+// when the folder or the module belongs to anyone but this user or the
+// system, or when anyone else may write to either; the module is taken as it
+// stands in that folder, never through a link.
+Loaded load(int folder);
 
 } // namespace WebEngineModule

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -51,29 +52,101 @@ struct Descriptor
     }
 };
 
-// The installed application's program, in the system's then the user's Applications folder.
-std::optional<QString> installedProgram()
+bool ownedByUs(const struct stat &st)
 {
-    for (const QString &root : {QStringLiteral("/opt"), QDir::homePath() + QStringLiteral("/Applications")}) {
-        const QFileInfo program(root + QStringLiteral("/Zib.app/Contents/MacOS/zib"));
-        if (program.isFile() && program.isExecutable())
-            return program.absoluteFilePath();
-    }
-    return std::nullopt;
+    return st.st_uid == ::geteuid() || st.st_uid == 0;
 }
+
+// A program only this user or the system could have put there: it and every
+// folder on the way to it, as given and as its links lead, belong to one of
+// them and no one else may write to any of them.
+bool keptFromOthers(const QString &program)
+{
+    const QString real = QFileInfo(program).canonicalFilePath();
+    if (real.isEmpty())
+        return false;
+    for (const QString &path : {QFileInfo(program).absoluteFilePath(), real}) {
+        const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (qsizetype n = 0; n <= pieces.size(); ++n) {
+            const QString here = QLatin1Char('/') + pieces.first(n).join(QLatin1Char('/'));
+            struct stat st
+            {};
+            if (::lstat(QFile::encodeName(here).constData(), &st) != 0 || !ownedByUs(st))
+                return false;
+            // A link's own mode means nothing; its folder and its target are checked.
+            if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+Launchable launchable(const QStringList &roots)
+{
+    for (const QString &root : roots) {
+        const QFileInfo program(root + QStringLiteral("/Zib.app/Contents/MacOS/zib"));
+        if (!program.isFile() || !program.isExecutable())
+            continue;
+        if (!keptFromOthers(program.absoluteFilePath()))
+            return {{}, QStringLiteral("zib won't start ") + program.absoluteFilePath() +
+                            QStringLiteral(": it must be yours or the system's, and no one else may write to it "
+                                           "or to a folder on the way to it.")};
+        return {program.absoluteFilePath(), {}};
+    }
+    // This very program: the tool runs without a QCoreApplication to ask.
+    return {QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), {}};
+}
+
+QStringList installRoots()
+{
+    return {QStringLiteral("/opt"), QDir::homePath() + QStringLiteral("/Applications")};
+}
+
+namespace {
 
 // The status file is a few hundred bytes.
 constexpr qint64 statusFileCap = 1 << 20;
 
-std::optional<QJsonObject> lastKnown(const QString &path)
+// The status file, read from its folder opened once: the folder checked is
+// the folder read, whatever its path leads to meanwhile. A refusal when that
+// folder is not this user's alone; nothing known when the file is not a
+// plain file of this user's, reached without a link, or is no JSON object.
+struct LastKnown
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray data = file.read(statusFileCap + 1);
+    std::optional<QJsonObject> refused;
+    std::optional<QJsonObject> known;
+};
+
+LastKnown lastKnown(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const Descriptor opened{::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    struct stat st
+    {};
+    if (opened.fd < 0)
+        return {errno == ENOENT || errno == ENOTDIR ? std::nullopt : std::optional(refusal(folder)), {}};
+    if (::fstat(opened.fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return {refusal(folder), {}};
+    // Non-blocking, so a pipe put there cannot hold the tool; it is refused below.
+    const Descriptor file{::openat(opened.fd, QFile::encodeName(QFileInfo(path).fileName()).constData(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return {};
+    QByteArray data;
+    char chunk[16384];
+    while (data.size() <= statusFileCap) {
+        const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data.append(chunk, n);
+    }
     if (data.size() > statusFileCap)
-        return std::nullopt;
-    return json::parseObject(data);
+        return {};
+    return {{}, json::parseObject(data)};
 }
 
 QString folderOf(const QString &path)
@@ -135,9 +208,11 @@ std::optional<QJsonObject> exchange(const AgentRequest &request, const QString &
 
 bool launchApp()
 {
+    const Launchable program = launchable(installRoots());
+    if (program.path.isEmpty())
+        return false;
     QProcess process;
-    // Else this very program: the tool runs without a QCoreApplication to ask.
-    process.setProgram(installedProgram().value_or(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()));
+    process.setProgram(program.path);
     // The application keeps its window behind the others when it finds this.
     process.setArguments({QStringLiteral("--background")});
     process.setStandardInputFile(QProcess::nullDevice());
@@ -161,13 +236,17 @@ QJsonObject send(const AgentRequest &request, const QString &socketPath, bool la
     if (request.value(QStringLiteral("command")) == QLatin1String("status")) {
         QJsonObject reply{{QStringLiteral("ok"), true}, {QStringLiteral("running"), false}};
         if (const std::optional<QString> path = StatusFile::appURL()) {
-            if (std::optional<QJsonObject> refused = folderRefusal(folderOf(*path)))
-                return *refused;
-            if (const std::optional<QJsonObject> known = lastKnown(*path))
-                reply.insert(QStringLiteral("lastKnown"), *known);
+            const LastKnown last = lastKnown(*path);
+            if (last.refused)
+                return *last.refused;
+            if (last.known)
+                reply.insert(QStringLiteral("lastKnown"), *last.known);
         }
         return reply;
     }
+    if (launchIfNeeded && launcher.refusal)
+        if (const std::optional<QString> refused = launcher.refusal())
+            return failure(*refused);
     if (launchIfNeeded && launcher.launch && launcher.launch()) {
         for (int attempt = 0; attempt < retries; ++attempt) {
             if (launcher.pause)

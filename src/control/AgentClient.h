@@ -6,6 +6,7 @@
 #include "control/AgentSocket.h"
 
 #include <QJsonObject>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -24,16 +25,38 @@ inline constexpr std::chrono::milliseconds replyLimit{65000};
 std::optional<QJsonObject> exchange(const AgentRequest &request, const QString &socketPath,
                                     std::chrono::milliseconds limit = replyLimit);
 
-// Starts the application detached and in the background: the installed
-// bundle's program when there is one, else the program beside this tool.
+// The program that starts the application: the installed bundle's, in the
+// first of `roots` that holds one, else this very program. An installed one
+// that anyone but this user or the system could have changed is refused, with
+// the sentence that says why, and nothing else is tried.
+struct Launchable
+{
+    QString path;
+    QString refusal;
+};
+Launchable launchable(const QStringList &roots);
+// The system's, then the user's Applications folder.
+QStringList installRoots();
+
+// Starts the application detached and in the background, as launchable
+// names it; false when it is refused or does not start.
 bool launchApp();
 
-// How send starts the application, waits between its retries and how long each exchange may take.
+// Why the application won't be started, or nothing.
+inline std::optional<QString> launchRefusal()
+{
+    const QString refusal = launchable(installRoots()).refusal;
+    return refusal.isEmpty() ? std::nullopt : std::optional(refusal);
+}
+
+// How send starts the application, waits between its retries and how long
+// each exchange may take, and what it asks before it starts it.
 struct Launcher
 {
     std::function<bool()> launch = launchApp;
     std::function<void(std::chrono::milliseconds)> pause;
     std::chrono::milliseconds limit = replyLimit;
+    std::function<std::optional<QString>()> refusal = launchRefusal;
 };
 
 // Always a reply: the application's, the status file's for "status", or a sentence of its own.

@@ -39,6 +39,7 @@ struct Ids
 {
     std::optional<QByteArray> last; // the value in force (the last, as readers take it), raw
     bool lastIsValid = false;       // a string, a number or null
+    bool method = false;            // the object has a "method", whatever its value
     QByteArray readable;      // the line with each plain id value written as null, for the reader
 };
 
@@ -136,7 +137,10 @@ public:
                 if (!skipString())
                     return std::nullopt;
                 const QByteArrayView key(m_t.constData() + keyFrom, m_i - keyFrom);
-                const bool isId = key == "\"id\"" || (key.contains('\\') && text(key) == QLatin1String("id"));
+                const bool escaped = key.contains('\\');
+                const bool isId = key == "\"id\"" || (escaped && text(key) == QLatin1String("id"));
+                if (key == "\"method\"" || (escaped && text(key) == QLatin1String("method")))
+                    ids.method = true;
                 if (!take(':'))
                     return std::nullopt;
                 const qsizetype from = spaced();
@@ -394,19 +398,20 @@ QJsonArray toolList()
 
 std::optional<QByteArray> handle(const QByteArray &line, const Call &call)
 {
-    const std::optional<Ids> ids = scanIds(line);
+    // A byte-order mark some writers put first is no part of the message.
+    const QByteArray text = line.startsWith("\xEF\xBB\xBF") ? line.mid(3) : line;
+    const std::optional<Ids> ids = scanIds(text);
     if (!ids)
         return std::nullopt; // not a JSON object
-    const std::optional<QJsonObject> message = json::parseObject(ids->readable);
     const std::optional<QByteArray> &id = ids->last;
-    if (!message) {
-        // Valid JSON this reader cannot take (a number out of range, say): a request must still be answered.
-        if (!id || !ids->lastIsValid)
-            return std::nullopt;
-        return errorLine(*id, -32700, QStringLiteral("Parse error: Zib couldn't read that message."));
-    }
-    if (!message->contains(QStringLiteral("method")) || !id)
-        return std::nullopt; // a notification, or an answer to a request: never answered
+    // A notification, or an answer to a request: never answered, read or not.
+    if (!ids->method || !id)
+        return std::nullopt;
+    const std::optional<QJsonObject> message = json::parseObject(ids->readable);
+    // A request this reader cannot take (a number out of range, say) is still answered once.
+    if (!message)
+        return errorLine(ids->lastIsValid ? *id : QByteArray("null"), -32700,
+                         QStringLiteral("Parse error: Zib couldn't read that message."));
     if (!ids->lastIsValid)
         return errorLine("null", -32600, QStringLiteral("Invalid request: an id is a string, a number or null."));
     const QJsonValue method = message->value(QStringLiteral("method"));

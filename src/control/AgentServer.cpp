@@ -9,6 +9,7 @@
 #include <QSemaphore>
 
 #include <cerrno>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +36,11 @@ AgentServer::AgentServer() = default;
 
 AgentServer::~AgentServer()
 {
-    m_stopping = true;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_freed.notify_all();
     const int listening = fd.exchange(-1);
     if (listening >= 0)
         ::shutdown(listening, SHUT_RDWR); // wakes accept()
@@ -85,20 +90,58 @@ bool AgentServer::start(const QString &path, Handler handler)
 
 void AgentServer::acceptLoop()
 {
+    struct Serving
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::vector<Serving> serving;
+    const auto reap = [&serving] {
+        std::erase_if(serving, [](Serving &s) {
+            if (!*s.ended)
+                return false;
+            s.thread.join();
+            return true;
+        });
+    };
     for (;;) {
+        reap();
+        {
+            std::unique_lock lock(m_mutex);
+            m_freed.wait(lock, [this] { return m_serving < maxServing || m_stopping; });
+        }
         const int listening = fd;
-        if (listening < 0)
-            return;
+        if (listening < 0 || m_stopping)
+            break;
         const int connection = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
             if (errno == EINTR && !m_stopping)
                 continue;
-            return; // the server accepts nothing more
+            break; // the server accepts nothing more
         }
-        if (AgentSocket::peerIsThisUser(connection))
-            serve(connection);
-        ::close(connection);
+        if (!AgentSocket::peerIsThisUser(connection)) {
+            ::close(connection);
+            continue;
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_serving;
+        }
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        serving.push_back({std::thread([this, connection, ended] {
+                               serve(connection);
+                               ::close(connection);
+                               {
+                                   const std::lock_guard lock(m_mutex);
+                                   --m_serving;
+                               }
+                               *ended = true;
+                               m_freed.notify_all();
+                           }),
+                           ended});
     }
+    for (Serving &s : serving)
+        s.thread.join();
 }
 
 void AgentServer::serve(int connection)

@@ -1,10 +1,11 @@
 #pragma once
 
 // The application's local control server: listens on a Unix-domain socket,
-// serves one connection at a time on a thread of its own, and hands each
-// request to a handler on the thread that started it (the main thread). A
-// request is one short line, so a client gets a short while to send it: one
-// that stays silent or stops halfway cannot hold the clients behind it.
+// serves each connection on a thread of its own, side by side, and hands each
+// request to a handler on the thread that started it (the main thread), in
+// the order the requests arrive. A client that stays silent, stops halfway
+// or waits for a slow handler holds nobody else; a silent one is given a
+// short while to send its line.
 //
 // The socket's file mode is its only lock, so the server is strict about it:
 // the folder must be ours and owner-only, the socket is owner-only from the
@@ -17,8 +18,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class QObject;
@@ -35,7 +38,7 @@ public:
     };
 
     AgentServer();
-    // Stops accepting and waits for the connection being served, if any.
+    // Stops accepting and waits for the connections being served, if any.
     ~AgentServer();
     AgentServer(const AgentServer &) = delete;
     AgentServer &operator=(const AgentServer &) = delete;
@@ -67,4 +70,9 @@ private:
     std::atomic<std::chrono::milliseconds> m_readLimit{std::chrono::milliseconds(2000)};
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
+    // Connections served at once; more wait in the listen queue until one ends.
+    static constexpr int maxServing = 64;
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    int m_serving = 0; // guarded by m_mutex
 };

@@ -11,9 +11,11 @@ namespace AppModule {
 
 // The module's one exported function, found by this name.
 inline constexpr char entryName[] = "zibApplicationMain";
-using Entry = int (*)(int argc, char **argv);
+using Entry = int (*)(int argc, char **argv, int folder);
 
 } // namespace AppModule
 
-// The application's main: shows the window, or runs a test mode, until it quits.
-extern "C" Q_DECL_EXPORT int zibApplicationMain(int argc, char **argv);
+// The application's main: shows the window, or runs a test mode, until it
+// quits. `folder` is the open folder this module was loaded from, now the
+// application's.
+extern "C" Q_DECL_EXPORT int zibApplicationMain(int argc, char **argv, int folder);

@@ -6,10 +6,13 @@
 #include "control/AgentCLI.h"
 #include "main/AppModule.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -29,9 +32,20 @@ std::string programFolder()
 
 int runApplication(int argc, char **argv)
 {
-    const std::string module = programFolder() + "/" ZIB_APP_MODULE;
+    const std::string folderPath = programFolder();
+    const std::string module = folderPath + "/" ZIB_APP_MODULE;
+    // The folder is held open for the application, which loads its other
+    // module from this very folder later, even if it was moved or replaced
+    // by name meanwhile; this module is read through it too.
+    const int folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int file = folder < 0 ? -1 : ::openat(folder, ZIB_APP_MODULE, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        std::fprintf(stderr, "Zib can't start: %s: cannot open shared object file: %s. Install Zib again.\n",
+                     module.c_str(), std::strerror(errno));
+        return 1;
+    }
     // Bound at once, so a damaged module fails here with a reason, not later with a crash.
-    void *handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *handle = ::dlopen(("/proc/self/fd/" + std::to_string(file)).c_str(), RTLD_NOW | RTLD_LOCAL);
     const auto entry =
         handle ? reinterpret_cast<AppModule::Entry>(::dlsym(handle, AppModule::entryName)) : AppModule::Entry{};
     if (!entry) {
@@ -39,7 +53,8 @@ int runApplication(int argc, char **argv)
         std::fprintf(stderr, "Zib can't start: %s. Install Zib again.\n", reason ? reason : module.c_str());
         return 1;
     }
-    return entry(argc, argv);
+    ::close(file);
+    return entry(argc, argv, folder);
 }
 
 } // namespace

@@ -29,8 +29,10 @@ QStringList toolWords()
 
 } // namespace
 
-int zibApplicationMain(int argc, char **argv)
+int zibApplicationMain(int argc, char **argv, int folder)
 {
+    // The web engine's module comes from beside this one.
+    WebEngine::setModuleFolder(folder);
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

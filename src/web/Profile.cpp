@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QPointer>
 #include <QQuickWebEngineProfile>
@@ -37,21 +39,44 @@ QString dataFolder()
     return folder;
 }
 
-// The engine's table of visited links, which colours the links the last user
-// followed. The Qt Quick profile has no call that empties it, so clearing
-// leaves a mark and the table goes before the profile next opens.
+// What would show which pages were visited: the engine's table of visited
+// links, which colours the links the last user followed, the favicons
+// database, which keeps each page's address beside its icon, and the local
+// storage, whose log keeps a value the page cleared until the engine rewrites
+// it. The engine holds them open and the Qt Quick profile has no call that
+// empties them, so clearing removes their files from the folder (the engine
+// goes on with its open copies, which vanish with it) and leaves a mark, and
+// whatever came back goes before the profile next opens.
 const QString forgetMark = QStringLiteral("/forget-visited-links");
 const QString webData = QStringLiteral("/WebData");
-const QString visitedLinks = QStringLiteral("/Visited Links");
+const QStringList visitTraces = {QStringLiteral("Visited Links"), QStringLiteral("Favicons"),
+                                 QStringLiteral("Favicons-journal"), QStringLiteral("Local Storage")};
+
+// Removes the traces' files; the folders stay, so the engine can go on writing. True when none is left.
+bool removeTraces(const QString &profile)
+{
+    bool removed = true;
+    for (const QString &name : visitTraces) {
+        const QString path = profile + u'/' + name;
+        const QFileInfo trace(path);
+        if (trace.isDir() && !trace.isSymLink()) {
+            QDirIterator files(path, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (files.hasNext())
+                removed = QFile::remove(files.next()) && removed;
+        } else if (trace.exists() || trace.isSymLink()) {
+            removed = QFile::remove(path) && removed;
+        }
+    }
+    return removed;
+}
 
 void forgetVisits(const QString &folder)
 {
     if (!QFile::exists(folder + forgetMark))
         return;
-    QFile table(folder + webData + visitedLinks);
-    // The mark stays while the table does, so the next start tries again.
-    if (table.exists() && !table.remove())
-        qWarning("The dashboard's visited links could not be removed: %s", qPrintable(table.errorString()));
+    // The mark stays while a trace does, so the next start tries again.
+    if (!removeTraces(folder + webData))
+        qWarning("The dashboard's visited pages could not all be forgotten.");
     else
         QFile::remove(folder + forgetMark);
 }
@@ -140,9 +165,13 @@ QQuickWebEngineProfile *shared()
         // A named profile that is not off the record keeps its data on disk.
         // The folders come first: the engine opens some of its stores (the
         // history among them) where they are when the profile turns persistent.
-        made = new QQuickWebEngineProfile(QCoreApplication::instance());
         const QString folder = dataFolder();
         forgetVisits(folder);
+        // Registered before the engine's own, so it runs after the engine has
+        // closed: what it wrote while closing after a sign-out goes too.
+        static bool routine = (qAddPostRoutine([] { forgetVisits(dataFolder()); }), true);
+        Q_UNUSED(routine);
+        made = new QQuickWebEngineProfile(QCoreApplication::instance());
         made->setPersistentStoragePath(folder + webData);
         made->setCachePath(folder + QStringLiteral("/WebCache"));
         made->setStorageName(QStringLiteral("dashboard"));
@@ -158,6 +187,7 @@ QCoro::Task<void> clear(QList<QUrl> origins, QUrl site)
     QPointer<QWebEngineCookieStore> store(web->cookieStore());
     web->clearHttpCache();
     co_await wipeStorage(origins);
+    removeTraces(dataFolder() + webData);
     if (!store)
         co_return;
     store->deleteAllCookies();

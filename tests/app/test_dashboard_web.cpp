@@ -16,9 +16,12 @@
 #include "support/TestServer.h"
 #include "support/WebEngineSetup.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -476,14 +479,39 @@ private Q_SLOTS:
         QVERIFY(m_server->requests("GET", u"/x"_s).isEmpty());
     }
 
-    // The next start after a sign-out shows no page of the site as visited.
-    void visitedLinksAreForgottenAfterSignOut()
+    // Once signed out, no file of the profile holds the address of a page
+    // visited or what a page stored; the next start shows no page as visited.
+    void visitedPagesAreForgottenAfterSignOut()
     {
-        for (const QString &path : {u"/app/seen"_s, u"/app/fresh"_s})
-            m_server->script("GET", path, {html("<html><body>page</body></html>")});
+        m_server->script("GET", u"/app/seen"_s,
+                         {html("<html><head><link rel=\"icon\" href=\"/app/icon.png\"></head><body><script>"
+                               "localStorage.setItem(\"k\", \"zib-stored-value\");</script>page</body></html>")});
+        m_server->script("GET", u"/app/fresh"_s, {html("<html><body>page</body></html>")});
         m_server->script("GET", u"/app/links"_s, {html(linksPage)});
+        QImage icon(16, 16, QImage::Format_ARGB32);
+        icon.fill(Qt::yellow);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && icon.save(&buffer, "PNG"));
+        ScriptedReply iconReply = ScriptedReply::text(200, png);
+        iconReply.headers = {{QByteArray("Content-Type"), QByteArray("image/png")}};
+        m_server->script("GET", u"/app/icon.png"_s, {iconReply});
         QTemporaryDir data;
         QCOMPARE(startAndShowLinks(data.path(), "visit"), u"first=#ff0000"_s);
+        QStringList holding;
+        QDirIterator files(data.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = file.readAll();
+            // The stored value as the engine may write it: in Latin-1 or in UTF-16.
+            for (const QByteArray &trace : {QByteArray("/app/seen"), QByteArray("zib-stored-value"),
+                                            QByteArray(reinterpret_cast<const char *>(u"zib-stored-value"), 32)})
+                if (bytes.contains(trace))
+                    holding << file.fileName().mid(data.path().size());
+        }
+        QVERIFY2(holding.isEmpty(), qPrintable(holding.join(u", "_s)));
         QCOMPARE(startAndShowLinks(data.path(), "look"), u"first=#0000ff"_s);
     }
 

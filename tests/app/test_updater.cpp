@@ -4,6 +4,7 @@
 #include "account/Config.h"
 #include "app/Install.h"
 #include "app/Updater.h"
+#include "app/UpdaterFetch.h"
 #include "app/UpdaterInstaller.h"
 #include "app/UpdaterRules.h"
 #include "base/Clock.h"
@@ -30,7 +31,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -585,6 +593,7 @@ private Q_SLOTS:
         QTest::newRow("module a link") << QString() << module;
         QTest::newRow("web module a link") << QString() << webModule;
         QTest::newRow("information file a link") << QString() << QString::fromLatin1(Bundle::infoFile);
+        QTest::newRow("program can't run") << QString() << QString();
     }
 
     void installRefusesABundleThatCannotRun()
@@ -606,6 +615,8 @@ private Q_SLOTS:
                 return false;
             if (!missing.isEmpty())
                 return QFile::remove(app + u'/' + missing);
+            if (linked.isEmpty())
+                return ::chmod(QFile::encodeName(app + u'/' + QLatin1String(Bundle::program)).constData(), 0644) == 0;
             const QString at = linked == u"."_s ? app : app + u'/' + linked;
             removeTree(at);
             return QFile::link(linked == u"."_s ? other : other + u'/' + linked, at);
@@ -718,6 +729,68 @@ private Q_SLOTS:
             QCOMPARE(installedVersion(installed()), u"1.0"_s);
         }
         QCOMPARE(entries(tmp()), QStringList());
+    }
+
+    // A server faster than the reader is held back by the reply's small read
+    // buffer: while the reader takes nothing, the server soon cannot send more,
+    // instead of handing the whole body to memory.
+    void fastDownloadsAreSlowedNotBuffered()
+    {
+        constexpr qint64 body = qint64(64) << 20;
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0);
+        QVERIFY(::listen(listener, 1) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+
+        std::atomic<qint64> sent = 0;
+        std::atomic<bool> held = false, done = false;
+        std::thread server([&] {
+            const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            char request[4096];
+            (void)::recv(client, request, sizeof request, 0);
+            const timeval patience{0, 20000}; // a send that waits this long is held back
+            ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body) + "\r\n\r\n";
+            (void)::send(client, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+            const QByteArray chunk(65536, 'z');
+            while (sent < body) {
+                const ssize_t n = ::send(client, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    held = true;
+                    break;
+                }
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+            done = true;
+            ::shutdown(client, SHUT_WR);
+            while (::recv(client, request, sizeof request, 0) > 0) {
+            }
+            ::close(client);
+        });
+
+        QNetworkRequest request(QUrl(u"http://127.0.0.1:"_s + QString::number(ntohs(address.sin_port)) + u"/zib.dmg"_s));
+        bool first = true;
+        const auto take = [&](const QByteArray &) {
+            if (first) { // the reader stalls until the server can send no more, or has sent it all
+                first = false;
+                while (!done)
+                    std::this_thread::yield();
+            }
+            return false;
+        };
+        QCoro::Task<UpdateFetch::Outcome> fetching = UpdateFetch::get(request, 60s, body, take);
+        const UpdateFetch::Outcome outcome = await(std::move(fetching));
+        server.join();
+        ::close(listener);
+        QCOMPARE(outcome, UpdateFetch::Outcome::failed);
+        QVERIFY2(held, qPrintable(QString::number(sent.load())));
+        QVERIFY2(sent < body / 4, qPrintable(QString::number(sent.load())));
     }
 
     void installStopsBeforeDownloading_data()

@@ -8,7 +8,9 @@
 #include "control/AgentClient.h"
 #include "control/AgentMCP.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -371,6 +373,144 @@ private Q_SLOTS:
         ::chown(native.constData(), ::geteuid(), gid_t(-1)); // so the temporary folder can go
     }
 
+    // With nothing answering, "status" shows only a plain file of this user's,
+    // read from the folder it checked; another file at its name is left out.
+    void statusShowsOnlyTheUsersOwnFile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("the user's file") << QString() << true;
+        QTest::newRow("a link to another file") << u"link"_s << false;
+        QTest::newRow("another user's file") << u"owner"_s << false;
+        QTest::newRow("a pipe") << u"pipe"_s << false;
+    }
+
+    void statusShowsOnlyTheUsersOwnFile()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, shown);
+        if (change == u"owner"_s && ::geteuid() != 0)
+            QSKIP("only root can make another user's files");
+        qputenv("XDG_DATA_HOME", m_home->filePath(u"data"_s).toUtf8());
+        const QString folder = m_home->filePath(u"data/Zib"_s);
+        QVERIFY(StatusFile::makePrivateFolder(folder));
+        const QString path = folder + u"/status.json"_s, elsewhere = m_home->filePath(u"theirs.json"_s);
+        StatusFile::Status known;
+        known.version = u"6.6.6"_s;
+        QVERIFY(StatusFile::write(known, change == u"link"_s ? std::optional(elsewhere) : StatusFile::appURL()));
+        const QByteArray native = QFile::encodeName(path);
+        if (change == u"link"_s)
+            QVERIFY(QFile::link(elsewhere, path));
+        if (change == u"owner"_s)
+            QCOMPARE(::chown(native.constData(), 65534, gid_t(-1)), 0);
+        if (change == u"pipe"_s)
+            QVERIFY(QFile::remove(path) && ::mkfifo(native.constData(), 0600) == 0);
+
+        const QJsonObject reply = AgentClient::send({{u"command"_s, u"status"_s}}, folder + u"/agent.sock"_s, false);
+        QCOMPARE(reply.value(u"ok"_s), QJsonValue(true));
+        QCOMPARE(reply.value(u"lastKnown"_s).toObject().value(u"version"_s),
+                 shown ? QJsonValue(u"6.6.6"_s) : QJsonValue(QJsonValue::Undefined));
+    }
+
+    // The tool starts only a program no other user could have put or changed.
+    void launchesOnlyAProgramKeptFromOthers_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("needsRoot");
+        QTest::addColumn<QString>("launches"); // "bundle", "self" or "refused"
+        QTest::newRow("nothing installed") << u"none"_s << false << u"self"_s;
+        QTest::newRow("the user's bundle") << QString() << false << u"bundle"_s;
+        QTest::newRow("a program that can't run") << u"not executable"_s << false << u"self"_s;
+        QTest::newRow("another user's program") << u"program owner"_s << true << u"refused"_s;
+        QTest::newRow("another user's bundle") << u"bundle owner"_s << true << u"refused"_s;
+        QTest::newRow("a program others may write to") << u"program mode"_s << false << u"refused"_s;
+        QTest::newRow("a bundle folder others may write to") << u"folder mode"_s << false << u"refused"_s;
+        QTest::newRow("Applications a link into a shared folder") << u"shared link"_s << false << u"refused"_s;
+        QTest::newRow("Applications another user's link") << u"link owner"_s << true << u"refused"_s;
+    }
+
+    void launchesOnlyAProgramKeptFromOthers()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, needsRoot);
+        QFETCH(QString, launches);
+        if (needsRoot && ::geteuid() != 0)
+            QSKIP("only root can make another user's files");
+        // Beside the test program, in folders no one else may write to (unlike the temporary folder).
+        QTemporaryDir root(QCoreApplication::applicationDirPath() + u"/launch-XXXXXX"_s);
+        QVERIFY(root.isValid());
+        const QString home = root.path() + u"/home"_s;
+        QString applications = home + u"/Applications"_s;
+        std::unique_ptr<QTemporaryDir> shared;
+        if (change == u"shared link"_s || change == u"link owner"_s) {
+            shared = std::make_unique<QTemporaryDir>(change == u"shared link"_s
+                                                         ? QDir::tempPath() + u"/shared-XXXXXX"_s
+                                                         : root.path() + u"/kept-XXXXXX"_s);
+            QVERIFY(QDir().mkpath(home));
+            QVERIFY(QFile::link(shared->path(), applications));
+            applications = shared->path();
+        }
+        const QString bundle = applications + u"/Zib.app"_s;
+        const QString program = bundle + u"/Contents/MacOS/zib"_s;
+        if (change != u"none"_s) {
+            QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+            QFile file(program);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n");
+        }
+        const auto native = [](const QString &path) { return QFile::encodeName(path); };
+        for (const QString &path : {root.path(), home, applications, bundle, bundle + u"/Contents"_s,
+                                    QFileInfo(program).path()})
+            ::chmod(native(path).constData(), 0755);
+        ::chmod(native(program).constData(), change == u"not executable"_s ? 0644 : 0755);
+        if (change == u"program owner"_s)
+            QCOMPARE(::chown(native(program).constData(), 65534, gid_t(-1)), 0);
+        if (change == u"bundle owner"_s)
+            QCOMPARE(::chown(native(bundle).constData(), 65534, gid_t(-1)), 0);
+        if (change == u"program mode"_s)
+            QCOMPARE(::chmod(native(program).constData(), 0757), 0);
+        if (change == u"folder mode"_s)
+            QCOMPARE(::chmod(native(bundle + u"/Contents"_s).constData(), 0775), 0);
+        if (change == u"link owner"_s)
+            QCOMPARE(::lchown(native(home + u"/Applications"_s).constData(), 65534, gid_t(-1)), 0);
+
+        const AgentClient::Launchable found =
+            AgentClient::launchable({root.path() + u"/system"_s, home + u"/Applications"_s});
+        if (launches == u"refused"_s) {
+            QCOMPARE(found.path, QString());
+            QCOMPARE(found.refusal, u"zib won't start "_s + home + u"/Applications/Zib.app/Contents/MacOS/zib"_s +
+                                        u": it must be yours or the system's, and no one else may write to it or "
+                                        u"to a folder on the way to it."_s);
+        } else {
+            QCOMPARE(found.refusal, QString());
+            QCOMPARE(found.path, launches == u"bundle"_s ? home + u"/Applications/Zib.app/Contents/MacOS/zib"_s
+                                                         : QFileInfo(u"/proc/self/exe"_s).canonicalFilePath());
+        }
+    }
+
+    // Run as root, the tool says why it won't start another user's program, starts nothing and fails.
+    void theToolRefusesAnotherUsersProgram()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can make another user's files");
+        const QString program = m_home->path() + u"/Applications/Zib.app/Contents/MacOS/zib"_s;
+        const QString marker = m_home->path() + u"/started"_s;
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n");
+        file.close();
+        const QByteArray native = QFile::encodeName(program);
+        QCOMPARE(::chmod(native.constData(), 0755), 0);
+        QCOMPARE(::chown(native.constData(), 65534, gid_t(-1)), 0);
+
+        const Run run = tool({u"open"_s, u"settings"_s});
+        QCOMPARE(run.exit, 1);
+        const QString error = QJsonDocument::fromJson(run.out.toUtf8()).object().value(u"error"_s).toString();
+        QVERIFY2(error.startsWith(u"zib won't start "_s + program + u": "_s), qPrintable(run.out));
+        QVERIFY(!QFile::exists(marker));
+    }
+
     void pathTooLongCountsAsNotRunning()
     {
         const QString longPath = m_home->path() + u'/' + QString(110, u'a');
@@ -427,7 +567,22 @@ private Q_SLOTS:
         QTest::newRow("raw line feed in the id") << QByteArray("{\"id\":\"a\nb\",\"method\":\"ping\"}")
                                                  << QByteArray();
         QTest::newRow("not UTF-8 in the id") << QByteArray("{\"id\":\"\xff\",\"method\":\"ping\"}") << QByteArray();
-        QTest::newRow("broken inside an array id") << QByteArray("{\"id\":[1,],\"method\":\"ping\"}") << QByteArray();
+        const QByteArray unreadable = error("null", -32700, "Parse error: Zib couldn't read that message.");
+        QTest::newRow("broken inside an array id") << QByteArray("{\"id\":[1,],\"method\":\"ping\"}") << unreadable;
+        QTest::newRow("array id, unreadable")
+            << QByteArray("{\"id\":[1],\"method\":\"ping\",\"params\":{\"n\":1e400}}") << unreadable;
+        QTest::newRow("object id, unreadable")
+            << QByteArray("{\"id\":{\"a\":1},\"method\":\"ping\",\"params\":{\"n\":1e400}}") << unreadable;
+        QTest::newRow("boolean id, unreadable")
+            << QByteArray("{\"id\":false,\"method\":\"ping\",\"params\":{\"n\":1e400}}") << unreadable;
+        QTest::newRow("an answer the reader refuses") << QByteArray("{\"id\":6,\"result\":{\"n\":1e400}}")
+                                                      << QByteArray();
+        QTest::newRow("an error answer the reader refuses")
+            << QByteArray("{\"error\":{\"code\":1e400},\"id\":6}") << QByteArray();
+        QTest::newRow("a notification the reader refuses")
+            << QByteArray("{\"method\":\"ping\",\"params\":{\"n\":1e400}}") << QByteArray();
+        QTest::newRow("byte-order mark first") << QByteArray("\xEF\xBB\xBF{\"id\":1,\"method\":\"ping\"}") << pong("1");
+        QTest::newRow("method key with an escape") << QByteArray("{\"\\u006dethod\":\"ping\",\"id\":2}") << pong("2");
         QTest::newRow("text after the object") << QByteArray("{\"id\":1,\"method\":\"ping\"} x") << QByteArray();
         QTest::newRow("an array") << QByteArray("[{\"id\":1,\"method\":\"ping\"}]") << QByteArray();
         QTest::newRow("not JSON") << QByteArray("{oops") << QByteArray();

@@ -247,21 +247,59 @@ private Q_SLOTS:
         QCOMPARE(offMain([&] { return rawExchange(m_path, "{}\n", false); }), echoed({}) + "\n");
     }
 
-    void slowHandlerTakesTooLongAndTheNextClientWaits()
+    void slowHandlerTakesTooLong()
     {
         QVERIFY(startServer());
         m_server->setHandlerLimit(20ms);
         auto slow =
             std::async(std::launch::async, [&] { return rawExchange(m_path, "{\"command\":\"slow\"}\n", false); });
-        QVERIFY(QTest::qWaitFor([&] { return m_echo->calls == 1; }));
-        auto next = std::async(std::launch::async, [&] { return rawExchange(m_path, "{}\n", false); });
-        QVERIFY(QTest::qWaitFor([&] { return next.wait_for(0s) == std::future_status::ready; }));
-        QVERIFY(slow.wait_for(0s) == std::future_status::ready); // answered first
+        QVERIFY(QTest::qWaitFor([&] { return slow.wait_for(0s) == std::future_status::ready; }));
         QCOMPARE(slow.get(), QByteArray("{\"error\":\"Zib took too long to answer.\",\"ok\":false}"
                                         "\n"));
-        QCOMPARE(next.get(), echoed({}) + "\n");
         Q_EMIT m_echo->opened(); // the late reply goes nowhere
         QCOMPARE(offMain([&] { return rawExchange(m_path, "{}\n", false); }), echoed({}) + "\n");
+    }
+
+    // Connections are served side by side: a client waiting for a slow
+    // handler, or one that says nothing, keeps nobody else waiting.
+    void waitingClientsHoldNobodyBehindThem_data()
+    {
+        QTest::addColumn<int>("silent"); // clients connected first that send nothing
+        QTest::addColumn<bool>("slow");  // a client waiting for a slow handler first
+        QTest::newRow("a slow request") << 0 << true;
+        QTest::newRow("eight silent clients") << 8 << false;
+    }
+
+    void waitingClientsHoldNobodyBehindThem()
+    {
+        QFETCH(int, silent);
+        QFETCH(bool, slow);
+        QVERIFY(startServer());
+        m_server->setReadLimit(60s); // far beyond the wait below
+        std::future<QByteArray> slowReply;
+        if (slow) {
+            slowReply = std::async(std::launch::async,
+                                   [&] { return rawExchange(m_path, "{\"command\":\"slow\"}\n", false); });
+            QVERIFY(QTest::qWaitFor([&] { return m_echo->calls == 1; }));
+        }
+        std::vector<int> quiet;
+        for (int i = 0; i < silent; ++i) {
+            quiet.push_back(connectTo(m_path));
+            QVERIFY(quiet.back() >= 0);
+        }
+        auto next = std::async(std::launch::async, [&] { return rawExchange(m_path, "{}\n", false); });
+        const bool answered = QTest::qWaitFor([&] { return next.wait_for(0s) == std::future_status::ready; }, 5000);
+        for (const int s : quiet) { // lets a server that serves one at a time go on, so the test can end
+            ::shutdown(s, SHUT_WR);
+            ::close(s);
+        }
+        Q_EMIT m_echo->opened();
+        QVERIFY(answered);
+        QCOMPARE(next.get(), echoed({}) + "\n");
+        if (slow) {
+            QVERIFY(QTest::qWaitFor([&] { return slowReply.wait_for(0s) == std::future_status::ready; }));
+            QCOMPARE(slowReply.get(), echoed({{u"command"_s, u"slow"_s}}) + "\n");
+        }
     }
 
     void quietClientHoldsNobodyBehindIt_data()
