@@ -98,11 +98,12 @@ QCoro::Task<StepEnd> attempt(QCoro::Task<T> step, std::optional<T> &result)
     co_return StepEnd{};
 }
 
-// Whether the service answered a report for good: it took the line away, or
-// refused the report itself (the send is unknown or already settled there).
-bool answered(const RelayFailure &f)
+// Whether the service refused the report itself: the send is unknown or
+// already settled there. A 401 is no such answer: the line's token is gone,
+// and the outcome is kept unless the service retired the line.
+bool refusedForGood(const RelayFailure &f)
 {
-    return f.kind == RelayFailure::Kind::retired || (f.kind == RelayFailure::Kind::refused && f.status < 500);
+    return f.kind == RelayFailure::Kind::refused && f.status < 500;
 }
 
 // Outcomes the service has not heard of yet, per line, in the standard
@@ -240,6 +241,7 @@ struct RelayLoop::Impl
     std::optional<QString> problem() const;
     void publish();
     void retire();
+    void onRetired();
     void reported(const RelayAPI::ReportBody &body);
 
     QCoro::Task<void> tick();
@@ -435,6 +437,18 @@ void RelayLoop::Impl::retire()
         stopped(retiredSentence);
 }
 
+// A 401 that comes after the owner stopped the loop answers, most likely,
+// the owner's own unlink: the service was not told, so nothing is forgotten
+// here (the owner decides about the read position); the cycle just ends.
+void RelayLoop::Impl::onRetired()
+{
+    if (stopping) {
+        publish();
+        return;
+    }
+    retire();
+}
+
 QCoro::Task<void> RelayLoop::Impl::tick()
 {
     // 1. Messages, at most every 300 s: may it be controlled, and is it signed in?
@@ -458,7 +472,7 @@ QCoro::Task<void> RelayLoop::Impl::tick()
     if (const StepEnd beat = co_await attempt(RelayAPI::heartbeat(line.token, std::move(body)), answer);
         beat.failed()) {
         if (beat.retired()) {
-            retire();
+            onRetired();
             co_return;
         }
         offline = true;
@@ -472,7 +486,7 @@ QCoro::Task<void> RelayLoop::Impl::tick()
     // 3. Replay what the Messages database holds that the service has not seen.
     const StepEnd replayed = co_await attempt(replay(answer->inbound_cursor));
     if (replayed.retired()) {
-        retire();
+        onRetired();
         co_return;
     }
     if (!replayed.failed()) {
@@ -488,7 +502,7 @@ QCoro::Task<void> RelayLoop::Impl::tick()
 
     // 4. Outcomes earlier cycles could not report, before anything new is claimed.
     if (const StepEnd late = co_await attempt(reportUnreported()); late.retired()) {
-        retire();
+        onRetired();
         co_return;
     } else if (late.failed()) {
         offline = true;
@@ -498,7 +512,7 @@ QCoro::Task<void> RelayLoop::Impl::tick()
     if (word == loggedIn && !notAllowed && answer->ready && *answer->ready > 0) {
         const StepEnd sent = co_await attempt(sendReady(*answer->ready));
         if (sent.retired()) {
-            retire();
+            onRetired();
             co_return;
         }
         if (sent.failed())
@@ -507,7 +521,7 @@ QCoro::Task<void> RelayLoop::Impl::tick()
 
     // 6. Delivery receipts; any trouble but retirement waits for the next cycle.
     if (const StepEnd receipted = co_await attempt(receipts()); receipted.retired()) {
-        retire();
+        onRetired();
         co_return;
     }
 
@@ -582,6 +596,9 @@ void RelayLoop::Impl::reported(const RelayAPI::ReportBody &body)
 
 QCoro::Task<void> RelayLoop::Impl::reportRetrying(RelayAPI::ReportBody body)
 {
+    // Kept before the first attempt and until one succeeds: a quit or an
+    // unlink while the retries wait must not lose that the text went out.
+    unreported::keep(line, body);
     std::exception_ptr last;
     for (int attempt = 0; attempt < reportAttempts; ++attempt) {
         try {
@@ -590,18 +607,17 @@ QCoro::Task<void> RelayLoop::Impl::reportRetrying(RelayAPI::ReportBody body)
             co_return;
         } catch (const RelayFailure &f) {
             // A 401 or a refusal of the report itself won't change on retry.
-            if (answered(f)) {
+            if (refusedForGood(f))
                 unreported::drop(line, body.outboxId);
+            if (refusedForGood(f) || f.kind == RelayFailure::Kind::retired)
                 throw;
-            }
             last = std::current_exception();
         } catch (...) {
             last = std::current_exception();
         }
         co_await clock->sleep(std::chrono::seconds(2 + 3 * attempt));
     }
-    // The service never heard: the outcome is kept and reported again in later cycles.
-    unreported::keep(line, body);
+    // The service never heard: the outcome stays kept and is reported again in later cycles.
     std::rethrow_exception(last);
 }
 
@@ -614,11 +630,9 @@ QCoro::Task<void> RelayLoop::Impl::reportUnreported()
             co_await RelayAPI::report(line.token, body);
             reported(body);
         } catch (const RelayFailure &f) {
-            if (!answered(f))
+            if (!refusedForGood(f))
                 throw;
             unreported::drop(line, body.outboxId); // unknown or settled at the service
-            if (f.kind == RelayFailure::Kind::retired)
-                throw;
         }
     }
 }
