@@ -210,6 +210,7 @@ void AppModel::setSession(std::optional<Session> session)
 
 void AppModel::setLine(std::optional<LineInfo> line)
 {
+    ++m_lineSerial;
     m_line = std::move(line);
     Q_EMIT lineChanged();
 }
