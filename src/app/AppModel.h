@@ -104,6 +104,10 @@ public:
         // The system's Applications folder, where a move puts the application
         // when this user may write there; else it goes to the user's own.
         QString applicationsFolder;
+        // Whether this user may write into a folder; the file system's answer
+        // (writableFolder) when not set. Called off the main thread.
+        std::function<bool(const QString &folder)> mayWrite;
+        static bool writableFolder(const QString &path);
         // Starts the application bundle at a path as a new process; false when it did not start.
         std::function<bool(const QString &bundle)> launch;
         // Ends this process.

@@ -35,8 +35,6 @@
 #include <atomic>
 #include <mutex>
 
-#include <unistd.h>
-
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(BridgeMessage)
@@ -1821,8 +1819,6 @@ private Q_SLOTS:
         QFETCH(bool, relaunched);
         QFETCH(QString, system);
         QFETCH(QString, folder);
-        if (system == u"read-only"_s && ::geteuid() == 0)
-            QSKIP("the superuser may write into any folder");
         const auto makeBundle = [](const QString &path, const QString &id) {
             QDir().mkpath(path + u"/Contents/MacOS"_s);
             QFile info(path + u"/Contents/Info.json"_s);
@@ -1842,6 +1838,11 @@ private Q_SLOTS:
             QFile::setPermissions(systemFolder, QFile::ReadOwner | QFile::ExeOwner);
         AppModel::Environment env = environment();
         env.bundlePath = source;
+        // The superuser may write into any folder: the file system's answer is the test's here.
+        if (system == u"read-only"_s)
+            env.mayWrite = [systemFolder](const QString &f) {
+                return f != systemFolder && AppModel::Environment::writableFolder(f);
+            };
         AppModel model(AppModel::Still{}, env);
         m_instances->instances = {{4242, m_clock->now(), false}}; // the new copy, up at once
         model.moveToApplications();
