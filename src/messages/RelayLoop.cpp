@@ -5,6 +5,7 @@
 #include "messages/AppleTime.h"
 #include "messages/RelayAPI.h"
 #include "messages/RelayDB.h"
+#include "messages/RelayOutcomes.h"
 #include "platform/Defaults.h"
 #include "platform/Host.h"
 #include "platform/PowerAssertion.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr auto probeInterval = 300s;
 constexpr int maxClaimsPerCycle = 3;
 constexpr auto shortestLease = 30s;
-constexpr int reportAttempts = 4;
 constexpr int pageSize = 500;
 constexpr int maxPages = 10;
 constexpr auto startBefore = 300s;  // a new read position starts this long before the start moment
@@ -98,18 +98,6 @@ QCoro::Task<StepEnd> attempt(QCoro::Task<T> step, std::optional<T> &result)
     co_return StepEnd{};
 }
 
-// Whether the service refused the report itself: the send is unknown or
-// already settled there. A 401 is no such answer: the line's token is gone,
-// and the outcome is kept unless the service retired the line.
-bool refusedForGood(const RelayFailure &f)
-{
-    return f.kind == RelayFailure::Kind::refused && f.status < 500;
-}
-
-// Outcomes the service has not heard of yet, per line, in the standard
-// defaults so that a restart keeps them. A send kept here may come back from a
-// claim once its lease runs out; when something of it went out, it is
-// reported, never sent again.
 // How often each line was forgotten (unlinked). A loop remembers the count it
 // was made under; once the line is forgotten after that, the loop's last cycle
 // must not write its read position back: the next link starts afresh.
@@ -133,62 +121,6 @@ quint64 count(const LineInfo &line)
 }
 
 } // namespace forgetting
-
-namespace unreported {
-
-QString key(const LineInfo &line)
-{
-    return QStringLiteral("relayUnreported.") + line.accountId + u'.' + line.handle;
-}
-
-std::vector<RelayAPI::ReportBody> load(const LineInfo &line)
-{
-    std::vector<RelayAPI::ReportBody> out;
-    for (const QJsonValue &v : Defaults::standard().list(key(line)).value_or(QJsonArray())) {
-        if (auto body = RelayAPI::ReportBody::fromJson(v))
-            out.push_back(std::move(*body));
-    }
-    return out;
-}
-
-void save(const LineInfo &line, const std::vector<RelayAPI::ReportBody> &bodies)
-{
-    if (bodies.empty()) {
-        Defaults::standard().remove(key(line));
-        return;
-    }
-    QJsonArray list;
-    for (const RelayAPI::ReportBody &b : bodies)
-        list.append(b.toJson());
-    Defaults::standard().setList(key(line), list);
-}
-
-std::optional<RelayAPI::ReportBody> find(const LineInfo &line, const QString &outboxId)
-{
-    for (RelayAPI::ReportBody &b : load(line)) {
-        if (b.outboxId == outboxId)
-            return std::move(b);
-    }
-    return std::nullopt;
-}
-
-void drop(const LineInfo &line, const QString &outboxId)
-{
-    std::vector<RelayAPI::ReportBody> bodies = load(line);
-    if (std::erase_if(bodies, [&](const auto &b) { return b.outboxId == outboxId; }) > 0)
-        save(line, bodies);
-}
-
-// Keeps the latest outcome of a send, in place of any earlier one.
-void keep(const LineInfo &line, const RelayAPI::ReportBody &body)
-{
-    std::vector<RelayAPI::ReportBody> bodies = load(line);
-    std::erase_if(bodies, [&](const auto &b) { return b.outboxId == body.outboxId; });
-    bodies.push_back(body);
-    save(line, bodies);
-}
-
-} // namespace unreported
 
 } // namespace
 
@@ -430,7 +362,7 @@ void RelayLoop::Impl::retire()
 {
     finish();
     forget(line);
-    unreported::save(line, {});
+    RelayOutcomes::clear(line);
     if (report)
         report(status);
     if (stopped)
@@ -541,13 +473,13 @@ QCoro::Task<void> RelayLoop::Impl::sendReady(qint64 ready)
 
         // Its lease ran out while the service could not be told what became of
         // it: tell it now, under the new lease, and send nothing again.
-        if (std::optional<RelayAPI::ReportBody> earlier = unreported::find(line, send.outboxId)) {
+        if (std::optional<RelayAPI::ReportBody> earlier = RelayOutcomes::find(line, send.outboxId)) {
             if (earlier->state != queued) {
                 earlier->leaseToken = send.leaseToken;
                 co_await reportRetrying(std::move(*earlier));
                 continue;
             }
-            unreported::drop(line, send.outboxId); // nothing went out: it is sent as any other
+            RelayOutcomes::drop(line, send.outboxId); // nothing went out: it is sent as any other
         }
 
         std::optional<QString> handBack;
@@ -585,7 +517,6 @@ QCoro::Task<void> RelayLoop::Impl::sendReady(qint64 ready)
 // Once the service has taken an outcome: a text that went out counts and is watched for its receipt.
 void RelayLoop::Impl::reported(const RelayAPI::ReportBody &body)
 {
-    unreported::drop(line, body.outboxId);
     if (body.state == queued)
         return;
     ++status.sentToday;
@@ -596,45 +527,13 @@ void RelayLoop::Impl::reported(const RelayAPI::ReportBody &body)
 
 QCoro::Task<void> RelayLoop::Impl::reportRetrying(RelayAPI::ReportBody body)
 {
-    // Kept before the first attempt and until one succeeds: a quit or an
-    // unlink while the retries wait must not lose that the text went out.
-    unreported::keep(line, body);
-    std::exception_ptr last;
-    for (int attempt = 0; attempt < reportAttempts; ++attempt) {
-        try {
-            co_await RelayAPI::report(line.token, body);
-            reported(body);
-            co_return;
-        } catch (const RelayFailure &f) {
-            // A 401 or a refusal of the report itself won't change on retry.
-            if (refusedForGood(f))
-                unreported::drop(line, body.outboxId);
-            if (refusedForGood(f) || f.kind == RelayFailure::Kind::retired)
-                throw;
-            last = std::current_exception();
-        } catch (...) {
-            last = std::current_exception();
-        }
-        co_await clock->sleep(std::chrono::seconds(2 + 3 * attempt));
-    }
-    // The service never heard: the outcome stays kept and is reported again in later cycles.
-    std::rethrow_exception(last);
+    co_await RelayOutcomes::reportRetrying(line, *clock, body);
+    reported(body);
 }
 
-// One attempt for each kept outcome; the first that fails without an answer
-// leaves the rest for the next cycle.
 QCoro::Task<void> RelayLoop::Impl::reportUnreported()
 {
-    for (const RelayAPI::ReportBody &body : unreported::load(line)) {
-        try {
-            co_await RelayAPI::report(line.token, body);
-            reported(body);
-        } catch (const RelayFailure &f) {
-            if (!refusedForGood(f))
-                throw;
-            unreported::drop(line, body.outboxId); // unknown or settled at the service
-        }
-    }
+    co_await RelayOutcomes::reportKept(line, [this](const RelayAPI::ReportBody &body) { reported(body); });
 }
 
 QCoro::Task<void> RelayLoop::Impl::replay(std::optional<QString> cursor)
