@@ -210,6 +210,7 @@ void AppModel::setSession(std::optional<Session> session)
 
 void AppModel::setLine(std::optional<LineInfo> line)
 {
+    ++m_lineSerial;
     m_line = std::move(line);
     Q_EMIT lineChanged();
 }
@@ -274,53 +275,10 @@ void AppModel::setOpensAtLoginFlag(bool on)
     Q_EMIT opensAtLoginChanged();
 }
 
-bool AppModel::namesAllowed() const
-{
-    return m_reveal->namesAllowed();
-}
-
 void AppModel::setOwnHandle(std::optional<QString> handle)
 {
     m_ownHandle = std::move(handle);
     Q_EMIT ownHandleChanged();
-}
-
-// ---- Providers ----
-
-SessionProvider AppModel::sessionProvider()
-{
-    QPointer<AppModel> self(this);
-    return [self]() -> QCoro::Task<std::optional<Session>> {
-        if (!self)
-            co_return std::nullopt;
-        co_return co_await self->freshSession(false);
-    };
-}
-
-SessionProvider AppModel::renewalProvider()
-{
-    QPointer<AppModel> self(this);
-    return [self]() -> QCoro::Task<std::optional<Session>> {
-        if (!self)
-            co_return std::nullopt;
-        co_return co_await self->freshSession(true);
-    };
-}
-
-std::function<QString()> AppModel::accountIdProvider()
-{
-    QPointer<AppModel> self(this);
-    return [self] { return self ? self->m_accountId : QString(); };
-}
-
-void AppModel::checkForUpdates()
-{
-    m_updater->check(true);
-}
-
-void AppModel::installUpdate()
-{
-    m_updater->install();
 }
 
 void AppModel::offerReadiness()

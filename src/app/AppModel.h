@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class RenewalFlight;
 
@@ -103,6 +104,10 @@ public:
         // The system's Applications folder, where a move puts the application
         // when this user may write there; else it goes to the user's own.
         QString applicationsFolder;
+        // Whether this user may write into a folder; the file system's answer
+        // (writableFolder) when not set. Called off the main thread.
+        std::function<bool(const QString &folder)> mayWrite;
+        static bool writableFolder(const QString &path);
         // Starts the application bundle at a path as a new process; false when it did not start.
         std::function<bool(const QString &bundle)> launch;
         // Ends this process.
@@ -294,8 +299,13 @@ private:
     void stopSending();
     void dropLineLocally();
     static QCoro::Task<void> forgetLineAndUnlink(std::optional<Session> session);
+    static QCoro::Task<void> unlinkDevice(std::optional<Session> session);
+    QCoro::Task<void> dropLateLink();
     // Whether the signed-in life a flow began in is still the current one.
     bool inSession(quint64 generation) const { return generation == m_sessionGeneration; }
+    // The stored line is on its way out: it starts no loop.
+    bool lineBeingRemoved() const;
+    void endRemoval(quint64 line);
 
     // Relay callbacks, tied to the loop that raised them.
     void relayReported(quint64 loopId, const RelayStatus &status);
@@ -327,9 +337,13 @@ private:
     std::unique_ptr<RelayLoop> m_loop;
     quint64 m_loopId = 0;                    // of the current loop; callbacks of any other are ignored
     std::unique_ptr<RelayLoop> m_endingLoop; // stopped, still in its last cycle; the next loop starts after it
-    int m_lineRemovals = 0;                  // unlinks under way: their line must start no loop
+    quint64 m_lineSerial = 0;                // changes with every change of the line, so a flow knows its own
+    std::vector<quint64> m_linesBeingRemoved; // lines (by serial) whose unlink is under way: they start no loop
+    int m_linksInFlight = 0;                 // links asked for and not yet answered
     std::optional<Session> m_session;
     quint64 m_sessionGeneration = 0; // changes whenever a signed-in life begins or ends
+    int m_signingOut = 0;            // sign-outs under way: the session they end is no longer live
+    bool m_unlinkOwed = false;       // a link landed while a sign-out could still unlink it
     quint64 m_messagesCheckLife = 0; // the life the running Messages check belongs to
     QString m_accountName;
     QString m_accountId;

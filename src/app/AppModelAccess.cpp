@@ -59,6 +59,8 @@ QCoro::Task<void> AppModel::boot()
 
 QCoro::Task<void> AppModel::check(bool quiet)
 {
+    if (m_signingOut > 0)
+        co_return; // the session is ending; the sign-in screen follows
     if (!m_session) {
         setScreen(Screen::signIn());
         co_return;
@@ -107,7 +109,8 @@ QCoro::Task<void> AppModel::check(bool quiet)
         d.setText(lastAccountId, access->accountId);
         d.setText(lastAccountName, access->accountName);
         d.setText(lastAccountUser, s.userId);
-        if (!m_line) {
+        // Not while a link is on its way: the unlink is for the whole Mac and would end that link.
+        if (!m_line && m_linksInFlight == 0) {
             co_await Line::retryPendingDisconnect(m_session);
             if (!self || !inSession(generation))
                 co_return;

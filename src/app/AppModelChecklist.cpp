@@ -190,3 +190,8 @@ QCoro::Task<void> AppModel::applyMessagesAccess(Screen before, quint64 generatio
     }
     co_await refreshChecklist();
 }
+
+bool AppModel::namesAllowed() const
+{
+    return m_reveal->namesAllowed();
+}

@@ -27,10 +27,10 @@ constexpr auto relaunchRound = 500ms;
 
 // The system's Applications folder when this user may write there, else the
 // user's own, made when missing: both count as installed. Blocks on the file system.
-QString applicationsFolder(const QString &system, const QString &home)
+QString applicationsFolder(const QString &system, const QString &home,
+                           const std::function<bool(const QString &)> &mayWrite)
 {
-    const QFileInfo folder(system);
-    if (folder.isDir() && folder.isWritable())
+    if (mayWrite ? mayWrite(system) : AppModel::Environment::writableFolder(system))
         return system;
     const QString own = Install::userApplications(home);
     QDir().mkpath(own);
@@ -61,11 +61,12 @@ void AppModel::moveToApplications()
         return;
     setBusy(true);
     setError(std::nullopt);
-    [](QPointer<AppModel> self, QString source, QString system, QString home) -> QCoro::Task<void> {
+    [](QPointer<AppModel> self, QString source, QString system, QString home,
+       std::function<bool(const QString &)> mayWrite) -> QCoro::Task<void> {
         const std::optional<QString> id = Install::bundleIdentifier(source);
         // Named, never a temporary inside co_await: g++ 12 destroys such a closure twice.
-        auto copy = [source, system, home, id] {
-            const QString target = applicationsFolder(system, home) + QStringLiteral("/Zib.app");
+        auto copy = [source, system, home, id, mayWrite] {
+            const QString target = applicationsFolder(system, home, mayWrite) + QStringLiteral("/Zib.app");
             return Placed{Install::copy(source, target, id), target};
         };
         QFuture<Placed> work = QtConcurrent::run(std::move(copy));
@@ -88,7 +89,13 @@ void AppModel::moveToApplications()
         }
         if (self)
             self->setBusy(false);
-    }(QPointer<AppModel>(this), m_env.bundlePath, m_env.applicationsFolder, m_env.home);
+    }(QPointer<AppModel>(this), m_env.bundlePath, m_env.applicationsFolder, m_env.home, m_env.mayWrite);
+}
+
+bool AppModel::Environment::writableFolder(const QString &path)
+{
+    const QFileInfo folder(path);
+    return folder.isDir() && folder.isWritable();
 }
 
 void AppModel::skipMove()

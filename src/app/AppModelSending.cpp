@@ -4,10 +4,12 @@
 #include "app/AppModel.h"
 #include "app/Bridge.h"
 #include "messages/Permissions.h"
+#include "platform/Defaults.h"
 
 namespace {
 
 const QString reconnect = QStringLiteral("Reconnect to the internet to continue.");
+const QString unlinkPending = QStringLiteral("lineUnlinkPending");
 
 } // namespace
 
@@ -16,7 +18,8 @@ void AppModel::startRelayIfReady()
     // The demo pictures and the self-test set a ready screen on purpose; they never send.
     if (m_testMode)
         return;
-    if (m_loop || m_lineRemovals > 0 || !m_screen.is(Screen::Kind::ready) || !m_line || !m_session)
+    if (m_loop || m_signingOut > 0 || lineBeingRemoved() || !m_screen.is(Screen::Kind::ready) || !m_line ||
+        !m_session)
         return;
     if (m_session->userId != m_line->userId)
         return;
@@ -90,6 +93,7 @@ void AppModel::relayStopped(quint64 loopId, const QString &sentence)
 {
     if (!m_loop || loopId != m_loopId)
         return;
+    m_loop->finish(); // it finished itself already; its last cycle may still run
     letLoopEnd(std::move(m_loop));
     Secrets::clear(QStringLiteral("line"));
     setLine(std::nullopt);
@@ -145,30 +149,35 @@ QCoro::Task<bool> AppModel::connectLine(QString handle)
         co_return false;
     }
 
+    // Until the answer is stored the service may hold a link this Mac owes no
+    // unlink for: a quit or a crash meanwhile leaves the unlink pending.
+    const bool pendingBefore = Defaults::standard().boolean(unlinkPending) == true;
+    Defaults::standard().setBoolean(unlinkPending, true);
+    ++m_linksInFlight;
     std::optional<LineInfo> linked;
-    std::optional<Session> linkedUnder;
     std::optional<QString> failure;
+    bool answered = false; // the service answered and linked nothing
     try {
-        std::function<QCoro::Task<LineInfo>(Session)> link = [handle = handle.trimmed(), accountId = m_accountId,
-                                                              &linkedUnder](Session session) {
-            linkedUnder = session;
-            return Line::connect(handle, accountId, session);
+        std::function<QCoro::Task<LineInfo>(Session)> link = [handle = handle.trimmed(),
+                                                              accountId = m_accountId](Session session) {
+            return Line::link(handle, accountId, session);
         };
         linked = co_await signedInCall<LineInfo>(std::move(link));
     } catch (const ZibError &error) {
         failure = error.message;
+        answered = error.status != 0;
     } catch (...) {
         failure = QStringLiteral("Zib couldn't connect this Mac just now.");
     }
     if (!self)
         co_return false;
+    --m_linksInFlight;
+    if (answered && !pendingBefore)
+        Defaults::standard().remove(unlinkPending);
     if (!inSession(generation)) {
-        // Signed out (and maybe in again) meanwhile: the link must not outlive
-        // that session, here or at the service. The user it belongs to unlinks
-        // it under their current session when they have one.
+        // Signed out (and maybe in again) meanwhile: the link must not outlive that session.
         if (linked) {
-            const bool sameUser = m_session && m_session->userId == linked->userId;
-            co_await forgetLineAndUnlink(sameUser ? m_session : linkedUnder);
+            co_await dropLateLink();
             if (!self)
                 co_return false;
         }
@@ -180,6 +189,8 @@ QCoro::Task<bool> AppModel::connectLine(QString handle)
         setBusy(false);
         co_return false;
     }
+    Line::store(*linked);
+    Defaults::standard().remove(unlinkPending); // the new link replaces any earlier one of this Mac
     setLine(linked);
     offerReadiness();
     // Sending starts only once Messages may be controlled; allowMessages starts it itself when the probe allows it.
@@ -192,6 +203,26 @@ QCoro::Task<bool> AppModel::connectLine(QString handle)
     }
     setBusy(false);
     co_return true;
+}
+
+// A link answered for a session that has ended is stored nowhere. The service
+// is told, under a session that can still unlink, unless a newer link of this
+// Mac stands or is on its way: the unlink is for the whole Mac and would end that one.
+QCoro::Task<void> AppModel::dropLateLink()
+{
+    if (m_line && !lineBeingRemoved())
+        co_return;
+    // Pending from here on: a newer link that fails, a sign-out past its last
+    // unlink or no session at all leave it to the next sign-in's check.
+    Defaults::standard().setBoolean(unlinkPending, true);
+    if (m_linksInFlight > 0)
+        co_return;
+    if (m_signingOut > 0) {
+        m_unlinkOwed = true; // the sign-out unlinks before it logs its session out
+        co_return;
+    }
+    if (m_session)
+        co_await unlinkDevice(m_session);
 }
 
 void AppModel::handleBridge(const BridgeMessage &message)

@@ -123,3 +123,31 @@ void AppModel::wipe()
     setAccountName(QString());
     m_accountId.clear();
 }
+
+// The providers the models below the application use.
+
+SessionProvider AppModel::sessionProvider()
+{
+    QPointer<AppModel> self(this);
+    return [self]() -> QCoro::Task<std::optional<Session>> {
+        if (!self)
+            co_return std::nullopt;
+        co_return co_await self->freshSession(false);
+    };
+}
+
+SessionProvider AppModel::renewalProvider()
+{
+    QPointer<AppModel> self(this);
+    return [self]() -> QCoro::Task<std::optional<Session>> {
+        if (!self)
+            co_return std::nullopt;
+        co_return co_await self->freshSession(true);
+    };
+}
+
+std::function<QString()> AppModel::accountIdProvider()
+{
+    QPointer<AppModel> self(this);
+    return [self] { return self ? self->m_accountId : QString(); };
+}

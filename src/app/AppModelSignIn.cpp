@@ -9,6 +9,9 @@
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 const QString noInternet = QStringLiteral("Zib couldn't reach the internet. Check your connection.");
@@ -18,11 +21,29 @@ const QString noInternet = QStringLiteral("Zib couldn't reach the internet. Chec
 // Deleting the line's secret item blocks on the secret service: never on the main thread.
 QCoro::Task<void> AppModel::forgetLineAndUnlink(std::optional<Session> session)
 {
-    co_await QtConcurrent::run([] {
-        Secrets::clear(QStringLiteral("line"));
-        Defaults::standard().setBoolean(QStringLiteral("lineUnlinkPending"), true);
-    });
+    co_await QtConcurrent::run([] { Secrets::clear(QStringLiteral("line")); });
+    co_await unlinkDevice(std::move(session));
+}
+
+// The flag is set again for every unlink, even when one is pending already: an
+// earlier unlink's answer may clear it while this one is still owed.
+QCoro::Task<void> AppModel::unlinkDevice(std::optional<Session> session)
+{
+    Defaults::standard().setBoolean(QStringLiteral("lineUnlinkPending"), true);
     co_await Line::retryPendingDisconnect(std::move(session));
+}
+
+bool AppModel::lineBeingRemoved() const
+{
+    return m_line && std::find(m_linesBeingRemoved.begin(), m_linesBeingRemoved.end(), m_lineSerial) !=
+                         m_linesBeingRemoved.end();
+}
+
+void AppModel::endRemoval(quint64 line)
+{
+    if (const auto it = std::find(m_linesBeingRemoved.begin(), m_linesBeingRemoved.end(), line);
+        it != m_linesBeingRemoved.end())
+        m_linesBeingRemoved.erase(it);
 }
 
 QCoro::Task<bool> AppModel::sendCode(QString email)
@@ -98,15 +119,28 @@ QCoro::Task<void> AppModel::run(std::function<QCoro::Task<Session>()> body)
 QCoro::Task<void> AppModel::signOut()
 {
     QPointer<AppModel> self(this);
+    // The signed-in life ends now, not after the awaits below: whatever answers
+    // from here on (a link, a check) belongs to no session.
+    ++m_sessionGeneration;
+    ++m_signingOut;
     stopSending();
     if (m_line) {
-        ++m_lineRemovals;
+        const quint64 removing = m_lineSerial;
+        m_linesBeingRemoved.push_back(removing);
         co_await forgetLineAndUnlink(m_session);
         if (!self)
             co_return;
-        --m_lineRemovals;
-        setLine(std::nullopt);
-        offerReadiness();
+        endRemoval(removing);
+        if (m_lineSerial == removing) {
+            setLine(std::nullopt);
+            offerReadiness();
+        }
+    }
+    // A link that landed meanwhile is unlinked while this session still can.
+    if (std::exchange(m_unlinkOwed, false)) {
+        co_await unlinkDevice(m_session);
+        if (!self)
+            co_return;
     }
     if (m_session) {
         co_await Auth::signOut(*m_session);
@@ -116,6 +150,8 @@ QCoro::Task<void> AppModel::signOut()
     co_await m_env.clearWebSignIn();
     if (!self)
         co_return;
+    --m_signingOut;
+    m_unlinkOwed = false; // one that landed too late stays pending for the next sign-in's check
     m_dash->setState(DashboardModel::State::signingIn());
     wipe();
     setScreen(Screen::signIn());
@@ -127,11 +163,16 @@ QCoro::Task<void> AppModel::disconnectLine()
     stopSending();
     if (m_line)
         RelayLoop::forget(*m_line); // its read position: a new link starts reading afresh
-    ++m_lineRemovals;
+    // Only the line this unlink set out to remove ends with it: one linked
+    // while the service was being told stays, and sends.
+    const quint64 removing = m_lineSerial;
+    m_linesBeingRemoved.push_back(removing);
     co_await forgetLineAndUnlink(m_session);
     if (!self)
         co_return;
-    --m_lineRemovals;
+    endRemoval(removing);
+    if (m_lineSerial != removing)
+        co_return;
     setLine(std::nullopt);
     offerReadiness();
     setRelay(RelayStatus{});

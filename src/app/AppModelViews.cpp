@@ -25,3 +25,15 @@ void AppModel::clearMessages(bool error, bool notice)
     if (notice)
         setNotice(std::nullopt);
 }
+
+// The menu's and the settings page's update actions.
+
+void AppModel::checkForUpdates()
+{
+    m_updater->check(true);
+}
+
+void AppModel::installUpdate()
+{
+    m_updater->install();
+}

@@ -61,6 +61,18 @@ namespace Line {
 
 QCoro::Task<LineInfo> connect(QString handle, QString accountId, Session session)
 {
+    LineInfo info = co_await link(std::move(handle), std::move(accountId), std::move(session));
+    store(info);
+    co_return info;
+}
+
+void store(const LineInfo &line)
+{
+    Secrets::save(json::compact(line.toJson()), lineAccount);
+}
+
+QCoro::Task<LineInfo> link(QString handle, QString accountId, Session session)
+{
     const QJsonObject body{{QStringLiteral("account_id"), accountId},
                            {QStringLiteral("device_id"), Device::id()},
                            {QStringLiteral("device_name"), Host::standard().computerNameOrMac()},
@@ -79,9 +91,7 @@ QCoro::Task<LineInfo> connect(QString handle, QString accountId, Session session
 
     const std::optional<ConnectReply> decoded = readConnectReply(reply.body);
     if (reply.ok() && decoded && decoded->token) {
-        LineInfo info{decoded->handle.value_or(handle), *decoded->token, accountId, session.userId};
-        Secrets::save(json::compact(info.toJson()), lineAccount);
-        co_return info;
+        co_return LineInfo{decoded->handle.value_or(handle), *decoded->token, accountId, session.userId};
     }
     if (decoded && decoded->error)
         throw ZibError(*decoded->error, reply.status);

@@ -33,6 +33,11 @@ namespace Line {
 // Links this Mac under the session and stores the link in the secret item "line".
 // Throws ZibError with a sentence for the user.
 QCoro::Task<LineInfo> connect(QString handle, QString accountId, Session session);
+// The same link, stored nowhere: a caller whose session may end while the call
+// is under way stores it itself, and only while it is still wanted.
+QCoro::Task<LineInfo> link(QString handle, QString accountId, Session session);
+// Stores a link in the secret item "line".
+void store(const LineInfo &line);
 
 // The stored link, or nothing when it is missing or does not decode.
 std::optional<LineInfo> load();

@@ -5,6 +5,7 @@
 #include "messages/AppleTime.h"
 #include "messages/RelayAPI.h"
 #include "messages/RelayDB.h"
+#include "messages/RelayOutcomes.h"
 #include "platform/Defaults.h"
 #include "platform/Host.h"
 #include "platform/PowerAssertion.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr auto probeInterval = 300s;
 constexpr int maxClaimsPerCycle = 3;
 constexpr auto shortestLease = 30s;
-constexpr int reportAttempts = 4;
 constexpr int pageSize = 500;
 constexpr int maxPages = 10;
 constexpr auto startBefore = 300s;  // a new read position starts this long before the start moment
@@ -98,17 +98,6 @@ QCoro::Task<StepEnd> attempt(QCoro::Task<T> step, std::optional<T> &result)
     co_return StepEnd{};
 }
 
-// Whether the service answered a report for good: it took the line away, or
-// refused the report itself (the send is unknown or already settled there).
-bool answered(const RelayFailure &f)
-{
-    return f.kind == RelayFailure::Kind::retired || (f.kind == RelayFailure::Kind::refused && f.status < 500);
-}
-
-// Outcomes the service has not heard of yet, per line, in the standard
-// defaults so that a restart keeps them. A send kept here may come back from a
-// claim once its lease runs out; when something of it went out, it is
-// reported, never sent again.
 // How often each line was forgotten (unlinked). A loop remembers the count it
 // was made under; once the line is forgotten after that, the loop's last cycle
 // must not write its read position back: the next link starts afresh.
@@ -132,62 +121,6 @@ quint64 count(const LineInfo &line)
 }
 
 } // namespace forgetting
-
-namespace unreported {
-
-QString key(const LineInfo &line)
-{
-    return QStringLiteral("relayUnreported.") + line.accountId + u'.' + line.handle;
-}
-
-std::vector<RelayAPI::ReportBody> load(const LineInfo &line)
-{
-    std::vector<RelayAPI::ReportBody> out;
-    for (const QJsonValue &v : Defaults::standard().list(key(line)).value_or(QJsonArray())) {
-        if (auto body = RelayAPI::ReportBody::fromJson(v))
-            out.push_back(std::move(*body));
-    }
-    return out;
-}
-
-void save(const LineInfo &line, const std::vector<RelayAPI::ReportBody> &bodies)
-{
-    if (bodies.empty()) {
-        Defaults::standard().remove(key(line));
-        return;
-    }
-    QJsonArray list;
-    for (const RelayAPI::ReportBody &b : bodies)
-        list.append(b.toJson());
-    Defaults::standard().setList(key(line), list);
-}
-
-std::optional<RelayAPI::ReportBody> find(const LineInfo &line, const QString &outboxId)
-{
-    for (RelayAPI::ReportBody &b : load(line)) {
-        if (b.outboxId == outboxId)
-            return std::move(b);
-    }
-    return std::nullopt;
-}
-
-void drop(const LineInfo &line, const QString &outboxId)
-{
-    std::vector<RelayAPI::ReportBody> bodies = load(line);
-    if (std::erase_if(bodies, [&](const auto &b) { return b.outboxId == outboxId; }) > 0)
-        save(line, bodies);
-}
-
-// Keeps the latest outcome of a send, in place of any earlier one.
-void keep(const LineInfo &line, const RelayAPI::ReportBody &body)
-{
-    std::vector<RelayAPI::ReportBody> bodies = load(line);
-    std::erase_if(bodies, [&](const auto &b) { return b.outboxId == body.outboxId; });
-    bodies.push_back(body);
-    save(line, bodies);
-}
-
-} // namespace unreported
 
 } // namespace
 
@@ -240,6 +173,7 @@ struct RelayLoop::Impl
     std::optional<QString> problem() const;
     void publish();
     void retire();
+    void onRetired();
     void reported(const RelayAPI::ReportBody &body);
 
     QCoro::Task<void> tick();
@@ -428,11 +362,23 @@ void RelayLoop::Impl::retire()
 {
     finish();
     forget(line);
-    unreported::save(line, {});
+    RelayOutcomes::clear(line);
     if (report)
         report(status);
     if (stopped)
         stopped(retiredSentence);
+}
+
+// A 401 that comes after the owner stopped the loop answers, most likely,
+// the owner's own unlink: the service was not told, so nothing is forgotten
+// here (the owner decides about the read position); the cycle just ends.
+void RelayLoop::Impl::onRetired()
+{
+    if (stopping) {
+        publish();
+        return;
+    }
+    retire();
 }
 
 QCoro::Task<void> RelayLoop::Impl::tick()
@@ -458,7 +404,7 @@ QCoro::Task<void> RelayLoop::Impl::tick()
     if (const StepEnd beat = co_await attempt(RelayAPI::heartbeat(line.token, std::move(body)), answer);
         beat.failed()) {
         if (beat.retired()) {
-            retire();
+            onRetired();
             co_return;
         }
         offline = true;
@@ -472,7 +418,7 @@ QCoro::Task<void> RelayLoop::Impl::tick()
     // 3. Replay what the Messages database holds that the service has not seen.
     const StepEnd replayed = co_await attempt(replay(answer->inbound_cursor));
     if (replayed.retired()) {
-        retire();
+        onRetired();
         co_return;
     }
     if (!replayed.failed()) {
@@ -488,7 +434,7 @@ QCoro::Task<void> RelayLoop::Impl::tick()
 
     // 4. Outcomes earlier cycles could not report, before anything new is claimed.
     if (const StepEnd late = co_await attempt(reportUnreported()); late.retired()) {
-        retire();
+        onRetired();
         co_return;
     } else if (late.failed()) {
         offline = true;
@@ -498,7 +444,7 @@ QCoro::Task<void> RelayLoop::Impl::tick()
     if (word == loggedIn && !notAllowed && answer->ready && *answer->ready > 0) {
         const StepEnd sent = co_await attempt(sendReady(*answer->ready));
         if (sent.retired()) {
-            retire();
+            onRetired();
             co_return;
         }
         if (sent.failed())
@@ -507,7 +453,7 @@ QCoro::Task<void> RelayLoop::Impl::tick()
 
     // 6. Delivery receipts; any trouble but retirement waits for the next cycle.
     if (const StepEnd receipted = co_await attempt(receipts()); receipted.retired()) {
-        retire();
+        onRetired();
         co_return;
     }
 
@@ -527,13 +473,13 @@ QCoro::Task<void> RelayLoop::Impl::sendReady(qint64 ready)
 
         // Its lease ran out while the service could not be told what became of
         // it: tell it now, under the new lease, and send nothing again.
-        if (std::optional<RelayAPI::ReportBody> earlier = unreported::find(line, send.outboxId)) {
+        if (std::optional<RelayAPI::ReportBody> earlier = RelayOutcomes::find(line, send.outboxId)) {
             if (earlier->state != queued) {
                 earlier->leaseToken = send.leaseToken;
                 co_await reportRetrying(std::move(*earlier));
                 continue;
             }
-            unreported::drop(line, send.outboxId); // nothing went out: it is sent as any other
+            RelayOutcomes::drop(line, send.outboxId); // nothing went out: it is sent as any other
         }
 
         std::optional<QString> handBack;
@@ -571,7 +517,6 @@ QCoro::Task<void> RelayLoop::Impl::sendReady(qint64 ready)
 // Once the service has taken an outcome: a text that went out counts and is watched for its receipt.
 void RelayLoop::Impl::reported(const RelayAPI::ReportBody &body)
 {
-    unreported::drop(line, body.outboxId);
     if (body.state == queued)
         return;
     ++status.sentToday;
@@ -582,45 +527,13 @@ void RelayLoop::Impl::reported(const RelayAPI::ReportBody &body)
 
 QCoro::Task<void> RelayLoop::Impl::reportRetrying(RelayAPI::ReportBody body)
 {
-    std::exception_ptr last;
-    for (int attempt = 0; attempt < reportAttempts; ++attempt) {
-        try {
-            co_await RelayAPI::report(line.token, body);
-            reported(body);
-            co_return;
-        } catch (const RelayFailure &f) {
-            // A 401 or a refusal of the report itself won't change on retry.
-            if (answered(f)) {
-                unreported::drop(line, body.outboxId);
-                throw;
-            }
-            last = std::current_exception();
-        } catch (...) {
-            last = std::current_exception();
-        }
-        co_await clock->sleep(std::chrono::seconds(2 + 3 * attempt));
-    }
-    // The service never heard: the outcome is kept and reported again in later cycles.
-    unreported::keep(line, body);
-    std::rethrow_exception(last);
+    co_await RelayOutcomes::reportRetrying(line, *clock, body);
+    reported(body);
 }
 
-// One attempt for each kept outcome; the first that fails without an answer
-// leaves the rest for the next cycle.
 QCoro::Task<void> RelayLoop::Impl::reportUnreported()
 {
-    for (const RelayAPI::ReportBody &body : unreported::load(line)) {
-        try {
-            co_await RelayAPI::report(line.token, body);
-            reported(body);
-        } catch (const RelayFailure &f) {
-            if (!answered(f))
-                throw;
-            unreported::drop(line, body.outboxId); // unknown or settled at the service
-            if (f.kind == RelayFailure::Kind::retired)
-                throw;
-        }
-    }
+    co_await RelayOutcomes::reportKept(line, [this](const RelayAPI::ReportBody &body) { reported(body); });
 }
 
 QCoro::Task<void> RelayLoop::Impl::replay(std::optional<QString> cursor)

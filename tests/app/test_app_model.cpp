@@ -35,8 +35,6 @@
 #include <atomic>
 #include <mutex>
 
-#include <unistd.h>
-
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(BridgeMessage)
@@ -875,23 +873,39 @@ private Q_SLOTS:
 
     // ---- Work that outlives its session ----
 
-    // The link's answer arrives after a sign-out (and maybe a new sign-in): the
-    // Mac is unlinked again, on the service too, and nothing starts sending.
+    // The link's answer arrives after its session ended: while sign-out still
+    // waits on its logout, after it, or after a new sign-in. It is stored
+    // nowhere and starts nothing; the service is told under a session that can
+    // still unlink (never under the one that was logged out: the next sign-in's
+    // check does it then), and never over a newer link of this Mac.
     void linkAnsweredAfterSignOut_data()
     {
-        QTest::addColumn<bool>("signsInAgain");
-        QTest::addColumn<QByteArray>("unlinkedUnder"); // the access token of the unlink
-        QTest::newRow("signed out: under the linking session") << false << QByteArray("acc-tok");
-        QTest::newRow("the same user signed in again: under the new session") << true << QByteArray("acc-again");
+        QTest::addColumn<QString>("after");           // what happens before the answer lands
+        QTest::addColumn<bool>("duringLogout");       // it lands while sign-out waits on its logout
+        QTest::addColumn<QByteArray>("unlinkedUnder"); // the access token of the unlink it causes; empty: none
+        QTest::newRow("signed out: left pending") << u"nothing"_s << false << QByteArray();
+        QTest::newRow("while sign-out waits on its logout: left pending") << u"nothing"_s << true << QByteArray();
+        QTest::newRow("the same user signed in again: under the new session")
+            << u"same user"_s << false << QByteArray("acc-again");
+        QTest::newRow("another user signed in: under that user's session")
+            << u"another user"_s << false << QByteArray("acc-b");
+        QTest::newRow("the same user linked again: the newer link stays")
+            << u"same user links again"_s << false << QByteArray();
     }
 
     void linkAnsweredAfterSignOut()
     {
-        QFETCH(bool, signsInAgain);
+        QFETCH(QString, after);
+        QFETCH(bool, duringLogout);
         QFETCH(QByteArray, unlinkedUnder);
+        const bool linksAgain = after == u"same user links again"_s;
         StandinSetup standin;
         standin.settings({{u"automation"_s, u"allowed"_s}});
         Keychain::save(session());
+        const auto lineReply = [](const QString &token) {
+            return ScriptedReply::json(200, QJsonObject{{u"handle"_s, u"+15550001111"_s}, {u"token"_s, token}});
+        };
+        m_server->script("POST", linePath, {lineReply(u"line-tok"_s), lineReply(u"line-tok-2"_s)});
         auto model = started(environment());
         m_server->hold("POST", linePath);
         std::optional<bool> linked;
@@ -899,25 +913,174 @@ private Q_SLOTS:
             out = co_await m.connectLine(u"+15550001111"_s);
         }(*model, linked);
         QVERIFY(spinUntil([&] { return m_server->requests("POST", linePath).size() == 1; }));
-        await(model->signOut());
-        if (signsInAgain) {
+        m_server->stopHolding("POST", linePath); // only the first link answers late
+
+        if (duringLogout)
+            m_server->hold("POST", logoutPath);
+        bool signedOut = false;
+        [](AppModel &m, bool &done) -> QCoro::Task<void> {
+            co_await m.signOut();
+            done = true;
+        }(*model, signedOut);
+        if (duringLogout) {
+            QVERIFY(spinUntil([&] { return m_server->requests("POST", logoutPath).size() == 1; }));
+            m_server->release("POST", linePath);
+            QVERIFY(spinUntil([&] { return linked.has_value(); }));
+            m_server->release("POST", logoutPath);
+        }
+        QVERIFY(spinUntil([&] { return signedOut; }));
+        if (after == u"another user"_s) {
+            scriptToken(u"acc-b"_s, u"ref-b"_s, u"user-2"_s);
+            m_server->script("GET", membersPath, {ScriptedReply::json(200, members("active", u"acc-b"_s, u"Beta"_s))});
+        } else if (after != u"nothing"_s) {
             scriptToken(u"acc-again"_s, u"ref-again"_s);
+        }
+        if (after != u"nothing"_s) {
             await(model->signIn(u"ana@zib.test"_s, u"pw"_s));
             QVERIFY(spinUntil([&] { return model->screen().is(Screen::Kind::ready); }));
         }
+        if (linksAgain) {
+            QVERIFY(await(model->connectLine(u"+15550001111"_s)));
+            QVERIFY(model->hasLoop());
+        }
+        const qsizetype unlinksBefore = m_server->requests("DELETE", linePath).size();
         m_server->release("POST", linePath);
-        QVERIFY(spinUntil([&] { return linked.has_value(); }));
+        QVERIFY(spinUntil([&] { return linked.has_value() && !model->busy(); }));
+        QTest::qWait(5);
+
         QVERIFY(!*linked);
+        QCOMPARE(model->screen().is(Screen::Kind::ready), after != u"nothing"_s);
+        const QList<RecordedRequest> unlinks = m_server->requests("DELETE", linePath).mid(unlinksBefore);
+        QCOMPARE(unlinks.size(), unlinkedUnder.isEmpty() ? 0 : 1);
+        if (!unlinkedUnder.isEmpty())
+            QCOMPARE(unlinks.first().header("Authorization"), std::optional<QByteArray>("Bearer " + unlinkedUnder));
+        const std::optional<QJsonObject> stored = Keychain::loadItem(u"line"_s);
+        if (linksAgain) {
+            QCOMPARE(model->line()->token, u"line-tok-2"_s);
+            QVERIFY(stored);
+            QCOMPARE(stored->value(u"token"_s).toString(), u"line-tok-2"_s);
+            QVERIFY(model->hasLoop());
+            QVERIFY(!m_defaults->contains(u"lineUnlinkPending"_s));
+            return;
+        }
         QVERIFY(!model->line());
-        QVERIFY(!Keychain::loadItem(u"line"_s));
+        QVERIFY(!stored);
         QVERIFY(!model->hasLoop());
         QCOMPARE(m_loopsMade, 0);
-        QVERIFY(!model->busy());
-        QCOMPARE(model->screen().is(Screen::Kind::ready), signsInAgain);
-        const QList<RecordedRequest> unlinks = m_server->requests("DELETE", linePath);
-        QCOMPARE(unlinks.size(), 1);
-        QCOMPARE(unlinks.first().header("Authorization"), std::optional<QByteArray>("Bearer " + unlinkedUnder));
+        if (!unlinkedUnder.isEmpty()) {
+            QVERIFY(!m_defaults->contains(u"lineUnlinkPending"_s));
+            return;
+        }
+        // Left pending: the next sign-in's check unlinks under its own session.
+        QCOMPARE(m_defaults->boolean(u"lineUnlinkPending"_s), std::optional(true));
+        scriptToken(u"acc-next"_s, u"ref-next"_s);
+        await(model->signIn(u"ana@zib.test"_s, u"pw"_s));
+        QVERIFY(spinUntil([&] { return model->screen().is(Screen::Kind::ready); }));
+        const QList<RecordedRequest> later = m_server->requests("DELETE", linePath).mid(unlinksBefore);
+        QCOMPARE(later.size(), 1);
+        QCOMPARE(later.first().header("Authorization"), std::optional<QByteArray>("Bearer acc-next"));
         QVERIFY(!m_defaults->contains(u"lineUnlinkPending"_s));
+    }
+
+    // Closing the window while "Turn on sending" waits quits the application,
+    // and the service may link a Mac that stored nothing: that link's unlink
+    // is pending from the start, and the next start tells the service.
+    void quitWhileLinkingLeavesTheUnlinkPending()
+    {
+        Keychain::save(session());
+        auto model = started(environment());
+        QVERIFY(!m_defaults->contains(u"lineUnlinkPending"_s));
+        m_server->hold("POST", linePath);
+        [](AppModel &m) -> QCoro::Task<void> { co_await m.connectLine(u"+15550001111"_s); }(*model);
+        QVERIFY(spinUntil([&] { return m_server->requests("POST", linePath).size() == 1; }));
+        QCOMPARE(m_defaults->boolean(u"lineUnlinkPending"_s), std::optional(true));
+        model.reset(); // the last window closed: no line stored, so the application quits
+        auto next = started(environment());
+        QVERIFY(spinUntil([&] { return m_server->requests("DELETE", linePath).size() == 1; }));
+        QVERIFY(spinUntil([&] { return !m_defaults->contains(u"lineUnlinkPending"_s); }));
+        m_server->release("POST", linePath);
+    }
+
+    // A link the service answered without linking leaves no unlink behind.
+    void refusedLinkLeavesNothingPending()
+    {
+        Keychain::save(session());
+        m_server->script("POST", linePath, {ScriptedReply::json(403, QJsonObject{{u"error"_s, u"No seat."_s}})});
+        auto model = started(environment());
+        QVERIFY(!await(model->connectLine(u"+15550001111"_s)));
+        QCOMPARE(model->errorText(), u"No seat."_s);
+        QVERIFY(!m_defaults->contains(u"lineUnlinkPending"_s));
+    }
+
+    // "Stop sending" whose unlink answers late, while the user signs out, in
+    // again and turns sending on: the new line starts, and the old unlink ends
+    // only the line it set out to remove.
+    void lateStopSendingUnlinkKeepsTheNewerLine()
+    {
+        StandinSetup standin;
+        standin.settings({{u"automation"_s, u"allowed"_s}});
+        Keychain::save(session());
+        storeLine(line());
+        m_server->script("POST", linePath,
+                         {ScriptedReply::json(200, QJsonObject{{u"handle"_s, u"+15550001111"_s},
+                                                               {u"token"_s, u"line-tok-2"_s}})});
+        auto model = started(environment());
+        QVERIFY(model->hasLoop());
+        m_server->hold("DELETE", linePath);
+        bool stopped = false;
+        [](AppModel &m, bool &done) -> QCoro::Task<void> {
+            co_await m.disconnectLine();
+            done = true;
+        }(*model, stopped);
+        QVERIFY(spinUntil([&] { return m_server->requests("DELETE", linePath).size() == 1; }));
+        m_server->stopHolding("DELETE", linePath);
+        await(model->signOut());
+        scriptToken(u"acc-again"_s, u"ref-again"_s);
+        await(model->signIn(u"ana@zib.test"_s, u"pw"_s));
+        QVERIFY(spinUntil([&] { return model->screen().is(Screen::Kind::ready); }));
+        QVERIFY(await(model->connectLine(u"+15550001111"_s)));
+        QVERIFY(model->hasLoop()); // the old removal does not hold the new line back
+        m_server->release("DELETE", linePath);
+        QVERIFY(spinUntil([&] { return stopped; }));
+        QVERIFY(model->line());
+        QCOMPARE(model->line()->token, u"line-tok-2"_s);
+        const std::optional<QJsonObject> stored = Keychain::loadItem(u"line"_s);
+        QVERIFY(stored);
+        QCOMPARE(stored->value(u"token"_s).toString(), u"line-tok-2"_s);
+        QVERIFY(model->hasLoop());
+    }
+
+    // Sending turned on again in the same run, after "Stop sending" or after a
+    // sign-out that removed a line: the removal is over, and the loop starts.
+    void sendingOnAgainAfterRemoval_data()
+    {
+        QTest::addColumn<bool>("signOut");
+        QTest::newRow("after stop sending") << false;
+        QTest::newRow("after a sign-out with a line") << true;
+    }
+
+    void sendingOnAgainAfterRemoval()
+    {
+        QFETCH(bool, signOut);
+        StandinSetup standin;
+        standin.settings({{u"automation"_s, u"allowed"_s}});
+        Keychain::save(session());
+        storeLine(line());
+        auto model = started(environment());
+        QVERIFY(model->hasLoop());
+        if (signOut) {
+            await(model->signOut());
+            scriptToken(u"acc-again"_s, u"ref-again"_s);
+            await(model->signIn(u"ana@zib.test"_s, u"pw"_s));
+            QVERIFY(spinUntil([&] { return model->screen().is(Screen::Kind::ready); }));
+        } else {
+            await(model->disconnectLine());
+        }
+        QVERIFY(!model->line());
+        QVERIFY(await(model->connectLine(u"+15550001111"_s)));
+        QVERIFY(model->line());
+        QVERIFY(model->hasLoop());
+        QCOMPARE(m_loopsMade, 2);
     }
 
     // While the unlink is on its way the line is still stored, but no new loop
@@ -1161,6 +1324,44 @@ private Q_SLOTS:
         gate->release();
         QVERIFY(spinUntil([&] { return *probes == 2; }));
         QVERIFY(model->hasLoop());
+    }
+
+    // The line is retired while the loop's last cycle still runs: a line linked
+    // again starts its loop only once that cycle has ended.
+    void newLoopWaitsForTheRetiredOnesLastCycle()
+    {
+        StandinSetup standin;
+        standin.settings({{u"automation"_s, u"allowed"_s}});
+        Keychain::save(session());
+        storeLine(line());
+        auto gate = std::make_shared<QSemaphore>();
+        auto probes = std::make_shared<std::atomic<int>>(0);
+        m_relayProbe = [gate, probes] {
+            ++*probes;
+            gate->acquire();
+            gate->release();
+            return Permissions::ProbeResult{AutomationState::allowed(), true};
+        };
+        RelayLoop::Stopped firstStopped;
+        AppModel::Environment env = environment();
+        const auto realMake = env.makeLoop;
+        env.makeLoop = [&](LineInfo l, RelayLoop::Report r, RelayLoop::Stopped s) {
+            if (!firstStopped)
+                firstStopped = s;
+            return realMake(std::move(l), std::move(r), std::move(s));
+        };
+        auto model = started(env);
+        QVERIFY(spinUntil([&] { return *probes == 1; }));
+        firstStopped(RelayLoop::retiredSentence);
+        QVERIFY(spinUntil([&] { return !model->line(); }));
+        QVERIFY(!model->hasLoop());
+        QVERIFY(await(model->connectLine(u"+15550001111"_s)));
+        QVERIFY(model->hasLoop());
+        QCOMPARE(m_loopsMade, 2);
+        QTest::qWait(20);
+        QCOMPARE(*probes, 1); // the new loop has not begun
+        gate->release();
+        QVERIFY(spinUntil([&] { return *probes == 2; }));
     }
 
     // ---- The screen's side effects ----
@@ -1618,8 +1819,6 @@ private Q_SLOTS:
         QFETCH(bool, relaunched);
         QFETCH(QString, system);
         QFETCH(QString, folder);
-        if (system == u"read-only"_s && ::geteuid() == 0)
-            QSKIP("the superuser may write into any folder");
         const auto makeBundle = [](const QString &path, const QString &id) {
             QDir().mkpath(path + u"/Contents/MacOS"_s);
             QFile info(path + u"/Contents/Info.json"_s);
@@ -1639,6 +1838,11 @@ private Q_SLOTS:
             QFile::setPermissions(systemFolder, QFile::ReadOwner | QFile::ExeOwner);
         AppModel::Environment env = environment();
         env.bundlePath = source;
+        // The superuser may write into any folder: the file system's answer is the test's here.
+        if (system == u"read-only"_s)
+            env.mayWrite = [systemFolder](const QString &f) {
+                return f != systemFolder && AppModel::Environment::writableFolder(f);
+            };
         AppModel model(AppModel::Still{}, env);
         m_instances->instances = {{4242, m_clock->now(), false}}; // the new copy, up at once
         model.moveToApplications();

@@ -802,6 +802,56 @@ private Q_SLOTS:
         QVERIFY(m_stopped.isEmpty());
     }
 
+    // "Stop sending" while a report waits to be retried: the retry meets the
+    // 401 of our own unlink. The outcome was kept from the first attempt (a
+    // quit in that window loses nothing) and stays kept, so the next link of
+    // the same handle reports it instead of sending the text again.
+    void ownUnlinkDuringReportRetryKeepsTheOutcome()
+    {
+        m_service->setLeaseLength(40);
+        enqueue();
+        m_service->fail(Call::report, {Fault::http(503)});
+        int reports = 0;
+        bool keptWhileRetrying = false;
+        connect(m_server.get(), &TestServer::requestReceived, this, [&](const RecordedRequest &r) {
+            if (r.path != TestRelayService::path(Call::report))
+                return;
+            if (++reports == 1) {
+                m_loop->finish();
+                m_service->retireLine(); // the owner unlinks while the answer is on its way
+            } else {
+                keptWhileRetrying = m_defaults.contains(kUnreportedKey);
+            }
+        });
+        tick();
+        QCOMPARE(reports, 2);
+        QVERIFY(keptWhileRetrying);
+        QVERIFY(m_defaults.contains(kUnreportedKey));
+        QVERIFY(m_stopped.isEmpty()); // no retirement of ours: the owner unlinked
+        QCOMPARE(m_sent.size(), 1);
+
+        // Linked again after the lease ran out: the service would hand the same send back.
+        m_clock->setNow(m_clock->now().addSecs(60));
+        m_service->relink(u"line-token-2"_s);
+        LineInfo again = kLine;
+        again.token = u"line-token-2"_s;
+        RelayLoop::Environment env;
+        env.clock = m_clock.get();
+        env.probe = [this] { return m_probeAnswer; };
+        env.send = [this](const ClaimedSend &send) {
+            QMutexLocker lock(&m_sentMutex);
+            m_sent << send;
+            return m_delivery;
+        };
+        m_loop = std::make_unique<RelayLoop>(again, RelayLoop::Report(), RelayLoop::Stopped(), env);
+        tick();
+        tick();
+        QCOMPARE(m_sent.size(), 1); // never sent twice
+        QCOMPARE(m_service->sends().front().state, u"sent_unverified"_s);
+        QCOMPARE(m_service->sends().front().providerIds, QStringList{u"g1"_s});
+        QVERIFY(!m_defaults.contains(kUnreportedKey));
+    }
+
     // Retirement forgets the kept outcomes with the read position: a new line starts fresh.
     void retirementForgetsUnreported()
     {

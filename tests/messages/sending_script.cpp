@@ -119,9 +119,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, source);
         const QString pidFile = m_setup->path(QStringLiteral("pid"));
-        const Script::Result r = Script::run(source, {pidFile}, 0.25);
-        QCOMPARE(r, (Script::Result{false, u""_s, u"timed out"_s}));
-        QVERIFY(scriptFiles(m_setup->scriptsDir()).isEmpty());
+        QFile::remove(pidFile);
+        // On a busy machine the time-out may come before the script wrote its
+        // pid: then it is run again with a longer one.
+        for (double limit = 0.25; !QFileInfo::exists(pidFile) && limit <= 16; limit *= 2) {
+            const Script::Result r = Script::run(source, {pidFile}, limit);
+            QCOMPARE(r, (Script::Result{false, u""_s, u"timed out"_s}));
+            QVERIFY(scriptFiles(m_setup->scriptsDir()).isEmpty());
+        }
 
         QFile file(pidFile);
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -87,6 +87,8 @@ public:
     // requests are recorded as they arrive. Lets a test act while a call is under way.
     void hold(const QByteArray &method, const QString &path);
     void release(const QByteArray &method, const QString &path);
+    // Later requests are answered at once; those already held keep waiting for release().
+    void stopHolding(const QByteArray &method, const QString &path) { m_held.erase({method, path}); }
 
     const QList<RecordedRequest> &requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QByteArray &method, const QString &path) const;
