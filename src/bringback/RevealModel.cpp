@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 #include "base/Tasks.h"
+#include "base/Text.h"
 #include "bringback/ContactNames.h"
 #include "bringback/ReviveAPI.h"
 #include "messages/ScriptTexts.h"
@@ -110,6 +111,8 @@ RevealModel::~RevealModel()
         m_sendTask->cancel();
     if (m_watchTask)
         m_watchTask->cancel();
+    if (m_writeTask)
+        m_writeTask->cancel();
 }
 
 QString RevealModel::phaseName() const
@@ -288,7 +291,7 @@ QCoro::Task<void> RevealModel::showNames()
     const auto status = ContactStore::standard().authorization();
     if (status != ContactStore::Authorization::NotDetermined && status != ContactStore::Authorization::Authorized) {
         // Where the system has no such pane, the user hears why nothing opened.
-        if (const auto why = Workspace::standard().openSettingsPane(contactsPane))
+        if (const auto why = Workspace::standard().openSettingsPane(contactsPane); why && text::readableSentence(*why))
             setNote(*why);
         co_return;
     }
@@ -369,6 +372,9 @@ QCoro::Task<void> RevealModel::write()
     }
 
     QPointer<RevealModel> self(this);
+    // The call belongs to the session it started in: reset ends it.
+    auto stop = std::make_shared<Stop>();
+    m_writeTask = stop;
     setBusy(true);
     setNote(std::nullopt);
     set(ids, CardState::writing());
@@ -376,15 +382,16 @@ QCoro::Task<void> RevealModel::write()
     std::optional<ReviveAPI::Drafts> drafts;
     std::exception_ptr error;
     try {
-        std::function<QCoro::Task<ReviveAPI::Drafts>(Session)> request = [leads, accountId](Session session) {
-            return ReviveAPI::drafts(leads, accountId, std::move(session));
+        std::function<QCoro::Task<ReviveAPI::Drafts>(Session)> request = [leads, accountId, stop](Session session) {
+            return ReviveAPI::drafts(leads, accountId, std::move(session), &stop->wakeup);
         };
         drafts = co_await withRenewal<ReviveAPI::Drafts>(m_session, m_renew, std::move(request));
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self)
+    if (!self || stop->cancelled)
         co_return;
+    m_writeTask.reset();
 
     if (drafts) {
         int failures = 0;
@@ -400,7 +407,7 @@ QCoro::Task<void> RevealModel::write()
             }
             // A draft too long to be a text is not cut: what is shown is what is sent.
             const QString draft = texts.join(u'\n');
-            if (draft.isEmpty() || draft.size() > draftLimit) {
+            if (draft.isEmpty() || draft.size() > draftLimit || !sendableDraft(draft)) {
                 m_cards.setState(lead.id, CardState::fresh());
                 ++failures;
             } else {
@@ -437,8 +444,12 @@ void RevealModel::reset()
         m_sendTask->cancel();
     if (m_watchTask)
         m_watchTask->cancel();
+    if (m_writeTask)
+        m_writeTask->cancel();
     setSendTask(nullptr);
     m_watchTask.reset();
+    m_writeTask.reset();
+    setBusy(false);
     ++m_sendRun;
     setPhase({});
     setAll({});
@@ -606,7 +617,8 @@ QCoro::Task<void> RevealModel::runWatch(std::shared_ptr<Stop> stop)
                 told.insert(card.id());
                 const QuietLead &lead = card.lead;
                 const QString who = lead.name && !lead.name->isEmpty() ? *lead.name : QuietScan::pretty(lead.handle);
-                Permissions::notify(who + QStringLiteral(" wrote back"), QStringLiteral("Open Messages to reply."));
+                Permissions::notify(text::isolated(who) + QStringLiteral(" wrote back"),
+                                    QStringLiteral("Open Messages to reply."));
             }
             QJsonArray kept;
             for (const QString &id : told) {

@@ -176,4 +176,5 @@ private:
     std::shared_ptr<Stop> m_sendTask;
     quint64 m_sendRun = 0;
     std::shared_ptr<Stop> m_watchTask;
+    std::shared_ptr<Stop> m_writeTask; // the draft call under way; ended by reset
 };
