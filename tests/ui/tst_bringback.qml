@@ -523,6 +523,23 @@ Item {
             }
         }
 
+        // The day is the one the moment fell on where the user is, either side of UTC.
+        function test_quietSinceIsTheLocalDay_data() {
+            return [
+                { tag: "behind UTC", zone: "America/New_York", at: Date.UTC(2026, 2, 5, 3, 30), shown: "quiet since Mar 4" },
+                { tag: "ahead of UTC", zone: "Pacific/Kiritimati", at: Date.UTC(2026, 2, 4, 11, 0), shown: "quiet since Mar 5" }
+            ]
+        }
+        function test_quietSinceIsTheLocalDay(data) {
+            pages.setTimeZone(data.zone)
+            try {
+                const c = createTemporaryObject(draftCard, root, { card: cardValues({ lastAt: new Date(data.at) }), cards: null })
+                compare(findChild(c, "quietSince").text, data.shown)
+            } finally {
+                pages.setTimeZone("")
+            }
+        }
+
         function test_chatAddress_data() {
             return [
                 { tag: "blanks", handle: "+1 555 201 0001", address: "imessage:+1%20555%20201%200001" },
