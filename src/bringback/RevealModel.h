@@ -124,7 +124,18 @@ Q_SIGNALS:
     void sendPendingChanged();
 
 private:
-    struct Stop; // the handle of a task: cancels it and cuts its wait short
+    // The handle of a task: cancels it and cuts its wait short.
+    struct Stop
+    {
+        bool cancelled = false;
+        Wakeup wakeup;
+
+        void cancel()
+        {
+            cancelled = true;
+            wakeup.wake();
+        }
+    };
 
     QString phaseName() const;
     QString phaseMessage() const { return m_phase.message; }
