@@ -137,4 +137,25 @@ bool hasVisibleText(const QString &s)
     return false;
 }
 
+QString isolated(const QString &s)
+{
+    constexpr char16_t lri = 0x2066, rli = 0x2067, fsi = 0x2068, pdi = 0x2069;
+    QString out;
+    out.reserve(s.size() + 2);
+    out += QChar(fsi);
+    int open = 0;
+    for (const QChar c : s) {
+        if (c == QChar(lri) || c == QChar(rli) || c == QChar(fsi)) {
+            ++open;
+        } else if (c == QChar(pdi)) {
+            if (open == 0)
+                continue;
+            --open;
+        }
+        out += c;
+    }
+    out += QString(open + 1, QChar(pdi));
+    return out;
+}
+
 } // namespace text

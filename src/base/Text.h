@@ -30,4 +30,18 @@ QString withoutFormatCharacters(const QString &s);
 // True when the text holds something besides white space.
 bool hasVisibleText(const QString &s);
 
+// The longest sentence from outside (a service, the platform) shown as it
+// stands, in UTF-16 units: far above any sentence meant for a person, and
+// short enough to lay out at once. A longer one is no sentence.
+inline constexpr qsizetype sentenceLimit = 400;
+inline bool readableSentence(const QString &s)
+{
+    return s.size() <= sentenceLimit;
+}
+
+// Outside text set into a sentence of our own, between U+2068 and U+2069, so
+// that its direction stays inside it. Isolates it leaves open are closed, and
+// one it closes without having opened is dropped: neither reaches our words.
+QString isolated(const QString &s);
+
 } // namespace text

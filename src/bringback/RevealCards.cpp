@@ -35,6 +35,21 @@ QStringList draftBubbles(const QString &draft)
     return lines;
 }
 
+bool sendableDraft(const QString &draft)
+{
+    for (qsizetype i = 0; i < draft.size(); ++i) {
+        const QChar c = draft[i];
+        if (c.isNull() || c.isLowSurrogate())
+            return false;
+        if (c.isHighSurrogate()) {
+            if (i + 1 == draft.size() || !draft[i + 1].isLowSurrogate())
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
 std::optional<qsizetype> RevealCards::indexOf(const QString &id) const
 {
     for (size_t i = 0; i < m_cards.size(); ++i) {

@@ -38,6 +38,11 @@ struct RevealCardState
 // return before a line feed binds to it as one character and does not split.
 QStringList draftBubbles(const QString &draft);
 
+// Whether a draft can go as texts at all: each line goes to the send script
+// as an argument, which holds no NUL, and as UTF-8, which has no half of a
+// surrogate pair. A draft that cannot is no draft: part of it would go.
+bool sendableDraft(const QString &draft);
+
 // The longest draft the service may write for a card, in UTF-16 units: no
 // text message is longer. A longer one is no draft, never a cut one.
 inline constexpr qsizetype draftLimit = 20'000;

@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 #include "base/Tasks.h"
+#include "base/Text.h"
 #include "bringback/ContactNames.h"
 #include "bringback/ReviveAPI.h"
 #include "messages/ScriptTexts.h"
@@ -20,9 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int countdownStart = 10;
-constexpr auto countdownStep = 1s;
-constexpr double lineTimeoutSeconds = 45;
 constexpr auto watchPeriod = 30s;
 constexpr qint64 sentWindowSeconds = 259'200; // three days
 constexpr size_t pageSize = 5;
@@ -30,56 +28,13 @@ constexpr size_t pageSize = 5;
 const QString cannotRead = QStringLiteral("Zib couldn't read your Messages. Check Full Disk Access in This Mac.");
 const QString noAccount = QStringLiteral("Reconnect to the internet to continue.");
 const QString notWritten = QStringLiteral("Zib couldn't write these just now.");
-const QString needsMessages =
-    QStringLiteral("Zib needs your OK to use Messages. Allow it in This Mac, then send again.");
-const QString restFailed =
-    QStringLiteral("The first part went. Messages had trouble with the rest, so check Messages before sending more.");
-const QString chatNotFound = QStringLiteral("Not sent: Messages couldn't find this chat.");
-const QString messagesTrouble = QStringLiteral("Messages had trouble. Check Messages before sending again.");
-const QString sentNote = QStringLiteral("Sent from your number. Zib tells you the moment someone writes back.");
-const QString nothingSent = QStringLiteral("Nothing was sent.");
 
 QCoro::Task<std::optional<Session>> noSession()
 {
     co_return std::nullopt;
 }
 
-// A draft's lines: its bubbles, each trimmed, the empty ones dropped, so
-// that what is sent is what the card showed.
-QStringList draftLines(const QString &draft)
-{
-    QStringList lines;
-    for (const QString &piece : draftBubbles(draft)) {
-        const QString line = piece.trimmed();
-        if (!line.isEmpty())
-            lines << line;
-    }
-    return lines;
-}
-
-QString failureText(qsizetype position, const QString &error)
-{
-    if (position > 0)
-        return restFailed;
-    if (error.contains(QLatin1String(ScriptTexts::beforeSendMarker)) &&
-        !error.contains(QLatin1String(ScriptTexts::afterSendMarker)))
-        return chatNotFound;
-    return messagesTrouble;
-}
-
 } // namespace
-
-struct RevealModel::Stop
-{
-    bool cancelled = false;
-    Wakeup wakeup;
-
-    void cancel()
-    {
-        cancelled = true;
-        wakeup.wake();
-    }
-};
 
 RevealModel::Environment RevealModel::Environment::standard()
 {
@@ -110,6 +65,8 @@ RevealModel::~RevealModel()
         m_sendTask->cancel();
     if (m_watchTask)
         m_watchTask->cancel();
+    if (m_writeTask)
+        m_writeTask->cancel();
 }
 
 QString RevealModel::phaseName() const
@@ -223,16 +180,6 @@ RevealModel::SentRecord RevealModel::sentAt() const
     return record;
 }
 
-void RevealModel::recordSent(const QString &id)
-{
-    SentRecord record = sentAt();
-    record[id] = m_clock->now();
-    QJsonObject stored;
-    for (const auto &[lead, at] : record)
-        stored.insert(lead, double(at.toMSecsSinceEpoch()) / 1000.0);
-    Defaults::standard().setDictionary(sentKey, stored);
-}
-
 // --- scan -------------------------------------------------------------------------
 
 void RevealModel::scan()
@@ -288,7 +235,7 @@ QCoro::Task<void> RevealModel::showNames()
     const auto status = ContactStore::standard().authorization();
     if (status != ContactStore::Authorization::NotDetermined && status != ContactStore::Authorization::Authorized) {
         // Where the system has no such pane, the user hears why nothing opened.
-        if (const auto why = Workspace::standard().openSettingsPane(contactsPane))
+        if (const auto why = Workspace::standard().openSettingsPane(contactsPane); why && text::readableSentence(*why))
             setNote(*why);
         co_return;
     }
@@ -369,6 +316,9 @@ QCoro::Task<void> RevealModel::write()
     }
 
     QPointer<RevealModel> self(this);
+    // The call belongs to the session it started in: reset ends it.
+    auto stop = std::make_shared<Stop>();
+    m_writeTask = stop;
     setBusy(true);
     setNote(std::nullopt);
     set(ids, CardState::writing());
@@ -376,15 +326,16 @@ QCoro::Task<void> RevealModel::write()
     std::optional<ReviveAPI::Drafts> drafts;
     std::exception_ptr error;
     try {
-        std::function<QCoro::Task<ReviveAPI::Drafts>(Session)> request = [leads, accountId](Session session) {
-            return ReviveAPI::drafts(leads, accountId, std::move(session));
+        std::function<QCoro::Task<ReviveAPI::Drafts>(Session)> request = [leads, accountId, stop](Session session) {
+            return ReviveAPI::drafts(leads, accountId, std::move(session), &stop->wakeup);
         };
         drafts = co_await withRenewal<ReviveAPI::Drafts>(m_session, m_renew, std::move(request));
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self)
+    if (!self || stop->cancelled)
         co_return;
+    m_writeTask.reset();
 
     if (drafts) {
         int failures = 0;
@@ -400,7 +351,7 @@ QCoro::Task<void> RevealModel::write()
             }
             // A draft too long to be a text is not cut: what is shown is what is sent.
             const QString draft = texts.join(u'\n');
-            if (draft.isEmpty() || draft.size() > draftLimit) {
+            if (draft.isEmpty() || draft.size() > draftLimit || !sendableDraft(draft)) {
                 m_cards.setState(lead.id, CardState::fresh());
                 ++failures;
             } else {
@@ -437,8 +388,12 @@ void RevealModel::reset()
         m_sendTask->cancel();
     if (m_watchTask)
         m_watchTask->cancel();
+    if (m_writeTask)
+        m_writeTask->cancel();
     setSendTask(nullptr);
     m_watchTask.reset();
+    m_writeTask.reset();
+    setBusy(false);
     ++m_sendRun;
     setPhase({});
     setAll({});
@@ -448,119 +403,6 @@ void RevealModel::reset()
     setWriterOff(false);
     Defaults::standard().remove(sentKey);
     Defaults::standard().remove(toldKey);
-}
-
-// --- sending ----------------------------------------------------------------------
-
-void RevealModel::send()
-{
-    if (picked().empty() || m_sendTask)
-        return;
-    setCountdown(countdownStart);
-    const quint64 run = ++m_sendRun;
-    auto stop = std::make_shared<Stop>();
-    setSendTask(stop);
-    runSend(run, stop);
-}
-
-void RevealModel::undo()
-{
-    if (!m_countdown)
-        return;
-    if (m_sendTask)
-        m_sendTask->cancel();
-    setSendTask(nullptr);
-    ++m_sendRun;
-    setCountdown(std::nullopt);
-    setNote(nothingSent);
-}
-
-QCoro::Task<void> RevealModel::runSend(quint64 run, std::shared_ptr<Stop> stop)
-{
-    QPointer<RevealModel> self(this);
-    Clock *clock = m_clock;
-    const auto finish = [&] {
-        if (run == m_sendRun)
-            setSendTask(nullptr);
-    };
-
-    setCountdown(countdownStart);
-    for (int step = 1; step <= countdownStart; ++step) {
-        co_await clock->sleep(countdownStep, &stop->wakeup);
-        if (!self)
-            co_return;
-        if (stop->cancelled) {
-            if (run == m_sendRun)
-                setCountdown(std::nullopt);
-            finish();
-            co_return;
-        }
-        setCountdown(step < countdownStart ? std::optional(countdownStart - step) : std::nullopt);
-    }
-
-    const std::vector<Card> list = picked();
-    const auto probe = co_await offThread(m_env.probe);
-    if (!self)
-        co_return;
-    if (stop->cancelled) {
-        finish();
-        co_return;
-    }
-    if (probe.state.kind != AutomationState::Kind::allowed) {
-        setNote(needsMessages);
-        finish();
-        co_return;
-    }
-
-    bool stopped = false;
-    for (const Card &card : list) {
-        if (stop->cancelled)
-            break;
-        const QString id = card.id();
-        set({id}, CardState::sending());
-        const QStringList lines = draftLines(card.draft);
-        const QStringList fixed{id, card.lead.handle, QuietScan::service(id, card.lead.chatService)};
-        bool failed = false;
-        for (qsizetype position = 0; position < lines.size(); ++position) {
-            const CardState partial = position > 0 ? CardState::sent() : CardState::ready();
-            if (stop->cancelled) {
-                set({id}, partial);
-                stopped = true;
-                break;
-            }
-            auto work = [send = m_env.sendLine, args = QStringList{lines[position]} + fixed] {
-                return send(args, lineTimeoutSeconds);
-            };
-            const Script::Result result = co_await offThread(std::move(work));
-            if (!self)
-                co_return;
-            if (!result.ok) {
-                const QString why = failureText(position, result.error);
-                if (stop->cancelled) {
-                    set({id}, partial);
-                    stopped = true;
-                } else {
-                    set({id}, CardState::failed(why));
-                }
-                failed = true;
-                break;
-            }
-        }
-        if (stopped)
-            break;
-        if (failed)
-            continue;
-        set({id}, CardState::sent());
-        if (stop->cancelled)
-            break; // sent, but a stopped send records nothing
-        recordSent(id);
-    }
-
-    const auto &cards = m_cards.cards();
-    if (std::any_of(cards.begin(), cards.end(), [](const Card &c) { return c.state == CardState::sent(); }))
-        setNote(sentNote);
-    watchReplies();
-    finish();
 }
 
 // --- replies ----------------------------------------------------------------------
@@ -606,7 +448,8 @@ QCoro::Task<void> RevealModel::runWatch(std::shared_ptr<Stop> stop)
                 told.insert(card.id());
                 const QuietLead &lead = card.lead;
                 const QString who = lead.name && !lead.name->isEmpty() ? *lead.name : QuietScan::pretty(lead.handle);
-                Permissions::notify(who + QStringLiteral(" wrote back"), QStringLiteral("Open Messages to reply."));
+                Permissions::notify(text::isolated(who) + QStringLiteral(" wrote back"),
+                                    QStringLiteral("Open Messages to reply."));
             }
             QJsonArray kept;
             for (const QString &id : told) {

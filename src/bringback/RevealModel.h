@@ -124,7 +124,18 @@ Q_SIGNALS:
     void sendPendingChanged();
 
 private:
-    struct Stop; // the handle of a task: cancels it and cuts its wait short
+    // The handle of a task: cancels it and cuts its wait short.
+    struct Stop
+    {
+        bool cancelled = false;
+        Wakeup wakeup;
+
+        void cancel()
+        {
+            cancelled = true;
+            wakeup.wake();
+        }
+    };
 
     QString phaseName() const;
     QString phaseMessage() const { return m_phase.message; }
@@ -176,4 +187,5 @@ private:
     std::shared_ptr<Stop> m_sendTask;
     quint64 m_sendRun = 0;
     std::shared_ptr<Stop> m_watchTask;
+    std::shared_ptr<Stop> m_writeTask; // the draft call under way; ended by reset
 };

@@ -3,6 +3,7 @@
 #include "account/Service.h"
 #include "base/Json.h"
 #include "base/Tasks.h"
+#include "base/Text.h"
 #include "messages/MessagesDB.h"
 
 #include <QRegularExpression>
@@ -41,7 +42,10 @@ std::optional<qint64> position(const QString &id)
 
 ZibError failure(int status, const std::optional<Reply> &reply)
 {
-    const std::optional<QString> error = reply ? reply->error : std::nullopt;
+    // A sentence too long for a person to read is none: the standard one stands in.
+    std::optional<QString> error = reply ? reply->error : std::nullopt;
+    if (error && !text::readableSentence(*error))
+        error.reset();
     return ZibError(
         error.value_or(QStringLiteral("Zib couldn't write these just now (%1). Try again in a minute.").arg(status)),
         status, reply ? reply->code : std::nullopt);
@@ -113,7 +117,7 @@ std::optional<Reply> Reply::fromJson(const QByteArray &body)
     return reply;
 }
 
-QCoro::Task<Drafts> drafts(std::vector<QuietLead> leads, QString accountId, Session session)
+QCoro::Task<Drafts> drafts(std::vector<QuietLead> leads, QString accountId, Session session, QPointer<Wakeup> cancel)
 {
     // Masking the texts and reading the reply take time with long texts:
     // both happen on the thread pool, away from the window.
@@ -121,6 +125,7 @@ QCoro::Task<Drafts> drafts(std::vector<QuietLead> leads, QString accountId, Sess
     http::Request req = Service::request("POST", Service::macRevive, Service::longTimeout, session.accessToken);
     req.setJsonBody(co_await offThread(std::move(build)));
     req.maxBody = replyLimit;
+    req.cancel = cancel;
 
     http::Reply reply;
     try {

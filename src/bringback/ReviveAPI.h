@@ -4,10 +4,12 @@
 // quiet conversation. The conversations leave the Mac masked and cut.
 
 #include "account/Session.h"
+#include "base/Clock.h"
 #include "bringback/QuietScan.h"
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -65,6 +67,8 @@ using Drafts = std::map<QString, QStringList>;
 
 // Posts the leads to "api/mac/revive" under the session. Throws ZibError for
 // every failure, with the service's status and its code when it gave one.
-QCoro::Task<Drafts> drafts(std::vector<QuietLead> leads, QString accountId, Session session);
+// Waking `cancel` ends the call as a lost connection does.
+QCoro::Task<Drafts> drafts(std::vector<QuietLead> leads, QString accountId, Session session,
+                           QPointer<Wakeup> cancel = nullptr);
 
 } // namespace ReviveAPI

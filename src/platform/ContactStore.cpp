@@ -44,11 +44,19 @@ struct Head
 
 Head headOf(const QByteArray &head)
 {
+    // Split at the semicolons outside quotes, in one pass.
     QList<QByteArray> parts;
-    QByteArray rest = head;
-    for (qsizetype at; (at = unquotedIndex(rest, ';')) >= 0; rest = rest.mid(at + 1))
-        parts << rest.left(at);
-    parts << rest;
+    bool quoted = false;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        if (head[i] == '"') {
+            quoted = !quoted;
+        } else if (head[i] == ';' && !quoted) {
+            parts << head.mid(from, i - from);
+            from = i + 1;
+        }
+    }
+    parts << head.mid(from);
 
     Head out;
     out.name = QString::fromLatin1(parts.front().trimmed().toUpper());
@@ -67,32 +75,71 @@ Head headOf(const QByteArray &head)
     return out;
 }
 
-bool isQuotedPrintable(const QByteArray &line)
+// A logical line as it grows, and whether its value is quoted-printable,
+// decided once its head is whole (at the first colon outside quotes): the
+// head is looked at once, however many pieces the line is folded into.
+struct Growing
 {
-    const qsizetype colon = unquotedIndex(line, ':');
-    return colon >= 0 && headOf(line.left(colon)).quotedPrintable;
+    explicit Growing(QByteArray line)
+        : text(std::move(line))
+    {}
+
+    QByteArray text;
+    qsizetype scanned = 0; // how far the head was looked for
+    bool quoted = false;
+    std::optional<bool> quotedPrintable;
+
+    bool isQuotedPrintable()
+    {
+        for (; !quotedPrintable && scanned < text.size(); ++scanned) {
+            if (text[scanned] == '"')
+                quoted = !quoted;
+            else if (text[scanned] == ':' && !quoted)
+                quotedPrintable = headOf(text.left(scanned)).quotedPrintable;
+        }
+        return quotedPrintable.value_or(false);
+    }
+};
+
+bool endsCard(const QByteArray &line)
+{
+    const qsizetype colon = line.indexOf(':');
+    return colon >= 0 && line.left(colon).trimmed().compare("END", Qt::CaseInsensitive) == 0 &&
+           line.mid(colon + 1).trimmed().compare("VCARD", Qt::CaseInsensitive) == 0;
 }
 
 // The logical lines: physical lines joined where a line break is followed by
 // a blank or a tab, and where a quoted-printable value ends in "=" (vCard
-// 2.1's soft line break, after which the value goes on unindented).
+// 2.1's soft line break, after which the value goes on unindented). A soft
+// break before the card's end breaks onto nothing: the end stays a line.
 std::vector<QByteArray> unfolded(const QByteArray &bytes)
 {
     std::vector<QByteArray> lines;
+    std::optional<Growing> growing;
     bool softBreak = false;
     for (QByteArray line : bytes.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
         if (softBreak) {
-            lines.back().chop(1);
-            lines.back() += line;
-        } else if (!lines.empty() && (line.startsWith(' ') || line.startsWith('\t'))) {
-            lines.back() += line.mid(1);
+            growing->text.chop(1);
+            if (endsCard(line)) {
+                softBreak = false;
+                lines.push_back(std::move(growing->text));
+                growing.emplace(std::move(line));
+            } else {
+                growing->text += line;
+            }
+        } else if (growing && (line.startsWith(' ') || line.startsWith('\t'))) {
+            growing->text += line.mid(1);
         } else {
-            lines.push_back(std::move(line));
+            if (growing)
+                lines.push_back(std::move(growing->text));
+            growing.emplace(std::move(line));
         }
-        softBreak = lines.back().endsWith('=') && isQuotedPrintable(lines.back());
+        softBreak = growing->text.endsWith('=') && growing->isQuotedPrintable();
     }
+    if (growing)
+        lines.push_back(std::move(growing->text));
     return lines;
 }
 
@@ -290,7 +337,7 @@ std::vector<ContactCard> VCardContactStore::contacts() const
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        for (ContactCard &card : vcard::read(file.readAll()))
+        for (ContactCard &card : vcard::read(file.read(fileLimit)))
             cards.push_back(std::move(card));
     }
     return cards;

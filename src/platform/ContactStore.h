@@ -60,6 +60,9 @@ public:
     QString folder() const { return m_folder; }
     static QString standardFolder();
     inline static const QString consentKey = QStringLiteral("contactsConsent");
+    // The most read of one file, in bytes: an address book of thousands with
+    // their photos fits; the cards that end past it are not read.
+    inline static constexpr qint64 fileLimit = qint64(32) << 20;
 
 private:
     QString m_folder;

@@ -100,7 +100,7 @@ Item {
                 objectName: "include"
                 visible: !root.delivered
                 enabled: !root.locked
-                label: "Include " + root.card.name
+                label: "Include " + Views.isolated(root.card.name)
                 isOn: root.card.include
                 onClicked: root.cards.setInclude(root.card.id, isOn)
             }

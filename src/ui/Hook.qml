@@ -34,7 +34,8 @@ ColumnLayout {
             Marked {
                 objectName: "headline"
                 Layout.fillWidth: true
-                before: hook.quoteCase ? hook.topLead.name + " wrote \u201C" + hook.quote + "\u201D " : hook.count + " people "
+                before: hook.quoteCase ? Views.isolated(hook.topLead.name) + " wrote \u201C" + Views.isolated(hook.quote) + "\u201D "
+                                       : hook.count + " people "
                 marked: hook.quoteCase ? hook.topLead.quietDays + " days ago." : "went quiet."
                 size: hook.quoteCase ? 26 : 30
             }

@@ -25,7 +25,8 @@ Rectangle {
             Layout.fillWidth: true
             text: banner.text
             textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+            // One long word wraps anywhere at once, as in a bubble.
+            wrapMode: Views.unbreakable(banner.text) ? Text.WrapAnywhere : Text.Wrap
             font.pixelSize: 13
             color: Color.zibNavy
         }

@@ -15,7 +15,7 @@ ColumnLayout {
     StatusBadge { symbol: "pause.fill"; tint: Color.zibYellow }
     StepHeader {
         title: "Your Zib seat is paused"
-        lead: page.accountName + " is paused, so Zib stopped reading and writing on this Mac. Your texts stay in Messages and your leads stay in your CRM. Turn it back on to pick up where you left off."
+        lead: Views.isolated(page.accountName) + " is paused, so Zib stopped reading and writing on this Mac. Your texts stay in Messages and your leads stay in your CRM. Turn it back on to pick up where you left off."
     }
     RowLayout {
         spacing: 12

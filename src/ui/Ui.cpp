@@ -124,7 +124,22 @@ QString Views::cut(const QString &text, int limit)
 
 QStringList Views::bubbleLines(const QString &draft)
 {
-    return draftBubbles(draft);
+    // A carriage return alone draws as nothing, but the text sent with it
+    // breaks there: so does its bubble. At either end of a line sending
+    // trims it away, and it stays as nothing.
+    QStringList lines = draftBubbles(draft);
+    for (QString &line : lines) {
+        qsizetype first = 0, last = line.size() - 1;
+        while (first <= last && line[first].isSpace())
+            ++first;
+        while (last >= first && line[last].isSpace())
+            --last;
+        for (qsizetype i = first; i < last; ++i) {
+            if (line[i] == u'\r' && line[i + 1] != u'\n')
+                line[i] = u'\n';
+        }
+    }
+    return lines;
 }
 
 bool Views::unbreakable(const QString &text)
@@ -132,6 +147,11 @@ bool Views::unbreakable(const QString &text)
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     const qsizetype first = breaks.toNextBoundary();
     return first < 0 || first >= text.size();
+}
+
+QString Views::isolated(const QString &text)
+{
+    return text::isolated(text);
 }
 
 QString Views::monthDay(const QDateTime &at)

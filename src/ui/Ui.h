@@ -58,13 +58,17 @@ public:
     Q_INVOKABLE static QString cut(const QString &text, int limit);
     // A draft as the texts that go out: split at line feeds, empty pieces
     // dropped, nothing trimmed. A carriage return before a line feed binds
-    // to it as one character and does not split.
+    // to it as one character and does not split; one alone inside a line
+    // is shown as the line break it makes in the text sent.
     Q_INVOKABLE static QStringList bubbleLines(const QString &draft);
     // A text with no place to break a line but its end (one long word): it
     // wraps the same anywhere as at word boundaries, and far faster so, as
     // looking for a word boundary first scans the rest of the word for
     // every line.
     Q_INVOKABLE static bool unbreakable(const QString &text);
+    // Outside text (a name, a quote) set into a sentence of ours: isolated,
+    // so that its direction cannot turn our words around.
+    Q_INVOKABLE static QString isolated(const QString &text);
     // "quiet since" date: abbreviated month and day in the user's locale.
     Q_INVOKABLE static QString monthDay(const QDateTime &at);
     // The Messages address of a conversation: "imessage:" and the handle

@@ -13,6 +13,8 @@ private Q_SLOTS:
     void surrogatePairStaysWhole_data();
     void surrogatePairStaysWhole();
     void canonicalEquality();
+    void isolated_data();
+    void isolated();
 };
 
 namespace {
@@ -102,6 +104,30 @@ void TestText::canonicalEquality()
     QVERIFY(!text::canonicallyEqual(QStringLiteral("cafe"), QStringLiteral("caf\u00e9")));
     QVERIFY(!text::hasVisibleText(QStringLiteral(" \n\t\u00a0")));
     QVERIFY(text::hasVisibleText(QStringLiteral(" x ")));
+}
+
+void TestText::isolated_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("plain") << QStringLiteral("Mira") << QStringLiteral("\u2068Mira\u2069");
+    QTest::newRow("empty") << QString() << QStringLiteral("\u2068\u2069");
+    // An override ends with the isolate that holds it.
+    QTest::newRow("an override") << QStringLiteral("Mira\u202E") << QStringLiteral("\u2068Mira\u202E\u2069");
+    QTest::newRow("an isolate left open") << QStringLiteral("\u2067Mira")
+                                          << QStringLiteral("\u2068\u2067Mira\u2069\u2069");
+    QTest::newRow("an isolate closed that never opened")
+        << QStringLiteral("Mira\u2069\u202E") << QStringLiteral("\u2068Mira\u202E\u2069");
+    QTest::newRow("balanced isolates stay") << QStringLiteral("a\u2066b\u2069c\u2069")
+                                            << QStringLiteral("\u2068a\u2066b\u2069c\u2069");
+}
+
+void TestText::isolated()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, shown);
+    QCOMPARE(text::isolated(input), shown);
 }
 
 QTEST_GUILESS_MAIN(TestText)

@@ -110,7 +110,7 @@ private Q_SLOTS:
         QVERIFY(settle([&] { return model.cards()[0].state == State::wroteBack(); }));
         QCOMPARE(model.cards()[1].state, State::sent());
         QCOMPARE(w.notifier.posts.size(), size_t(1));
-        QCOMPARE(w.notifier.posts[0].title, u"Mira Kovac wrote back"_s);
+        QCOMPARE(w.notifier.posts[0].title, u"\u2068Mira Kovac\u2069 wrote back"_s);
     }
 };
 

@@ -276,6 +276,97 @@ private Q_SLOTS:
         QCOMPARE(model.note(), std::nullopt);
     }
 
+    // A draft call still out when the user signs out belongs to the session
+    // that made it: whatever it answers changes nothing afterwards, and the
+    // next session writes at once.
+    void aDraftCallEndsWithItsSession_data()
+    {
+        QTest::addColumn<bool>("drafted"); // the old call answers with drafts, else with an error
+        QTest::addColumn<bool>("nextSession");
+        QTest::newRow("an error, on the idle page") << false << false;
+        QTest::newRow("an error, in the next session") << false << true;
+        QTest::newRow("drafts, in the next session") << true << true;
+    }
+    void aDraftCallEndsWithItsSession()
+    {
+        QFETCH(bool, drafted);
+        QFETCH(bool, nextSession);
+        {
+            ChatDbFixture db(w->dbPath());
+            buildTwelve(db, kStart);
+        }
+        RevealModel &model = w->make();
+        QVERIFY(w->scanned());
+        const QString path = u"/api/mac/revive"_s;
+        const auto written = [](const QString &text) {
+            const QJsonArray drafts{QJsonObject{{u"id"_s, u"0"_s}, {u"texts"_s, QJsonArray{text}}}};
+            return ScriptedReply::json(200, QJsonObject{{u"drafts"_s, drafts}});
+        };
+        const ScriptedReply old =
+            drafted ? written(u"Written for the old account"_s)
+                    : ScriptedReply::json(403, QJsonObject{{u"error"_s, u"The old account's writer is off."_s},
+                                                           {u"code"_s, u"no_writer"_s}});
+        w->server.hold("POST", path);
+        w->server.script("POST", path, {old, written(u"Hi from the new session"_s)});
+        auto call = model.write();
+        QVERIFY(settle([&] { return w->server.requests("POST", path).size() == 1; }));
+
+        model.reset();
+        QVERIFY(!model.busy());
+        if (nextSession)
+            QVERIFY(w->scanned());
+        w->server.release("POST", path);
+        QVERIFY(settle([&] { return call.isReady(); }));
+        QCOMPARE(model.note(), std::nullopt);
+        QVERIFY(!model.writerOff());
+        QVERIFY(!model.busy());
+        for (const auto &card : model.cards()) {
+            QCOMPARE(card.state, State::fresh());
+            QCOMPARE(card.draft, QString());
+        }
+        if (!nextSession)
+            return;
+
+        await(model.write());
+        QCOMPARE(w->server.requests("POST", path).size(), 2);
+        QCOMPARE(model.cards()[0].draft, u"Hi from the new session"_s);
+        QCOMPARE(model.cards()[0].state, State::ready());
+    }
+
+    // A draft holding what no text can carry (a NUL, half of a surrogate
+    // pair) is refused whole when it arrives, so nothing goes halfway.
+    void unsendableDraftsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("texts"); // as the service writes them
+        QTest::addColumn<QString>("draft");    // the draft taken, or none
+        QTest::newRow("a NUL on a later line") << QByteArray(R"(["Hi","Still \u0000 looking?"])") << QString();
+        QTest::newRow("a lone high surrogate") << QByteArray(R"(["Hi","x\ud83d"])") << QString();
+        QTest::newRow("a lone low surrogate") << QByteArray(R"(["Hi","\ude00x"])") << QString();
+        QTest::newRow("a pair, reversed") << QByteArray(R"(["Hi","\ude00\ud83d"])") << QString();
+        QTest::newRow("a pair") << QByteArray(R"(["Hi","Thanks \ud83d\ude00"])") << u"Hi\nThanks \U0001F600"_s;
+    }
+    void unsendableDraftsAreRefused()
+    {
+        QFETCH(QByteArray, texts);
+        QFETCH(QString, draft);
+        {
+            ChatDbFixture db(w->dbPath());
+            buildTwelve(db, kStart);
+        }
+        RevealModel &model = w->make();
+        QVERIFY(w->scanned());
+        w->server.script("POST", u"/api/mac/revive"_s,
+                         {ScriptedReply::json(200, R"({"drafts":[{"id":"0","texts":)" + texts +
+                                                       R"(},{"id":"1","texts":["Hello"]}]})")});
+        await(model.write());
+        QCOMPARE(model.cards()[0].state, draft.isEmpty() ? State::fresh() : State::ready());
+        QCOMPARE(model.cards()[0].draft, draft);
+        QCOMPARE(model.cards()[1].state, State::ready());
+        // Of the five cards, three were not asked for.
+        QCOMPARE(model.note(), u"Zib couldn't write %1 of these. Tap Write it myself, or try again in a minute."_s.arg(
+                                   draft.isEmpty() ? 4 : 3));
+    }
+
     void showNames()
     {
         {

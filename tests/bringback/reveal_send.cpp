@@ -198,8 +198,8 @@ private Q_SLOTS:
         QVERIFY(!model.sendPending());
     }
 
-    // The lock belongs to the send that took it: an undone send's task, ending
-    // later, leaves the next send's lock alone.
+    // The lock and the countdown belong to the send that took them: an undone
+    // send's task, ending later, leaves the next send's alone.
     void undoThenSendKeepsOneSend()
     {
         RevealModel &model = make();
@@ -212,6 +212,7 @@ private Q_SLOTS:
         QVERIFY(model.sendPending());
         QTest::qWait(5); // the undone task wakes and ends
         QVERIFY(model.sendPending());
+        QCOMPARE(model.countdown(), std::optional(10));
         model.send();
         QVERIFY(sent(model));
         QCOMPARE(lines->count(), 1);
@@ -364,7 +365,7 @@ private Q_SLOTS:
         QCOMPARE(model.cards()[0].state, State::wroteBack());
         QCOMPARE(model.cards()[1].state, State::sent());
         QCOMPARE(model.cards()[2].state, State::fresh());
-        const RecordingNotifier::Post mira{u"Mira Kovac wrote back"_s, u"Open Messages to reply."_s, std::nullopt};
+        const RecordingNotifier::Post mira{u"\u2068Mira Kovac\u2069 wrote back"_s, u"Open Messages to reply."_s, std::nullopt};
         QCOMPARE(w->notifier.posts, std::vector{mira});
         QCOMPARE(w->defaults.list(RevealModel::toldKey), std::optional(QJsonArray{twelveId(0)}));
         QVERIFY(pass());
@@ -381,7 +382,7 @@ private Q_SLOTS:
         addReply(w->dbPath(), twelveId(1), u"Sorry, just saw this"_s, sentAt.addSecs(60));
         QVERIFY(pass());
         QCOMPARE(again.cards()[0].state, State::wroteBack());
-        const RecordingNotifier::Post byNumber{u"(555) 202-0001 wrote back"_s, u"Open Messages to reply."_s,
+        const RecordingNotifier::Post byNumber{u"\u2068(555) 202-0001\u2069 wrote back"_s, u"Open Messages to reply."_s,
                                                std::nullopt};
         QCOMPARE(w->notifier.posts, (std::vector{mira, byNumber}));
         QStringList told;

@@ -1,10 +1,12 @@
 #include "account/Config.h"
 #include "base/Failure.h"
+#include "base/Text.h"
 #include "bringback/ReviveAPI.h"
 #include "platform/Defaults.h"
 #include "support/Await.h"
 #include "support/TestServer.h"
 
+#include <QJsonObject>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -128,6 +130,17 @@ private Q_SLOTS:
                                                  << MaybeDrafts() << sentence(500) << 500 << std::optional(u"busy"_s);
         QTest::newRow("an empty error stands") << ScriptedReply::json(500, QByteArray(R"({"error":""})"))
                                                << MaybeDrafts() << QString() << 500 << std::optional<QString>();
+        // A sentence longer than any a person reads is no sentence: the standard one stands in.
+        const auto saying = [](const QString &error) {
+            return ScriptedReply::json(500, QJsonObject{{u"error"_s, error}, {u"code"_s, u"no_writer"_s}});
+        };
+        const QString longest(text::sentenceLimit, u'a');
+        QTest::newRow("the longest sentence") << saying(longest) << MaybeDrafts() << longest << 500
+                                              << std::optional(u"no_writer"_s);
+        QTest::newRow("a sentence too long") << saying(longest + u'a') << MaybeDrafts() << sentence(500) << 500
+                                             << std::optional(u"no_writer"_s);
+        QTest::newRow("a million-letter word") << saying(QString(1'000'000, u'a')) << MaybeDrafts() << sentence(500)
+                                               << 500 << std::optional(u"no_writer"_s);
         // A reply is read up to a mebibyte, and refused whole beyond it.
         const auto ofSize = [](qsizetype size) {
             const QByteArray frame = R"({"drafts":[{"id":"0","texts":[""]}]})";

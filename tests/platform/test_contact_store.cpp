@@ -89,12 +89,60 @@ private Q_SLOTS:
             << card21("N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=FCrgen\r\n") +
                    card21("N;CHARSET=ISO-8859-1:Mu\xF1oz;In\xE9s\r\n") + card21("N;CHARSET=x-none:Kovac;Mira\r\n")
             << std::vector{person(u"J\u00FCrgen"_s, u"M\u00FCller"_s), person(u"In\u00E9s"_s, u"Mu\u00F1oz"_s)};
+        QTest::newRow("2.1 lower-case hex")
+            << card21("N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=c5=9eahin;Ay=c5=9fe;;;\r\n")
+            << std::vector{person(u"Ay\u015Fe"_s, u"\u015Eahin"_s)};
+        // The value ends with the card: its "=" breaks onto nothing.
+        QTest::newRow("2.1 a soft break before the end")
+            << card21("TEL;CELL:555-201-0012\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Kovac;Mira=\r\n") +
+                   card21("N:Okafor;Dan;;;\r\n")
+            << std::vector{person(u"Mira"_s, u"Kovac"_s, {u"555-201-0012"_s}), person(u"Dan"_s, u"Okafor"_s)};
+        // Only quoted-printable breaks at an "=": base64 pads with it.
+        QTest::newRow("base64 padding") << card("PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQ==\r\n"
+                                                "TEL:+15552010001\r\nN:Kovac;Mira;;;\r\n")
+                                        << std::vector{person(u"Mira"_s, u"Kovac"_s, {u"+15552010001"_s})};
     }
     void read()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(std::vector<ContactCard>, cards);
         QCOMPARE(vcard::read(bytes), cards);
+    }
+
+    // Cards made to be read slowly are read in one pass: whatever their size,
+    // reading them takes as long as reading as many bytes of plain cards.
+    void craftedCardsReadInOnePass_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const qsizetype pieces = 1 << 20;
+        // An unbalanced quote hides the colon, and every folded piece ends in "=".
+        QByteArray quoted = "BEGIN:VCARD\r\nN;X=\"a:b=\r\n";
+        quoted.reserve(quoted.size() + 4 * pieces);
+        for (qsizetype i = 0; i < pieces; ++i)
+            quoted += " c=\n";
+        QTest::newRow("folded behind an open quote") << quoted + "END:VCARD\r\n";
+        QTest::newRow("a million parameters")
+            << "BEGIN:VCARD\r\nN" + QByteArray(4 * pieces, ';') + ":Kovac;Mira\r\nEND:VCARD\r\n";
+    }
+    void craftedCardsReadInOnePass()
+    {
+        QFETCH(QByteArray, bytes);
+        const std::vector<ContactCard> dan{person(u"Dan"_s, u"Okafor"_s)};
+        const std::vector<ContactCard> read = vcard::read(bytes + card("N:Okafor;Dan;;;\r\n"));
+        QCOMPARE(read.back(), dan.back());
+    }
+
+    // A file is read up to a limit: the cards that end within it count.
+    void aContactFileIsReadUpToItsLimit()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"all.vcf"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // The first card ends 24 bytes before the limit, the second 25 bytes after it.
+        const QByteArray note = "NOTE:" + QByteArray(VCardContactStore::fileLimit - 80, 'x') + "\r\n";
+        file.write(card("N:A;One;;;\r\n" + note) + card("N:B;Two;;;\r\n"));
+        file.close();
+        QCOMPARE(VCardContactStore(dir.path()).contacts(), std::vector{person(u"One"_s, u"A"_s)});
     }
 
     void readsEveryFileOfTheFolder()

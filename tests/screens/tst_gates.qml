@@ -41,7 +41,8 @@ Item {
         function test_pausedLeadStartsWithTheName() {
             const view = createTemporaryObject(paused, root, { model: fixture.model, accountName: " Blue  Sky " })
             const header = view.children[1]
-            verify(header.lead.startsWith(" Blue  Sky  is paused, so Zib stopped"))
+            // The account's name keeps its own direction, and no other.
+            verify(header.lead.startsWith("\u2068 Blue  Sky \u2069 is paused, so Zib stopped"))
         }
 
         function test_revokedGoesToSignInWithoutTheService() {

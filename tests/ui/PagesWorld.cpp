@@ -18,6 +18,7 @@
 #include <QQmlEngine>
 
 #include <sqlite3.h>
+#include <time.h>
 
 using namespace Qt::StringLiterals;
 
@@ -121,6 +122,19 @@ void PagesWorld::setContactsAllowed(bool on)
 void PagesWorld::setLocale(const QString &name)
 {
     QLocale::setDefault(QLocale(name));
+}
+
+void PagesWorld::setTimeZone(const QString &name)
+{
+    static const QByteArray started = qgetenv("TZ");
+    static const bool hadOne = qEnvironmentVariableIsSet("TZ");
+    if (!name.isEmpty())
+        qputenv("TZ", name.toUtf8());
+    else if (hadOne)
+        qputenv("TZ", started);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 void PagesWorld::makeReveal(const QString &db)

@@ -70,6 +70,8 @@ public:
     Q_INVOKABLE void setContactsAllowed(bool on);
     // The locale the views format for, by name ("en_GB").
     Q_INVOKABLE void setLocale(const QString &name);
+    // The zone local times are in, as TZ names it; empty: the one the process started with.
+    Q_INVOKABLE void setTimeZone(const QString &name);
 
     Q_INVOKABLE void setSnapshots(bool on);
     // Where to keep the pages' pictures for a person to look at; empty: nowhere.

@@ -152,8 +152,19 @@ Item {
             const r = createTemporaryObject(stub, root, { all: [lead({ lastFromThem: data.text })] })
             const h = createTemporaryObject(hookView, root, { reveal: r })
             compare(h.quote, data.quote)
-            compare(findChild(h, "headline").before, "Mira Kovac wrote \u201C" + data.quote + "\u201D ")
+            compare(findChild(h, "headline").before, "\u2068Mira Kovac\u2069 wrote \u201C\u2068" + data.quote + "\u2069\u201D ")
             compare(findChild(h, "headline").marked, "38 days ago.")
+        }
+
+        // A name or a quote that turns text around turns only itself: the
+        // sentences it is set into read as written.
+        function test_outsideTextKeepsItsPlace() {
+            const name = "Mira\u202E", quote = "see \u2069\u202Eok"
+            const r = createTemporaryObject(stub, root, { all: [lead({ name: name, lastFromThem: quote })] })
+            const h = createTemporaryObject(hookView, root, { reveal: r })
+            compare(findChild(h, "headline").before, "\u2068Mira\u202E\u2069 wrote \u201C\u2068see \u202Eok\u2069\u201D ")
+            const c = createTemporaryObject(draftCard, root, { card: cardValues({ name: name }), cards: null })
+            compare(findChild(c, "include").label, "Include \u2068Mira\u202E\u2069")
         }
 
         function test_countHeadlineWhenTheUserWroteLast() {
@@ -292,6 +303,9 @@ Item {
                 { tag: "blank line between", draft: "a\n\nb", lines: ["a", "b"] },
                 { tag: "only line feeds", draft: "\n\n", lines: [] },
                 { tag: "carriage return binds", draft: "a\r\nb", lines: ["a\r\nb"] },
+                // Shown as the text sent shows it: a break inside, nothing at
+                // either end (where sending trims it away).
+                { tag: "a lone carriage return", draft: "\ra\rb \r\nc\r", lines: ["\ra\nb \r\nc\r"] },
                 { tag: "a blank is kept", draft: " ", lines: [" "] },
                 { tag: "trailing line feed", draft: "a\n", lines: ["a"] }
             ]
@@ -553,6 +567,23 @@ Item {
                 compare(findChild(c, "quietSince").text, data.shown)
             } finally {
                 pages.setLocale("en_US")
+            }
+        }
+
+        // The day is the one the moment fell on where the user is, either side of UTC.
+        function test_quietSinceIsTheLocalDay_data() {
+            return [
+                { tag: "behind UTC", zone: "America/New_York", at: Date.UTC(2026, 2, 5, 3, 30), shown: "quiet since Mar 4" },
+                { tag: "ahead of UTC", zone: "Pacific/Kiritimati", at: Date.UTC(2026, 2, 4, 11, 0), shown: "quiet since Mar 5" }
+            ]
+        }
+        function test_quietSinceIsTheLocalDay(data) {
+            pages.setTimeZone(data.zone)
+            try {
+                const c = createTemporaryObject(draftCard, root, { card: cardValues({ lastAt: new Date(data.at) }), cards: null })
+                compare(findChild(c, "quietSince").text, data.shown)
+            } finally {
+                pages.setTimeZone("")
             }
         }
 
