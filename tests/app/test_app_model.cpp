@@ -433,7 +433,12 @@ private Q_SLOTS:
         auto model = started(environment());
         model->setScreen(from);
         await(model->check(true));
-        QCOMPARE(model->checkingMessages, checksMessages);
+        // On a busy machine the messages check may already be over when the
+        // access check returns; then only its outcome shows.
+        if (checksMessages)
+            QVERIFY(model->checkingMessages || model->screen() == Screen::ready());
+        else
+            QVERIFY(!model->checkingMessages);
         QVERIFY(spinUntil([&] { return !model->checkingMessages; }));
         QCOMPARE(model->screen(), checksMessages ? Screen::ready() : from);
     }
