@@ -1,6 +1,7 @@
 #include "agent/MacScreenIO.h"
 
 #include "agent/AX.h"
+#include "agent/ScreenGate.h"
 #include "agent/ScreenApps.h"
 #include "agent/ScreenPolicy.h"
 #include "agent/ScreenReader.h"
@@ -93,7 +94,9 @@ QCoro::Task<std::optional<ScreenPage>> MacScreenIO::snapshot(AgentApp app)
     }
     m_refs[app.pid] = std::move(reading.refs);
     m_infos[app.pid] = std::move(reading.infos);
-    QString text = reading.url ? QStringLiteral("Web page: ") + *reading.url + u'\n' + reading.text : reading.text;
+    // An address that names a secret is not sent either.
+    const bool named = reading.url && !ScreenGate::withholdsAddress(*reading.url);
+    QString text = named ? QStringLiteral("Web page: ") + *reading.url + u'\n' + reading.text : reading.text;
     co_return ScreenPage{app.tab, address(app), title.isEmpty() ? app.name : title,
                          text::leftGraphemes(text, ScreenReader::textLimit), std::move(reading.elements)};
 }
@@ -160,8 +163,10 @@ QCoro::Task<ActResult> MacScreenIO::act(AgentApp app, ScreenAction action)
     if ((kind == u"click" || kind == u"type" || kind == u"select") && !element->showing())
         co_return ActResult{false, missing};
     const auto infos = m_infos.constFind(app.pid);
-    const QString name =
-        infos != m_infos.cend() && ref <= infos->size() ? infos->at(ref - 1).label : QStringLiteral("it");
+    // The result goes back to the service: a label that names a secret is not repeated.
+    QString name = QStringLiteral("it");
+    if (infos != m_infos.cend() && ref <= infos->size() && !ScreenGate::withholds(infos->at(ref - 1).label))
+        name = infos->at(ref - 1).label;
 
     bool ok = false;
     QString done;

@@ -1,5 +1,6 @@
 #include "agent/ScreenReader.h"
 
+#include "agent/ScreenGate.h"
 #include "base/Text.h"
 
 #include <QHash>
@@ -87,23 +88,29 @@ public:
 
     void addText(int node, UINodePtr ref) { m_texts.push_back(Caption{node, std::move(ref)}); }
 
+    struct Found
+    {
+        QString text;
+        bool withheld = false; // it holds a line kept from the service
+    };
+
     // The caption texts beside the field, nearest first; on a tie, left,
     // above, right, then below.
-    QStringList of(int node, const UINodePtr &field)
+    QList<Found> of(int node, const UINodePtr &field, const QSet<int> &withheld)
     {
         const std::optional<QRect> box = field->frame();
         if (!box || box->isEmpty())
             return {};
         const QRect f = *box;
-        struct Found
+        struct Side
         {
             const Caption *caption = nullptr;
             int gap = 0;
         };
-        Found sides[4]; // left, above, right, below
-        const auto consider = [](Found &side, const Caption &c, int gap) {
+        Side sides[4]; // left, above, right, below
+        const auto consider = [](Side &side, const Caption &c, int gap) {
             if (!side.caption || gap < side.gap)
-                side = Found{&c, gap};
+                side = Side{&c, gap};
         };
         for (const Caption &c : m_texts) {
             if (!related(c.node, node))
@@ -131,17 +138,19 @@ public:
             else if (gapBelow >= -slack && gapBelow <= near)
                 consider(sides[3], c, gapBelow);
         }
-        std::vector<const Found *> order;
-        for (const Found &side : sides) {
+        std::vector<const Side *> order;
+        for (const Side &side : sides) {
             if (side.caption)
                 order.push_back(&side);
         }
-        std::stable_sort(order.begin(), order.end(), [](const Found *a, const Found *b) { return a->gap < b->gap; });
-        QStringList out;
-        for (const Found *side : order) {
-            const QString text = lineAround(*side->caption);
-            if (!text.isEmpty() && !out.contains(text))
-                out.append(text);
+        std::stable_sort(order.begin(), order.end(), [](const Side *a, const Side *b) { return a->gap < b->gap; });
+        QList<Found> out;
+        for (const Side *side : order) {
+            bool held = false;
+            const QString text = lineAround(*side->caption, withheld, held);
+            if (!text.isEmpty() &&
+                std::none_of(out.cbegin(), out.cend(), [&](const Found &f) { return f.text == text; }))
+                out.append(Found{text, held || ScreenGate::withholds(text)});
         }
         return out;
     }
@@ -175,7 +184,7 @@ private:
 
     // The caption with the texts of its box that continue it on its line
     // ("Ca" and "rd number" side by side read "Card number").
-    QString lineAround(const Caption &caption)
+    QString lineAround(const Caption &caption, const QSet<int> &withheld, bool &held)
     {
         const QRect c = *frameOf(caption);
         std::vector<std::pair<QRect, const Caption *>> line;
@@ -200,6 +209,7 @@ private:
         QString out;
         for (auto it = first;; ++it) {
             const QString piece = lineOf(*it->second->ref, it->second->ref->subrole() == secureSubrole);
+            held = held || withheld.contains(it->second->node);
             // Pieces that touch are one word; a gap is a space.
             if (!out.isEmpty() && !piece.isEmpty() && it->first.x() > std::prev(it)->first.right() + 2)
                 out += u' ';
@@ -344,7 +354,8 @@ const RulePattern &fieldFilter()
 
 bool sensitiveField(const ElementInfo &info)
 {
-    if (info.secure)
+    // A field known by a name the gate withholds is one whose content is a secret too.
+    if (info.secure || info.withheldCaption || ScreenGate::withholds(info.wholeLabel))
         return true;
     const QString facts = info.role + u' ' + info.subrole + u' ' + info.identifier + u' ';
     if (fieldFilter().search(facts + info.wholeLabel))
@@ -405,6 +416,14 @@ Result read(const UINodePtr &root)
         return result;
 
     PageText page;
+    QSet<int> withheld; // the lines of text the gate keeps from the service, by visit
+    // The whole line is judged: a word past the cut still withholds it.
+    ScreenGate::Lines lines([&](int key, const QString &line, bool kept) {
+        if (!kept)
+            withheld.insert(key);
+        else if (!page.full())
+            page.append(cutCollapsed(line, lineLimit));
+    });
     // Each visit: the node, its depth and the number of the visit that found it.
     struct Visit
     {
@@ -450,15 +469,11 @@ Result read(const UINodePtr &root)
             QString raw = secure ? QString() : node->value();
             if (raw.isEmpty())
                 raw = node->title();
-            if (!page.full()) {
-                // The whole line is judged: a word past the cut still drops it.
-                // A line that matches as read is dropped without being collapsed.
-                if (!textFilter().search(raw)) {
-                    const QString whole = collapsedWhole(raw);
-                    if (!whole.isEmpty() && (whole == raw || !textFilter().search(whole)))
-                        page.append(cutCollapsed(whole, lineLimit));
-                }
-            }
+            // Every line is judged, with its neighbours, also once the page
+            // text is full: a withheld line is never a field's caption either.
+            QString whole = collapsedWhole(raw);
+            if (!whole.isEmpty())
+                lines.add(id, std::move(whole), [node] { return node->frame(); });
             // What a button or field shows inside it counts as its name for the rules.
             if (!raw.trimmed().isEmpty()) {
                 for (int a = visit.parent; a >= 0; a = parents[size_t(a)]) {
@@ -475,7 +490,7 @@ Result read(const UINodePtr &root)
             const auto [labelText, named] = labelOf(*node, names);
             const QString wholeLabel = collapsedWhole(labelText);
             const QString cutLabel = cutCollapsed(wholeLabel, labelLimit);
-            ElementInfo info{role, subrole, cutLabel, node->identifier(), secure, wholeLabel, {}};
+            ElementInfo info{role, subrole, cutLabel, node->identifier(), secure, wholeLabel, {}, false};
             // Every name the platform gives counts for the rules, not only the one listed.
             addLabel(info.labels, labelText, wholeLabel);
             for (const QString &other : {names.title, names.linked, names.description, names.placeholder})
@@ -511,6 +526,8 @@ Result read(const UINodePtr &root)
         }
     }
 
+    lines.finish();
+
     // The text inside an element is known once the walk is over.
     for (qsizetype i = 0; i < result.infos.size(); ++i) {
         ElementInfo &info = result.infos[i];
@@ -524,15 +541,17 @@ Result read(const UINodePtr &root)
     // stands as the label of a field the platform does not name, unless it is
     // a line the page text withholds, which is never sent.
     for (const Field &field : fields) {
-        const QStringList found = captions.of(field.node, field.ref);
+        const QList<Captions::Found> found = captions.of(field.node, field.ref, withheld);
         if (found.isEmpty())
             continue;
         ElementInfo &info = result.infos[field.element];
         ScreenElement &element = result.elements[field.element];
-        for (const QString &caption : found)
-            addLabel(info.labels, caption, info.wholeLabel);
-        const QString &nearest = found.first();
-        if (!field.named && !textFilter().search(nearest)) {
+        for (const Captions::Found &caption : found)
+            addLabel(info.labels, caption.text, info.wholeLabel);
+        const QString &nearest = found.first().text;
+        if (!field.named && found.first().withheld) {
+            info.withheldCaption = true;
+        } else if (!field.named) {
             info.labels.removeAll(nearest);
             if (!info.wholeLabel.isEmpty() && !info.labels.contains(info.wholeLabel))
                 info.labels.append(info.wholeLabel);

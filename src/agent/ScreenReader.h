@@ -43,8 +43,9 @@ const QSet<QString> &interactive();
 const RulePattern &textFilter();
 // Elements whose role, subrole, identifier and label match this never show their value.
 const RulePattern &fieldFilter();
-// A password, card or code field: secure, or named so by its role, subrole,
-// identifier or whole label. Its value is never read, typed or picked.
+// A password, card or code field: secure, named so by its role, subrole,
+// identifier or any of its names, or known by a label that names a secret.
+// Its value is never read, typed or picked.
 bool sensitiveField(const ElementInfo &info);
 
 Result read(const UINodePtr &root);

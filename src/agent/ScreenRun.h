@@ -25,6 +25,9 @@ struct ElementInfo
     // the labels linked to it, the captions beside it, the text shown inside
     // it), collapsed and uncut. The rules judge these as well; none is sent.
     QStringList labels;
+    // The text that would label it is kept from the service (a caption the
+    // gate withholds with the line beside it): it counts as a secret's field.
+    bool withheldCaption = false;
 
     bool operator==(const ElementInfo &) const = default;
 };

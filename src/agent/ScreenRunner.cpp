@@ -1,6 +1,7 @@
 #include "agent/ScreenRunner.h"
 
 #include "agent/Cut.h"
+#include "agent/ScreenGate.h"
 #include "agent/ScreenPolicy.h"
 #include "agent/ScreenReader.h"
 #include "base/Failure.h"
@@ -146,8 +147,9 @@ QCoro::Task<StepRequest> Runner::request(qint64 step)
         }
     }
 
-    co_return StepRequest{
-        m_run.goal, step, tabs, page, m_history, m_io->timeZone(), StepRequest::timestamp(m_io->now())};
+    // Everything the request carries from this machine passes the one gate here.
+    co_return ScreenGate::outgoing(StepRequest{
+        m_run.goal, step, tabs, page, m_history, m_io->timeZone(), StepRequest::timestamp(m_io->now())});
 }
 
 ScreenRun Runner::end()

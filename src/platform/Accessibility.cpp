@@ -172,25 +172,26 @@ QString AtspiNode::labelledBy() const
         attempt([&](GError **e) { return atspi_accessible_get_relation_set(m_a.get(), e); }).value_or(nullptr);
     if (!relations)
         return QString();
-    QStringList names;
+    QList<accessibility::LabelTarget> targets;
     for (guint i = 0; i < relations->len; ++i) {
         AtspiRelation *relation = g_array_index(relations, AtspiRelation *, i);
         if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY) {
             for (gint t = 0; t < atspi_relation_get_n_targets(relation); ++t) {
                 const GPtr<AtspiAccessible> target{atspi_relation_get_target(relation, t)};
-                // A hidden label (a mnemonic label not shown) names nothing the user sees.
-                if (!target || !isShowing(target.get()))
+                if (!target)
                     continue;
-                const QString name =
-                    textOf([&](GError **e) { return atspi_accessible_get_name(target.get(), e); });
-                if (!name.trimmed().isEmpty())
-                    names.append(name);
+                const bool showing = isShowing(target.get());
+                targets.append({showing ? textOf([&](GError **e) {
+                    return atspi_accessible_get_name(target.get(), e);
+                })
+                                        : QString(),
+                                showing});
             }
         }
         g_object_unref(relation);
     }
     g_array_free(relations, TRUE);
-    return names.join(u' ');
+    return accessibility::linkedLabel(targets);
 }
 
 std::optional<QRect> AtspiNode::frame() const
@@ -536,6 +537,16 @@ private:
 };
 
 } // namespace
+
+QString accessibility::linkedLabel(const QList<LabelTarget> &targets)
+{
+    QStringList names;
+    for (const LabelTarget &target : targets) {
+        if (target.showing && !target.name.trimmed().isEmpty())
+            names.append(target.name);
+    }
+    return names.join(u' ');
+}
 
 template<>
 Accessibility &Replaceable<Accessibility>::systemInstance()

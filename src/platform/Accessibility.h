@@ -6,6 +6,8 @@
 #include "base/Replaceable.h"
 #include "platform/UINode.h"
 
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 
 // Key codes of the other platform's keyboard, which the agent speaks;
@@ -32,3 +34,19 @@ public:
 
 template<>
 Accessibility &Replaceable<Accessibility>::systemInstance();
+
+namespace accessibility {
+
+// A node the platform names as another node's label.
+struct LabelTarget
+{
+    QString name;
+    bool showing = false;
+};
+
+// The label such links give: the names of the targets on screen that are not
+// blank, joined with a space. A hidden target (a mnemonic label not shown)
+// names nothing the user sees.
+QString linkedLabel(const QList<LabelTarget> &targets);
+
+} // namespace accessibility

@@ -59,7 +59,7 @@ QList<AgentApp> apps(int count)
 ElementInfo element(const QString &label, const QString &whole = QString())
 {
     return ElementInfo{QStringLiteral("AXButton"), QString(), label, QString(), false,
-                       whole.isEmpty() ? label : whole, {}};
+                       whole.isEmpty() ? label : whole, {}, false};
 }
 
 } // namespace

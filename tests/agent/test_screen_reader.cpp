@@ -1,3 +1,4 @@
+#include "agent/ScreenPolicy.h"
 #include "agent/ScreenReader.h"
 #include "support/MemoryNode.h"
 
@@ -143,6 +144,94 @@ private Q_SLOTS:
         QCOMPARE(result.infos.size(), result.elements.size());
     }
 
+    // Lines are judged as the user reads them: with the next line, and with
+    // the text beside a withheld line on its row. A text elsewhere stays.
+    void linesAreJudgedWithTheirNeighbours_data()
+    {
+        QTest::addColumn<QByteArray>("fixture");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a phrase split over two lines")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXStaticText","value":"Hello"},
+                 {"role":"AXStaticText","value":"Your one-time"},
+                 {"role":"AXStaticText","value":"code is 829461"},
+                 {"role":"AXStaticText","value":"Bye"}]})")
+            << QStringLiteral("Hello Bye");
+        QTest::newRow("a word split over two lines")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXStaticText","value":"Your pass"},
+                 {"role":"AXStaticText","value":"word is hunter2"},
+                 {"role":"AXStaticText","value":"Bye"}]})")
+            << QStringLiteral("Bye");
+        QTest::newRow("the code beside its line, on its row")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXStaticText","value":"Your one-time code is","frame":[0,10,140,20]},
+                 {"role":"AXStaticText","value":"829461","frame":[145,8,50,24]},
+                 {"role":"AXStaticText","value":"Next row","frame":[0,40,80,20]}]})")
+            << QStringLiteral("Next row");
+        QTest::newRow("the code before its line, on its row")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXStaticText","value":"Above","frame":[0,-20,80,20]},
+                 {"role":"AXStaticText","value":"829461","frame":[0,10,50,20]},
+                 {"role":"AXStaticText","value":"is your one-time code","frame":[55,10,140,20]}]})")
+            << QStringLiteral("Above");
+        QTest::newRow("a withheld line leaves its neighbours on other rows")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXStaticText","value":"Hello","frame":[0,0,80,20]},
+                 {"role":"AXStaticText","value":"Password","frame":[0,30,80,20]},
+                 {"role":"AXStaticText","value":"Bye","frame":[0,60,80,20]},
+                 {"role":"AXStaticText","value":"Passwords"}]})")
+            << QStringLiteral("Hello Bye Passwords");
+    }
+
+    void linesAreJudgedWithTheirNeighbours()
+    {
+        QFETCH(QByteArray, fixture);
+        QFETCH(QString, text);
+        QCOMPARE(ScreenReader::read(tree(fixture)).text, text);
+    }
+
+    // An element known by a label that names a secret is a sensitive field,
+    // and a line withheld for its neighbour is not a field's caption.
+    void withheldNamesMakeSensitiveFields()
+    {
+        const auto result = ScreenReader::read(tree(QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXCheckBox","title":"Remember: Your one-time code is 829461","value":"0"},
+                 {"role":"AXTextArea","description":"Your pass word is hunter2","value":"mail body"},
+                 {"role":"AXStaticText","value":"Your one-time code is","frame":[0,10,140,20]},
+                 {"role":"AXStaticText","value":"829461","frame":[145,10,50,20]},
+                 {"role":"AXTextField","value":"v","frame":[200,10,80,20]}]})")));
+        QCOMPARE(result.elements.size(), 3);
+        QVERIFY(ScreenReader::sensitiveField(result.infos[0]));
+        QCOMPARE(result.elements[2].label, QString());
+        QCOMPARE(result.elements[2].value, std::nullopt);
+        QVERIFY(ScreenReader::sensitiveField(result.infos[2]));
+        QCOMPARE(result.text, QString());
+    }
+
+    // The text a button shows inside it counts for the rules as one of its
+    // names: split across its texts, or other than the name it is given.
+    void shownTextCountsForTheRules_data()
+    {
+        QTest::addColumn<QByteArray>("fixture");
+        QTest::newRow("a word split across two texts")
+            << QByteArray(R"({"role":"AXWindow","children":[{"role":"AXButton","title":"Se","children":[
+                 {"role":"AXStaticText","value":"Se"},{"role":"AXStaticText","value":"nd money"}]}]})");
+        QTest::newRow("a name other than what it shows")
+            << QByteArray(R"({"role":"AXWindow","children":[{"role":"AXButton","title":"Open","children":[
+                 {"role":"AXGroup","children":[{"role":"AXStaticText","value":"Delete account"}]}]}]})");
+    }
+
+    void shownTextCountsForTheRules()
+    {
+        QFETCH(QByteArray, fixture);
+        const auto result = ScreenReader::read(tree(fixture));
+        QCOMPARE(result.infos.size(), 1);
+        ScreenAction click;
+        click.kind = QStringLiteral("click");
+        QVERIFY(ScreenPolicy::approval(click, result.infos[0]));
+    }
+
     void keepsNodesAndFacts()
     {
         auto window = node(QStringLiteral("AXWindow"));
@@ -155,11 +244,11 @@ private Q_SLOTS:
         QCOMPARE(result.refs[0].get(), field.get());
         QCOMPARE(result.refs[1].get(), send.get());
         QVERIFY(result.infos[0] == (ElementInfo{QStringLiteral("AXTextField"), QStringLiteral("AXSecureTextField"),
-                                                QStringLiteral("pw"), QStringLiteral("pw"), true, QStringLiteral("pw"), {}}));
+                                                QStringLiteral("pw"), QStringLiteral("pw"), true, QStringLiteral("pw"), {}, false}));
         // The label read with its line break taken out counts for the rules too.
         QVERIFY(result.infos[1] == (ElementInfo{QStringLiteral("AXButton"), QString(), QStringLiteral("Send now"),
                                                 QString(), false, QStringLiteral("Send now"),
-                                                {QStringLiteral("Sendnow")}}));
+                                                {QStringLiteral("Sendnow")}, false}));
     }
 
     // The rules judge what lies past a cut: a line is dropped for a word after

@@ -313,6 +313,52 @@ private Q_SLOTS:
         QCOMPARE(m_send->presses, 0);
     }
 
+    // One secret shown in every place a request could carry it: none of the
+    // requests holds it, and the fields it names are not filled.
+    void secretsNeverLeave()
+    {
+        auto window = std::static_pointer_cast<MemoryNode>(m_world->desktop.apps.value(mailPid)->focusedWindow());
+        window->attrs.title = u"829461 is your one-time code - Mail"_s;
+        const QString line = u"Your one-time code is 829461"_s;
+        const auto add = [&](const QString &role, const std::function<void(MemoryNode::Attributes &)> &set) {
+            auto node = window->add(MemoryNode::make(role));
+            set(node->attrs);
+            return node;
+        };
+        add(u"AXTextField"_s, [&](auto &a) { a.description = line; });
+        add(u"AXTextField"_s, [&](auto &a) { a.placeholder = line; });
+        add(u"AXTextField"_s, [&](auto &a) { a.labelledBy = line; });
+        auto remember = add(u"AXCheckBox"_s, [&](auto &a) { a.title = u"Remember: "_s + line; a.value = u"0"_s; });
+        add(u"AXTextArea"_s, [&](auto &a) { a.title = u"Body"_s; a.value = u"Hi,\n"_s + line + u"\nThanks"_s; });
+        add(u"AXLink"_s, [](auto &a) { a.title = u"Open"_s; a.url = u"https://example.com/?m=Your%20one-time%20code%20is%20829461"_s; });
+        add(u"AXStaticText"_s, [](auto &a) { a.value = u"Your pass"_s; });
+        add(u"AXStaticText"_s, [](auto &a) { a.value = u"word is hunter2"_s; });
+        add(u"AXStaticText"_s, [](auto &a) { a.value = u"Your one-time code is"_s; a.frame = QRect(0, 300, 140, 20); });
+        add(u"AXStaticText"_s, [](auto &a) { a.value = u"829461"_s; a.frame = QRect(150, 300, 60, 20); });
+        script({action("{'kind':'open','url':'app:Mail'}"), action("{'kind':'type','ref':4,'text':'x'}"),
+                action("{'kind':'type','ref':6,'text':'x'}"), action("{'kind':'click','ref':7}"),
+                action("{'kind':'done'}")});
+
+        const ScreenRun run = await(ScreenRunner::run(u"Read the mail"_s, m_io));
+
+        QCOMPARE(run.steps.value(1).result, u"Refused: Zib Agent never fills password, card or code fields."_s);
+        QCOMPARE(run.steps.value(2).result, u"Refused: Zib Agent never fills password, card or code fields."_s);
+        QCOMPARE(run.steps.value(3).result, u"Clicked \"it\"."_s); // the label is not repeated to the service
+        QCOMPARE(remember->presses, 1);
+        QCOMPARE(steps().size(), 5);
+        for (const RecordedRequest &request : steps()) {
+            QVERIFY2(!request.body.contains("829461"), request.body.constData());
+            QVERIFY2(!request.body.contains("hunter2"), request.body.constData());
+        }
+        // What is not a secret still goes: the app's name, the other labels and the text.
+        const QJsonObject page = steps().value(1).json().value(u"page"_s).toObject();
+        QCOMPARE(page.value(u"title"_s).toString(), QString());
+        QCOMPARE(page.value(u"text"_s).toString(), u"Draft to a client"_s);
+        QCOMPARE(steps().value(1).json().value(u"tabs"_s).toArray(),
+                 QJsonArray{j("{'tab':0,'url':'app:Mail','title':'Mail'}")});
+        QCOMPARE(page.value(u"elements"_s).toArray().size(), 9);
+    }
+
     void questionWaitsForTheAnswer()
     {
         script({action("{'kind':'ask','question':'Which client?'}"), action("{'kind':'done'}")});
