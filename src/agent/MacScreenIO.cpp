@@ -84,6 +84,7 @@ QCoro::Task<std::optional<ScreenPage>> MacScreenIO::snapshot(AgentApp app)
             // Nothing of a refused page leaves the machine, and none of its elements can be acted on.
             m_refs[app.pid].clear();
             m_infos[app.pid].clear();
+            m_names[app.pid].clear();
             co_return ScreenPage{app.tab,
                                  address(app),
                                  title,
@@ -94,6 +95,7 @@ QCoro::Task<std::optional<ScreenPage>> MacScreenIO::snapshot(AgentApp app)
     }
     m_refs[app.pid] = std::move(reading.refs);
     m_infos[app.pid] = std::move(reading.infos);
+    m_names[app.pid] = std::move(reading.names);
     // An address that names a secret is not sent either.
     const bool named = reading.url && !ScreenGate::withholdsAddress(*reading.url);
     QString text = named ? QStringLiteral("Web page: ") + *reading.url + u'\n' + reading.text : reading.text;
@@ -162,6 +164,15 @@ QCoro::Task<ActResult> MacScreenIO::act(AgentApp app, ScreenAction action)
     // menu): what no longer shows is not there to act on.
     if ((kind == u"click" || kind == u"type" || kind == u"select") && !element->showing())
         co_return ActResult{false, missing};
+    // The rules judged the element as it was read; one renamed since then
+    // ("Next" become "Place order", a field relabelled "Card number") may
+    // now be something they would refuse or ask about, so it is left alone.
+    const auto names = m_names.constFind(app.pid);
+    if ((kind == u"click" || kind == u"type" || kind == u"select") && names != m_names.cend() &&
+        ref <= names->size() && ScreenReader::names(*element) != names->at(ref - 1))
+        co_return ActResult{false, QStringLiteral("Element [%1] changed after the window was read; nothing was done "
+                                                  "to it.")
+                                       .arg(ref)};
     const auto infos = m_infos.constFind(app.pid);
     // The result goes back to the service: a label that names a secret is not repeated.
     QString name = QStringLiteral("it");

@@ -68,6 +68,7 @@ private:
     // entry i is element i + 1.
     QHash<qint32, QList<UINodePtr>> m_refs;
     QHash<qint32, QList<ElementInfo>> m_infos;
+    QHash<qint32, QList<QStringList>> m_names; // what each element's node was called at the reading
     std::shared_ptr<Held> m_reply;
     Post m_post;
     Emit m_emit;

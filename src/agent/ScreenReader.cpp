@@ -293,6 +293,18 @@ std::pair<QString, bool> labelOf(const UINode &node, const Names &names)
     return {node.identifier(), false};
 }
 
+// What a node is called: its role, subrole and names, and its value where
+// that stands as its label (a button that shows only its value).
+QStringList namesList(const UINode &node, const QString &role, const QString &subrole, const Names &names)
+{
+    const QString *given[] = {&names.title, &names.linked, &names.description, &names.placeholder};
+    const bool unnamed =
+        std::all_of(std::begin(given), std::end(given), [](const QString *n) { return n->trimmed().isEmpty(); });
+    const bool valueNames = unnamed && labelFromValue(role) && subrole != secureSubrole;
+    return {role,           subrole, names.title, names.linked, names.description, names.placeholder,
+            node.identifier(), valueNames ? node.value() : QString()};
+}
+
 // Adds a name the element goes by to what the rules judge: collapsed, and
 // also with its line breaks taken out, since a break can split a word
 // ("Sub", a newline, "mit") that the user reads whole.
@@ -402,6 +414,11 @@ QString collapsed(const QString &s, qsizetype max)
     out.truncate(size);
     // No text has more characters than UTF-16 units.
     return size <= max ? out : text::leftGraphemes(out, max);
+}
+
+QStringList names(const UINode &node)
+{
+    return namesList(node, node.role(), node.subrole(), namesOf(node));
 }
 
 QString label(const UINode &node)
@@ -515,6 +532,7 @@ Result read(const UINodePtr &root)
             result.elements.append(ScreenElement{ref, role, cutLabel, value, href});
             result.refs.append(node);
             result.infos.append(info);
+            result.names.append(namesList(*node, role, subrole, names));
         }
 
         if (visit.depth < maxDepth) {

@@ -34,6 +34,7 @@ struct Result
     QList<ScreenElement> elements;
     QList<UINodePtr> refs; // the node of each element, same positions
     QList<ElementInfo> infos;
+    QList<QStringList> names; // names() of each element's node at the reading
     std::optional<QString> url;
 };
 
@@ -49,6 +50,12 @@ const RulePattern &fieldFilter();
 bool sensitiveField(const ElementInfo &info);
 
 Result read(const UINodePtr &root);
+// What the node is called now: its role and subrole, and each name it goes
+// by (title, linked label, description, placeholder, identifier, and the
+// value of a button-like node). Read again right before an action, so that
+// a node renamed since the reading ("Next" become "Place order") is not
+// acted on under its old name.
+QStringList names(const UINode &node);
 // The node's own label: its title, the label the platform links to it, its
 // description or placeholder, the value of a button-like node, else its
 // identifier. A field with none of the first two takes the text beside it

@@ -359,6 +359,58 @@ private Q_SLOTS:
         QCOMPARE(page.value(u"elements"_s).toArray().size(), 9);
     }
 
+    // An element renamed between the reading and the action is left alone,
+    // whether the rules let the action pass at once or the user approved it.
+    void renamedElementIsNotActedOn_data()
+    {
+        QTest::addColumn<QByteArray>("act");
+        QTest::addColumn<bool>("approve"); // the action waits for the user first
+        QTest::newRow("Next become Place order") << QByteArray("{'kind':'click','ref':2}") << false;
+        QTest::newRow("Send renamed while the user approves") << QByteArray("{'kind':'click','ref':3}") << true;
+        QTest::newRow("Nickname relabelled Card number") << QByteArray("{'kind':'type','ref':1,'text':'4111'}")
+                                                         << false;
+    }
+
+    void renamedElementIsNotActedOn()
+    {
+        QFETCH(QByteArray, act);
+        QFETCH(bool, approve);
+        m_archive->attrs.title = u"Next"_s;
+        m_to->attrs.title = u"Nickname"_s;
+        const auto rename = [this] {
+            m_archive->attrs.title = u"Place order"_s;
+            m_send->attrs.title = u"Send now"_s;
+            m_to->attrs.title = u"Card number"_s;
+        };
+        m_world->server->handle("POST", u"/api/agent/step"_s, [&](const RecordedRequest &request) {
+            switch (request.json().value(u"step"_s).toInt()) {
+            case 1: return action("{'kind':'open','url':'app:Mail'}");
+            case 2:
+                if (!approve)
+                    rename(); // after the window was read, before the action
+                return action(act.constData());
+            default: return action("{'kind':'done'}");
+            }
+        });
+
+        auto running = ScreenRunner::run(u"Order it"_s, m_io);
+        if (approve) {
+            QTRY_COMPARE(last().status, ScreenRun::Status::waiting);
+            rename();
+            m_io->answer(ScreenReply{true, QString()});
+        }
+        const ScreenRun run = await(std::move(running));
+
+        const qint64 ref = j(act.constData()).value(u"ref"_s).toInteger();
+        QString result = u"Element [%1] changed after the window was read; nothing was done to it."_s.arg(ref);
+        if (approve)
+            result += u" (approved by the seller)"_s;
+        QCOMPARE(run.steps.value(1).result, result);
+        QCOMPARE(run.steps.value(1).ok, false);
+        QCOMPARE(m_archive->presses + m_send->presses, 0);
+        QCOMPARE(m_to->attrs.value, QString());
+    }
+
     void questionWaitsForTheAnswer()
     {
         script({action("{'kind':'ask','question':'Which client?'}"), action("{'kind':'done'}")});
