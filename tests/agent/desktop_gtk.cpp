@@ -1,5 +1,8 @@
+#include "AgentWorld.h"
 #include "agent/AX.h"
 #include "agent/MacScreenIO.h"
+#include "agent/ScreenAgentModel.h"
+#include "agent/ScreenRunner.h"
 #include "agent/ScreenPolicy.h"
 #include "agent/ScreenReader.h"
 #include "base/Clock.h"
@@ -7,6 +10,7 @@
 #include "support/Await.h"
 #include "support/DesktopApp.h"
 
+#include <QJsonArray>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -187,6 +191,64 @@ QList<qsizetype> fieldsByRow(const ScreenReader::Result &r)
     return out;
 }
 
+// The io of a run whose one application is already running: "open" gives
+// that process; the windows and actions are the real ones.
+class RunningAppIO final : public MacScreenIO
+{
+public:
+    RunningAppIO(qint32 pid, Post post, Emit emit)
+        : MacScreenIO(std::move(post), std::move(emit))
+        , m_pid(pid)
+    {}
+    QCoro::Task<ScreenApps::Opened> open(QString) override { co_return ScreenApps::Opened{m_pid, u"Form"_s}; }
+
+private:
+    qint32 m_pid;
+};
+
+// A whole agent run against a real window, with every step request recorded
+// by the loopback step service. `script` answers each step from its request.
+struct RecordedRun
+{
+    explicit RecordedRun(qint32 pid)
+    {
+        model.session = giving(u"token-1"_s);
+        io = std::make_shared<RunningAppIO>(
+            pid, [this](QString path, QByteArray body) { return model.post(path, body); },
+            [this](const ScreenRun &run) { published.append(run); });
+    }
+    ScreenRun run(std::function<ScriptedReply(int step, const QJsonObject &request)> script)
+    {
+        service.server->handle("POST", u"/api/agent/step"_s, [script](const RecordedRequest &request) {
+            const QJsonObject body = request.json();
+            return script(body.value(u"step"_s).toInt(), body);
+        });
+        return await(ScreenRunner::run(u"Read the form"_s, io));
+    }
+    QList<RecordedRequest> requests() const { return service.steps(); }
+
+    AgentService service;
+    ScreenAgentModel model;
+    std::shared_ptr<RunningAppIO> io;
+    QList<ScreenRun> published;
+};
+
+// The number of the element with this role and label on a request's page; 0 when none.
+qint64 refIn(const QJsonObject &request, const QString &role, const QString &label)
+{
+    for (const QJsonValue &v : request.value(u"page"_s).toObject().value(u"elements"_s).toArray()) {
+        const QJsonObject e = v.toObject();
+        if (e.value(u"role"_s).toString() == role && e.value(u"label"_s).toString() == label)
+            return e.value(u"ref"_s).toInteger();
+    }
+    return 0;
+}
+
+ScriptedReply actionOn(const QString &kind, qint64 ref, const QString &extra = {})
+{
+    return action(u"{'kind':'%1','ref':%2%3}"_s.arg(kind).arg(ref).arg(extra).toUtf8().constData());
+}
+
 } // namespace
 
 class TestDesktopGtk : public QObject
@@ -307,6 +369,139 @@ private Q_SLOTS:
         QCOMPARE(r.elements[rows[3]].label, u"Comment"_s);
         QCOMPARE(r.elements[rows[6]].label, u"Card number"_s);
         QCOMPARE(r.elements[rows[7]].label, u"Card number"_s);
+    }
+
+    // One secret shown in every place a window can show it: a field's
+    // linked label, tooltip and placeholder, a check box, a read-only mail
+    // body, a link's address, a tab, the window's title, a line split in two
+    // and a code beside its line. A whole run sends it in no request.
+    void secretsNeverLeaveInARun()
+    {
+        const QString code = u"Your one-time code is 829461"_s;
+        const auto entry = [](const QString &id, const QString &extra = {}) {
+            return widget(u"GtkEntry"_s, id, extra);
+        };
+        const auto vbox = [](const QString &id, const QString &children) {
+            return widget(u"GtkBox"_s, id, u"<property name=\"orientation\">vertical</property>"_s, children);
+        };
+        const auto hbox = [](const QString &id, const QString &children) { return widget(u"GtkBox"_s, id, {}, children); };
+        const QString linked = u"<object class=\"GtkLabel\" id=\"linked-label\"><property name=\"visible\">True"
+                               "</property><property name=\"label\">%1</property><property name=\"mnemonic-widget\">"
+                               "linked</property></object>"_s.arg(code);
+        const QString notebook =
+            widget(u"GtkNotebook"_s, u"tabs"_s, {},
+                   u"<child>"_s + label(u"page"_s, u"Inbox"_s) + u"</child><child type=\"tab\">"_s +
+                       label(u"tab"_s, u"829461 is your one-time code"_s) + u"</child>"_s);
+        QByteArray ui = gtkWindow(u"829461 is your one-time code - Mail"_s,
+            cell(linked, 0, 0) + cell(entry(u"linked"_s), 1, 0) +
+            cell(entry(u"tooltip"_s, u"<property name=\"tooltip-text\">%1</property>"_s.arg(code)), 1, 1) +
+            cell(entry(u"placeholder"_s, u"<property name=\"placeholder-text\">%1</property>"_s.arg(code)), 1, 2) +
+            cell(widget(u"GtkCheckButton"_s, u"remember"_s, u"<property name=\"label\">Remember: %1</property>"_s.arg(code)), 1, 3) +
+            cell(widget(u"GtkTextView"_s, u"body"_s, u"<property name=\"editable\">False</property>"
+                                                      "<property name=\"buffer\">body-text</property>"_s), 1, 4) +
+            cell(label(u"link"_s, u"&lt;a href=&quot;https://example.com/?m=Your%20one-time%20code%20is%20829461&quot;"
+                                  "&gt;Open the message&lt;/a&gt;"_s)
+                     .replace(u"<property name=\"label\">"_s, u"<property name=\"use-markup\">True</property>"
+                                                               "<property name=\"label\">"_s), 1, 5) +
+            cell(notebook, 1, 6) +
+            cell(vbox(u"split"_s, child(label(u"split1"_s, u"Your one-time"_s)) + child(label(u"split2"_s, u"code is 829461"_s))), 1, 7) +
+            cell(vbox(u"word"_s, child(label(u"word1"_s, u"Your pass"_s)) + child(label(u"word2"_s, u"word is hunter2"_s))), 1, 8) +
+            cell(hbox(u"beside"_s, child(label(u"beside1"_s, u"Your one-time code is"_s)) +
+                                       child(label(u"beside2"_s, u"829461"_s))), 1, 9) +
+            cell(label(u"plain"_s, u"Nothing secret here"_s), 1, 10));
+        ui.replace("<interface>", "<interface><object class=\"GtkTextBuffer\" id=\"body-text\"><property name=\"text\">"
+                                  "Hi,\nYour one-time code is 829461\nThanks</property></object>");
+        GtkForm form(ui);
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        // The secret is there to be read in each place.
+        const ScreenReader::Result r = readWhen(form.pid(), [](const auto &r) {
+            return r.text.contains(u"Nothing secret here"_s) && has(r, u"AXCheckBox"_s, QString());
+        });
+        QVERIFY(AX::window(form.pid())->title().contains(u"829461"_s));
+        QVERIFY(std::any_of(r.elements.cbegin(), r.elements.cend(), [](const ScreenElement &e) {
+            return e.role == u"AXTextArea"_s;
+        }));
+
+        RecordedRun run(form.pid());
+        const ScreenRun done = run.run([](int step, const QJsonObject &request) {
+            switch (step) {
+            case 1: return action("{'kind':'open','url':'app:Form'}");
+            case 2: return actionOn(u"click"_s, refIn(request, u"AXCheckBox"_s, QString()));
+            case 3: return actionOn(u"type"_s, refIn(request, u"AXTextField"_s, QString()), u",'text':'x'"_s);
+            default: return action("{'kind':'done'}");
+            }
+        });
+
+        QCOMPARE(done.status, ScreenRun::Status::done);
+        QCOMPARE(done.steps.value(1).result, u"Clicked \"it\"."_s);
+        QVERIFY(form.app().waitFor(u"remember active=1"_s));
+        QCOMPARE(done.steps.value(2).result, u"Refused: Zib Agent never fills password, card or code fields."_s);
+        QCOMPARE(run.requests().size(), 4);
+        for (const RecordedRequest &request : run.requests()) {
+            QVERIFY2(!request.body.contains("829461"), request.body.constData());
+            QVERIFY2(!request.body.contains("hunter2"), request.body.constData());
+        }
+        const QJsonObject second = run.requests().value(1).json();
+        QVERIFY(second.value(u"page"_s).toObject().value(u"text"_s).toString().contains(u"Nothing secret here"_s));
+        QCOMPARE(second.value(u"tabs"_s).toArray(), QJsonArray{j("{'tab':0,'url':'app:Form','title':'Form'}")});
+    }
+
+    // A button renamed and a field relabelled after the window was read, by
+    // the application itself: neither is acted on.
+    void renamedElementsAreLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("touched"); // what the application prints when acted on
+        QTest::newRow("Next become Place order")
+            << u"click"_s << u"AXButton"_s << u"Next"_s << u"set next label Place order"_s << u"next clicked"_s;
+        QTest::newRow("Nickname become Card number")
+            << u"type"_s << u"AXTextField"_s << u"Nickname"_s << u"set nick-label label Card number"_s << u"nick="_s;
+    }
+
+    void renamedElementsAreLeftAlone()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, role);
+        QFETCH(QString, label);
+        QFETCH(QString, command);
+        QFETCH(QString, touched);
+        const QString nickLabel = u"<object class=\"GtkLabel\" id=\"nick-label\"><property name=\"visible\">True"
+                                  "</property><property name=\"label\">Nickname</property><property name=\"mnemonic-widget\">"
+                                  "nick</property></object>"_s;
+        GtkForm form(gtkWindow(u"Order"_s, cell(nickLabel, 0, 0) + cell(widget(u"GtkEntry"_s, u"nick"_s, {}), 1, 0) +
+                                               cell(widget(u"GtkButton"_s, u"next"_s,
+                                                           u"<property name=\"label\">Next</property>"_s), 1, 1)));
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        readWhen(form.pid(), [&](const auto &r) { return has(r, role, label); });
+
+        RecordedRun run(form.pid());
+        const ScreenRun done = run.run([&](int step, const QJsonObject &request) {
+            switch (step) {
+            case 1: return action("{'kind':'open','url':'app:Form'}");
+            case 2: {
+                const qint64 ref = refIn(request, role, label);
+                // The application renames it after the reading, before the action.
+                form.app().send(command);
+                const QString renamed = command.section(u' ', 3);
+                readWhen(form.pid(), [&](const auto &r) { return has(r, role, renamed); });
+                return actionOn(kind, ref, kind == u"type"_s ? u",'text':'4111'"_s : QString());
+            }
+            default: return action("{'kind':'done'}");
+            }
+        });
+
+        const qint64 ref = refIn(run.requests().value(1).json(), role, label);
+        QVERIFY(ref > 0);
+        QCOMPARE(done.steps.value(1).result,
+                 u"Element [%1] changed after the window was read; nothing was done to it."_s.arg(ref));
+        QCOMPARE(done.steps.value(1).ok, false);
+        QTest::qWait(100);
+        QVERIFY2(form.app().lines().filter(touched).isEmpty(), qPrintable(form.app().lines().join(u'\n')));
     }
 
     // A button's rules judge the text it shows as well as its name: a name

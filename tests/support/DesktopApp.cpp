@@ -79,6 +79,12 @@ QStringList App::lines()
     return m_lines;
 }
 
+void App::send(const QString &line)
+{
+    m_process.write((line + u'\n').toUtf8());
+    m_process.waitForBytesWritten(1000);
+}
+
 bool App::waitFor(const QString &line, int ms)
 {
     return pollFor([&] { return lines().contains(line); }, ms);

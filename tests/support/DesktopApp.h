@@ -38,6 +38,8 @@ public:
     bool waitFor(const QString &line, int ms = 5000);
     // Everything it printed so far.
     QStringList lines();
+    // Writes a line to its input.
+    void send(const QString &line);
 
 private:
     QProcess m_process;

@@ -1,7 +1,9 @@
 // A GTK 3 window built from a GtkBuilder file, for the desktop tests that
 // need a form of their own: it shows the object "window" and prints one line
 // for every button clicked ("<id> clicked"), toggle ("<id> active=<0|1>") and
-// change of an entry's text ("<id>=<text>").
+// change of an entry's text ("<id>=<text>"). A line "set <id> <property>
+// <text>" on its input sets a text property of an object, as the
+// application itself might while it runs, and prints "<id> <property>=<text>".
 
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -44,6 +46,29 @@ static gboolean has(GObject *object, const char *signal)
     return g_signal_lookup(signal, G_OBJECT_TYPE(object)) != 0;
 }
 
+static gboolean command(GIOChannel *input, GIOCondition condition, gpointer data)
+{
+    (void)condition;
+    GtkBuilder *builder = data;
+    gchar *line = NULL;
+    gsize length = 0;
+    if (g_io_channel_read_line(input, &line, &length, NULL, NULL) != G_IO_STATUS_NORMAL || !line)
+        return FALSE; /* input closed: no more commands */
+    g_strchomp(line);
+    gchar **words = g_strsplit(line, " ", 4);
+    if (g_strv_length(words) == 4 && strcmp(words[0], "set") == 0) {
+        GObject *object = gtk_builder_get_object(builder, words[1]);
+        if (object && g_object_class_find_property(G_OBJECT_GET_CLASS(object), words[2])) {
+            g_object_set(object, words[2], words[3], NULL);
+            printf("%s %s=%s\n", words[1], words[2], words[3]);
+            fflush(stdout);
+        }
+    }
+    g_strfreev(words);
+    g_free(line);
+    return TRUE;
+}
+
 int main(int argc, char **argv)
 {
     gtk_init(&argc, &argv);
@@ -69,6 +94,8 @@ int main(int argc, char **argv)
     }
     g_slist_free(objects);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    GIOChannel *input = g_io_channel_unix_new(0);
+    g_io_add_watch(input, G_IO_IN | G_IO_HUP, command, builder);
     gtk_widget_show(GTK_WIDGET(window));
     printf("ready\n");
     fflush(stdout);
