@@ -65,15 +65,20 @@ std::optional<QRect> Lines::boxOf(Line &line)
     return line.box;
 }
 
-// One line's middle lies within the other's height.
-bool Lines::sameRow(Line &a, Line &b)
+// Side by side on one row: one's middle lies within the other's height, and
+// the space between them is no wider than half a line is high (a word's gap, not
+// a table's next column).
+bool Lines::beside(Line &a, Line &b)
 {
     const std::optional<QRect> ra = boxOf(a);
     const std::optional<QRect> rb = boxOf(b);
     if (!ra || !rb || ra->isEmpty() || rb->isEmpty())
         return false;
     const auto within = [](const QRect &r, int y) { return y >= r.top() && y <= r.bottom(); };
-    return within(*ra, rb->center().y()) || within(*rb, ra->center().y());
+    if (!within(*ra, rb->center().y()) && !within(*rb, ra->center().y()))
+        return false;
+    const int gap = std::max(rb->left() - ra->right(), ra->left() - rb->right()) - 1;
+    return gap <= std::max(ra->height(), rb->height()) / 2;
 }
 
 void Lines::add(int key, QString text, Frame frame)
@@ -89,7 +94,7 @@ void Lines::add(int key, QString text, Frame frame)
             // A phrase split over the two, at a word's end or inside a word.
             if (withholds(before.text + u' ' + next.text) || withholds(before.text + next.text))
                 before.withheld = next.withheld = true;
-        } else if (before.withheld != next.withheld && sameRow(before, next)) {
+        } else if (before.withheld != next.withheld && beside(before, next)) {
             before.withheld = next.withheld = true;
         }
         m_settled(before.key, before.text, !before.withheld);

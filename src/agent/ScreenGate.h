@@ -34,8 +34,8 @@ StepRequest outgoing(StepRequest request);
 // Judges the lines of a page's text in reading order, as the user reads
 // them: a line is withheld when it names a secret; when it and the next line
 // name one together ("Your one-time" and "code is 829461"), both are; and a
-// line on the same row right before or after a withheld one (the code
-// beside "Your one-time code is") goes with it.
+// line right before or after a withheld one, beside it on its row (the code
+// beside "Your one-time code is"), goes with it.
 class Lines
 {
 public:
@@ -63,7 +63,7 @@ private:
         std::optional<QRect> box;
     };
     std::optional<QRect> boxOf(Line &line);
-    bool sameRow(Line &a, Line &b);
+    bool beside(Line &a, Line &b);
 
     Settled m_settled;
     std::optional<Line> m_pending;

@@ -86,7 +86,14 @@ public:
         : m_parents(parents)
     {}
 
-    void addText(int node, UINodePtr ref) { m_texts.push_back(Caption{node, std::move(ref)}); }
+    void addText(int node, UINodePtr ref)
+    {
+        m_textsIn[parentOf(node)].push_back(m_texts.size());
+        m_texts.push_back(Caption{node, std::move(ref)});
+    }
+    void addField(int node, UINodePtr ref) { m_fields.push_back(Caption{node, std::move(ref)}); }
+    // A container that may caption what it holds: a frame or an expander, by its name.
+    void addBox(int node, UINodePtr ref) { m_boxes.insert(node, std::move(ref)); }
 
     struct Found
     {
@@ -107,7 +114,7 @@ public:
             const Caption *caption = nullptr;
             int gap = 0;
         };
-        Side sides[4]; // left, above, right, below
+        Side sides[5]; // left, above, right, below, column header
         const auto consider = [](Side &side, const Caption &c, int gap) {
             if (!side.caption || gap < side.gap)
                 side = Side{&c, gap};
@@ -135,9 +142,15 @@ public:
             const int gapBelow = r->y() - (f.y() + f.height());
             if (gapAbove >= -slack && gapAbove <= near)
                 consider(sides[1], c, gapAbove);
-            else if (gapBelow >= -slack && gapBelow <= near)
+            else if (gapAbove > near && capsAnotherField(c, *r, node))
+                consider(sides[4], c, gapAbove); // the head of its column, over its first row's field
+            // In a stacked form the caption under a field is the next field's.
+            else if (gapBelow >= -slack && gapBelow <= near && !capsAnotherField(c, *r, node))
                 consider(sides[3], c, gapBelow);
         }
+        // Only fields may stand between a column's head and the field.
+        if (sides[4].caption && sides[1].caption)
+            sides[4] = Side{};
         std::vector<const Side *> order;
         for (const Side &side : sides) {
             if (side.caption)
@@ -145,18 +158,86 @@ public:
         }
         std::stable_sort(order.begin(), order.end(), [](const Side *a, const Side *b) { return a->gap < b->gap; });
         QList<Found> out;
-        for (const Side *side : order) {
-            bool held = false;
-            const QString text = lineAround(*side->caption, withheld, held);
+        const auto add = [&](const QString &text, bool held) {
             if (!text.isEmpty() &&
                 std::none_of(out.cbegin(), out.cend(), [&](const Found &f) { return f.text == text; }))
                 out.append(Found{text, held || ScreenGate::withholds(text)});
+        };
+        for (const Side *side : order) {
+            bool held = false;
+            const QString text = lineAround(*side->caption, withheld, held);
+            add(text, held);
         }
+        // Last, the caption of the box it sits in: a frame's or expander's
+        // name, or a heading that opens one of its boxes.
+        if (const std::optional<std::pair<QString, bool>> box = boxCaption(node, withheld))
+            add(box->first, box->second);
         return out;
     }
 
 private:
     static constexpr int slack = 4; // borders and rounding
+    static constexpr int boxLevels = 7; // how far up a box may caption a field
+
+    // Whether the text stands just above another field of its column, as that field's caption.
+    bool capsAnotherField(const Caption &text, const QRect &r, int field)
+    {
+        for (const Caption &other : m_fields) {
+            if (other.node == field)
+                continue;
+            const std::optional<QRect> o = frameOf(other);
+            if (!o || o->isEmpty() || r.x() < o->x() - slack || r.x() >= o->x() + o->width())
+                continue;
+            const int gap = o->y() - (r.y() + r.height());
+            if (gap >= -slack && gap <= r.height() + 2 * slack && related(text.node, other.node))
+                return true;
+        }
+        return false;
+    }
+
+    int fieldsIn(int box) const
+    {
+        int n = 0;
+        for (const Caption &f : m_fields) {
+            for (int i = 0, a = parentOf(f.node); i < boxLevels && a >= 0; ++i, a = parentOf(a)) {
+                if (a == box) {
+                    ++n;
+                    break;
+                }
+            }
+        }
+        return n;
+    }
+
+    // The nearest box around the field that captions it: one named as a
+    // frame or expander is, or one whose own text comes before the branch
+    // holding the field (a heading over the field, however deep it sits).
+    std::optional<std::pair<QString, bool>> boxCaption(int field, const QSet<int> &withheld)
+    {
+        int branch = field;
+        for (int i = 0, box = parentOf(field); i < boxLevels && box >= 0; ++i, branch = box, box = parentOf(box)) {
+            if (const auto named = m_boxes.constFind(box); named != m_boxes.cend()) {
+                const QString name = collapsedWhole((*named)->title());
+                if (!name.isEmpty())
+                    return std::pair{name, false};
+            }
+            // A heading heads a box of one field; in a grid of fields the texts are captions by place.
+            if (fieldsIn(box) != 1)
+                continue;
+            const Caption *heading = nullptr;
+            for (const size_t i : m_textsIn.value(box)) {
+                const Caption &t = m_texts[i];
+                if (t.node < branch && (!heading || t.node > heading->node))
+                    heading = &t;
+            }
+            if (heading) {
+                const QString text = lineOf(*heading->ref, heading->ref->subrole() == secureSubrole);
+                if (!text.isEmpty())
+                    return std::pair{text, withheld.contains(heading->node)};
+            }
+        }
+        return std::nullopt;
+    }
 
     int parentOf(int node) const { return node < 0 ? -1 : m_parents[size_t(node)]; }
 
@@ -222,6 +303,9 @@ private:
 
     const std::vector<int> &m_parents;
     std::vector<Caption> m_texts;
+    std::vector<Caption> m_fields;
+    QHash<int, UINodePtr> m_boxes;
+    QHash<int, std::vector<size_t>> m_textsIn; // the texts of each box, by parent
     QHash<int, std::optional<QRect>> m_frames;
 };
 
@@ -481,6 +565,9 @@ Result read(const UINodePtr &root)
         }
 
         const bool secure = subrole == secureSubrole;
+        if (role == QLatin1String("AXGroup") || role == QLatin1String("AXButton") ||
+            role == QLatin1String("AXDisclosureTriangle"))
+            captions.addBox(id, node);
 
         if (role == QLatin1String("AXStaticText") || role == QLatin1String("AXHeading")) {
             QString raw = secure ? QString() : node->value();
@@ -524,8 +611,10 @@ Result read(const UINodePtr &root)
                 if (!address.isEmpty())
                     href = text::leftGraphemes(address, hrefLimit);
             }
-            if (reportsValue(role))
+            if (reportsValue(role)) {
                 fields.push_back(Field{result.elements.size(), id, node, named});
+                captions.addField(id, node);
+            }
             elementAt.back() = result.elements.size();
             shown.emplace_back();
             const qint64 ref = result.elements.size() + 1;

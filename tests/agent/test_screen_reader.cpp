@@ -298,6 +298,7 @@ private Q_SLOTS:
                  {"role":"AXTextField","value":"123","frame":[100,35,80,30]}]})")
             << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Card"}])");
         // A line the page text withholds is not sent as a label either; the field is still known by it.
+        // So in the rows below, a caption "Password" or "CVV" labels nothing but withholds the value.
         QTest::newRow("a withheld line is no label")
             << QByteArray(R"({"role":"AXWindow","children":[
                  {"role":"AXStaticText","value":"Your one-time code is 829461","frame":[0,40,90,20]},
@@ -354,6 +355,50 @@ private Q_SLOTS:
                     {"role":"AXStaticText","value":"Password","frame":[190,70,80,20]},
                     {"role":"AXStaticText","value":"Security code","frame":[100,0,80,10]}]}]})")
             << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"f","value":"v"}])");
+        QTest::newRow("a column's head labels every row of its grid")
+            << QByteArray(R"({"role":"AXWindow","children":[{"role":"AXGroup","children":[
+                 {"role":"AXStaticText","value":"Name","frame":[0,0,60,20]},
+                 {"role":"AXStaticText","value":"Card number","frame":[100,0,80,20]},
+                 {"role":"AXStaticText","value":"CVV","frame":[200,0,60,20]},
+                 {"role":"AXTextField","value":"Ada","frame":[0,25,60,20]},
+                 {"role":"AXTextField","value":"4111","frame":[100,25,80,20]},
+                 {"role":"AXTextField","value":"737","frame":[200,25,60,20]},
+                 {"role":"AXTextField","value":"Bo","frame":[0,50,60,20]},
+                 {"role":"AXTextField","value":"5500","frame":[100,50,80,20]},
+                 {"role":"AXTextField","value":"123","frame":[200,50,60,20]}]}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Name","value":"Ada"},)"
+                          R"({"ref":2,"role":"AXTextField","label":"Card number"},)"
+                          R"({"ref":3,"role":"AXTextField","label":""},)"
+                          R"({"ref":4,"role":"AXTextField","label":"Name","value":"Bo"},)"
+                          R"({"ref":5,"role":"AXTextField","label":"Card number"},)"
+                          R"({"ref":6,"role":"AXTextField","label":""}])");
+        QTest::newRow("a stacked form: the caption belongs to the field below it")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXStaticText","value":"Email","frame":[0,0,100,20]},
+                 {"role":"AXTextField","value":"a@b.example","frame":[0,22,200,25]},
+                 {"role":"AXStaticText","value":"Password","frame":[0,50,100,20]},
+                 {"role":"AXTextField","value":"x","frame":[0,72,200,25]}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Email","value":"a@b.example"},)"
+                          R"({"ref":2,"role":"AXTextField","label":""}])");
+        QTest::newRow("a heading of its box, the field five boxes deeper")
+            << QByteArray(R"({"role":"AXWindow","children":[{"role":"AXGroup","children":[
+                 {"role":"AXStaticText","value":"Password","frame":[0,0,100,20]},
+                 {"role":"AXGroup","children":[{"role":"AXGroup","children":[{"role":"AXGroup","children":[
+                    {"role":"AXGroup","children":[{"role":"AXGroup","children":[
+                       {"role":"AXTextField","value":"hunter2","frame":[0,200,100,20]}]}]}]}]}]}]},
+                 {"role":"AXStaticText","value":"Notes","frame":[0,300,100,20]},
+                 {"role":"AXTextField","value":"hello","frame":[0,322,100,20]}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":""},)"
+                          R"({"ref":2,"role":"AXTextField","label":"Notes","value":"hello"}])");
+        QTest::newRow("the name of the frame or expander it sits in")
+            << QByteArray(R"({"role":"AXWindow","children":[
+                 {"role":"AXGroup","title":"Card details","children":[{"role":"AXGroup","children":[
+                    {"role":"AXTextField","value":"4111","frame":[0,100,100,20]}]}]},
+                 {"role":"AXButton","title":"Notes","children":[
+                    {"role":"AXTextField","value":"hello","frame":[0,300,100,20]}]}]})")
+            << QByteArray(R"([{"ref":1,"role":"AXTextField","label":"Card details"},)"
+                          R"({"ref":2,"role":"AXButton","label":"Notes"},)"
+                          R"({"ref":3,"role":"AXTextField","label":"Notes","value":"hello"}])");
         QTest::newRow("no frame, no caption")
             << QByteArray(R"({"role":"AXWindow","children":[
                  {"role":"AXStaticText","value":"Card number"},
@@ -370,8 +415,9 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < result.elements.size(); ++i) {
             QCOMPARE(result.infos[i].label, result.elements[i].label);
             QCOMPARE(result.infos[i].wholeLabel, result.elements[i].label);
-            // A value is withheld exactly where the field rules hold.
-            QCOMPARE(!result.elements[i].value, ScreenReader::sensitiveField(result.infos[i]));
+            // A field's value is withheld exactly where the field rules hold.
+            if (result.elements[i].role == u"AXTextField")
+                QCOMPARE(!result.elements[i].value, ScreenReader::sensitiveField(result.infos[i]));
         }
     }
 
