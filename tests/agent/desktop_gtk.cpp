@@ -127,11 +127,15 @@ QString label(const QString &id, const QString &text)
     return widget(u"GtkLabel"_s, id, u"<property name=\"label\">%1</property>"_s.arg(text));
 }
 
-// A child placed in a grid's cell.
-QString cell(const QString &object, int column, int row)
+// A child placed in a grid's cell, `width` columns wide.
+QString cell(const QString &object, int column, int row, int width = 1)
 {
     return u"<child>%1<packing><property name=\"left-attach\">%2</property>"
-           "<property name=\"top-attach\">%3</property></packing></child>"_s.arg(object).arg(column).arg(row);
+           "<property name=\"top-attach\">%3</property><property name=\"width\">%4</property></packing></child>"_s
+        .arg(object)
+        .arg(column)
+        .arg(row)
+        .arg(width);
 }
 
 QString child(const QString &object)
@@ -445,6 +449,65 @@ private Q_SLOTS:
         const QJsonObject second = run.requests().value(1).json();
         QVERIFY(second.value(u"page"_s).toObject().value(u"text"_s).toString().contains(u"Nothing secret here"_s));
         QCOMPARE(second.value(u"tabs"_s).toArray(), QJsonArray{j("{'tab':0,'url':'app:Form','title':'Form'}")});
+    }
+
+    // Captions as a person reads them on a real window: the heads of a
+    // grid's columns, a frame's and an expander's label, a heading five
+    // boxes above a field, and a stacked form whose captions sit above their
+    // fields. No secret typed there is sent, and the e-mail field is filled.
+    void fieldsTakeTheCaptionsAPersonReads()
+    {
+        const auto entry = [](const QString &id, const QString &text) {
+            return widget(u"GtkEntry"_s, id, u"<property name=\"text\">%1</property>"_s.arg(text));
+        };
+        const auto box = [](const QString &id, const QString &children) {
+            return widget(u"GtkBox"_s, id, u"<property name=\"orientation\">vertical</property>"_s, children);
+        };
+        QString deep = entry(u"deep"_s, u"hunter2"_s);
+        for (int i = 5; i >= 1; --i)
+            deep = box(u"deep%1"_s.arg(i), child(deep));
+        const QString ui =
+            cell(label(u"h-name"_s, u"Name"_s), 0, 0) + cell(label(u"h-card"_s, u"Card number"_s), 1, 0) +
+            cell(label(u"h-cvv"_s, u"CVV"_s), 2, 0) +
+            cell(entry(u"name1"_s, u"Ada"_s), 0, 1) + cell(entry(u"card1"_s, u"4111111111111111"_s), 1, 1) +
+            cell(entry(u"cvv1"_s, u"737"_s), 2, 1) +
+            cell(entry(u"name2"_s, u"Bo"_s), 0, 2) + cell(entry(u"card2"_s, u"5500005555555559"_s), 1, 2) +
+            cell(entry(u"cvv2"_s, u"998"_s), 2, 2) +
+            cell(widget(u"GtkFrame"_s, u"frame"_s, u"<property name=\"label\">Card details</property>"_s,
+                        child(entry(u"framed"_s, u"4000056655665556"_s))), 0, 3, 3) +
+            cell(widget(u"GtkExpander"_s, u"expander"_s, u"<property name=\"label\">Security code</property>"
+                                                         "<property name=\"expanded\">True</property>"_s,
+                        child(entry(u"expanded"_s, u"424242"_s))), 0, 4, 3) +
+            cell(box(u"heading"_s, child(label(u"pw-heading"_s, u"Password"_s)) + child(deep)), 0, 5, 3) +
+            cell(box(u"stacked"_s, child(label(u"email-caption"_s, u"Email"_s)) + child(entry(u"email"_s, QString())) +
+                                       child(label(u"pw-caption"_s, u"Passcode"_s)) + child(entry(u"pw"_s, u"8642"_s))),
+                 0, 6, 3);
+        GtkForm form(gtkWindow(u"Captions"_s, ui));
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        readWhen(form.pid(), [](const auto &r) { return fieldsByRow(r).size() == 11; });
+
+        RecordedRun run(form.pid());
+        const ScreenRun done = run.run([](int step, const QJsonObject &request) {
+            switch (step) {
+            case 1: return action("{'kind':'open','url':'app:Form'}");
+            case 2: return actionOn(u"type"_s, refIn(request, u"AXTextField"_s, u"Email"_s), u",'text':'ana@example.com'"_s);
+            default: return action("{'kind':'done'}");
+            }
+        });
+
+        QCOMPARE(done.steps.value(1).result, u"Typed into \"Email\"."_s);
+        QVERIFY(form.app().waitFor(u"email=ana@example.com"_s));
+        for (const RecordedRequest &request : run.requests()) {
+            for (const char *secret : {"4111111111111111", "5500005555555559", "737", "998", "4000056655665556",
+                                       "424242", "hunter2", "8642"})
+                QVERIFY2(!request.body.contains(secret), secret);
+        }
+        const QJsonObject second = run.requests().value(1).json();
+        QVERIFY(refIn(second, u"AXTextField"_s, u"Card number"_s) > 0);
+        QVERIFY(refIn(second, u"AXTextField"_s, u"Card details"_s) > 0);
+        QVERIFY(run.requests().value(2).body.contains("ana@example.com"));
+        QVERIFY(run.requests().value(2).body.contains("\"Ada\""));
     }
 
     // A button renamed and a field relabelled after the window was read, by
