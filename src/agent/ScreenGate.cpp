@@ -39,7 +39,9 @@ StepRequest outgoing(StepRequest request)
     }
     if (request.page) {
         ScreenPage &page = *request.page;
-        page.title = kept(page.title);
+        // A withheld title reads as none: the app's name stands, as for a window without a title.
+        if (withholds(page.title))
+            page.title = page.url.startsWith(QLatin1String("app:")) ? kept(page.url.mid(4)) : QString();
         for (ScreenElement &e : page.elements) {
             e.label = kept(e.label);
             if (e.value && withholds(*e.value))

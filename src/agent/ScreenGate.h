@@ -25,10 +25,11 @@ QString kept(const QString &text);
 // The same judgement of a web address, as written and as it reads decoded ("%20" a space).
 bool withholdsAddress(const QString &address);
 
-// The request as it may leave: every window and tab title, element label,
-// value and link address, and history entry that names a secret is sent
-// empty (a value or address left out). The page's text was judged line by
-// line as it was read (see Lines); the goal is the user's own.
+// The request as it may leave: every element label and history entry that
+// names a secret is sent empty, a value or link address left out, and a
+// window's title in the page or the tabs reads as none (the app's name
+// stands). The page's text was judged line by line as it was read (see
+// Lines); the goal is the user's own.
 StepRequest outgoing(StepRequest request);
 
 // Judges the lines of a page's text in reading order, as the user reads

@@ -352,7 +352,7 @@ private Q_SLOTS:
         }
         // What is not a secret still goes: the app's name, the other labels and the text.
         const QJsonObject page = steps().value(1).json().value(u"page"_s).toObject();
-        QCOMPARE(page.value(u"title"_s).toString(), QString());
+        QCOMPARE(page.value(u"title"_s).toString(), u"Mail"_s);
         QCOMPARE(page.value(u"text"_s).toString(), u"Draft to a client"_s);
         QCOMPARE(steps().value(1).json().value(u"tabs"_s).toArray(),
                  QJsonArray{j("{'tab':0,'url':'app:Mail','title':'Mail'}")});
