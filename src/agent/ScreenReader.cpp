@@ -148,7 +148,7 @@ public:
             else if (gapBelow >= -slack && gapBelow <= near && !capsAnotherField(c, *r, node))
                 consider(sides[3], c, gapBelow);
         }
-        // Only fields may stand between a column's head and the field.
+        // A caption just above the field outranks the head of its column.
         if (sides[4].caption && sides[1].caption)
             sides[4] = Side{};
         std::vector<const Side *> order;
@@ -195,6 +195,7 @@ private:
         return false;
     }
 
+    // How many fields lie in the box, within the levels a box captions.
     int fieldsIn(int box) const
     {
         int n = 0;
