@@ -83,6 +83,9 @@ bool Lines::beside(Line &a, Line &b)
     return gap <= std::max(ra->height(), rb->height()) / 2;
 }
 
+// Longer than any phrase the filter names, however it is spelled out.
+constexpr qsizetype seamReach = 64;
+
 void Lines::add(int key, QString text, Frame frame)
 {
     Line next;
@@ -94,7 +97,11 @@ void Lines::add(int key, QString text, Frame frame)
         Line &before = *m_pending;
         if (!before.withheld && !next.withheld) {
             // A phrase split over the two, at a word's end or inside a word.
-            if (withholds(before.text + u' ' + next.text) || withholds(before.text + next.text))
+            // Neither holds one alone, so a match spans the seam: the ends
+            // near it are all that need reading.
+            const QString end = before.text.right(seamReach);
+            const QString start = next.text.left(seamReach);
+            if (withholds(end + u' ' + start) || withholds(end + start))
                 before.withheld = next.withheld = true;
         } else if (before.withheld != next.withheld && beside(before, next)) {
             before.withheld = next.withheld = true;

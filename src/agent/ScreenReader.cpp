@@ -523,7 +523,7 @@ Result read(const UINodePtr &root)
     ScreenGate::Lines lines([&](int key, const QString &line, bool kept) {
         if (!kept)
             withheld.insert(key);
-        else if (!page.full())
+        else
             page.append(cutCollapsed(line, lineLimit));
     });
     // Each visit: the node, its depth and the number of the visit that found it.
@@ -574,11 +574,14 @@ Result read(const UINodePtr &root)
             QString raw = secure ? QString() : node->value();
             if (raw.isEmpty())
                 raw = node->title();
-            // Every line is judged, with its neighbours, also once the page
-            // text is full: a withheld line is never a field's caption either.
-            QString whole = collapsedWhole(raw);
-            if (!whole.isEmpty())
-                lines.add(id, std::move(whole), [node] { return node->frame(); });
+            // Lines are judged with their neighbours while the page text takes
+            // them; a withheld line is never a field's caption either. Past
+            // that, a caption is judged on its own text (see Captions).
+            if (!page.full()) {
+                QString whole = collapsedWhole(raw);
+                if (!whole.isEmpty())
+                    lines.add(id, std::move(whole), [node] { return node->frame(); });
+            }
             // What a button or field shows inside it counts as its name for the rules.
             if (!raw.trimmed().isEmpty()) {
                 for (int a = visit.parent; a >= 0; a = parents[size_t(a)]) {
