@@ -172,25 +172,25 @@ QString AtspiNode::labelledBy() const
         attempt([&](GError **e) { return atspi_accessible_get_relation_set(m_a.get(), e); }).value_or(nullptr);
     if (!relations)
         return QString();
-    QStringList names;
+    QList<LinkedLabel> labels;
     for (guint i = 0; i < relations->len; ++i) {
         AtspiRelation *relation = g_array_index(relations, AtspiRelation *, i);
         if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY) {
             for (gint t = 0; t < atspi_relation_get_n_targets(relation); ++t) {
                 const GPtr<AtspiAccessible> target{atspi_relation_get_target(relation, t)};
-                // A hidden label (a mnemonic label not shown) names nothing the user sees.
-                if (!target || !isShowing(target.get()))
+                if (!target)
                     continue;
-                const QString name =
-                    textOf([&](GError **e) { return atspi_accessible_get_name(target.get(), e); });
-                if (!name.trimmed().isEmpty())
-                    names.append(name);
+                const bool showing = isShowing(target.get());
+                labels.append(LinkedLabel{
+                    showing ? textOf([&](GError **e) { return atspi_accessible_get_name(target.get(), e); })
+                            : QString(),
+                    showing});
             }
         }
         g_object_unref(relation);
     }
     g_array_free(relations, TRUE);
-    return names.join(u' ');
+    return linkedLabelText(labels);
 }
 
 std::optional<QRect> AtspiNode::frame() const
@@ -542,4 +542,14 @@ Accessibility &Replaceable<Accessibility>::systemInstance()
 {
     static AtspiAccessibility system;
     return system;
+}
+
+QString linkedLabelText(const QList<LinkedLabel> &labels)
+{
+    QStringList names;
+    for (const LinkedLabel &label : labels) {
+        if (label.showing && !label.name.trimmed().isEmpty())
+            names.append(label.name);
+    }
+    return names.join(u' ');
 }

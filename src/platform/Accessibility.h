@@ -6,6 +6,8 @@
 #include "base/Replaceable.h"
 #include "platform/UINode.h"
 
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 
 // Key codes of the other platform's keyboard, which the agent speaks;
@@ -14,6 +16,18 @@ namespace VirtualKey {
 inline constexpr int returnKey = 36;
 inline constexpr int escape = 53;
 } // namespace VirtualKey
+
+// A label another node names as its own ("labelled by"): its text and
+// whether it is shown.
+struct LinkedLabel
+{
+    QString name;
+    bool showing = false;
+};
+// The node's name from the labels linked to it: those shown and not blank,
+// joined with spaces. A hidden label (a mnemonic label not shown) names
+// nothing the user sees.
+QString linkedLabelText(const QList<LinkedLabel> &labels);
 
 class Accessibility : public Replaceable<Accessibility>
 {
