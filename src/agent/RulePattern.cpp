@@ -114,11 +114,14 @@ public:
     }
 
     // The primary fold of one character, as text.
-    QString foldOf(char32_t c) const
+    QString foldOf(char32_t c) const { return foldView(c).toString(); }
+
+    // The same, valid until the next character is folded.
+    QStringView foldView(char32_t c) const
     {
         Cache &cache = threadCache();
         const Ref f = entry(cache, c).fold;
-        return QString::fromUtf16(cache.pool.data() + (f >> 8), f & lengthMask);
+        return QStringView(cache.pool.data() + (f >> 8), qsizetype(f & lengthMask));
     }
 
     // Whether the character may read as two letters.
@@ -355,10 +358,10 @@ Kind kindOf(char32_t c)
     }
     if (c == 0xB7 || c == 0x2022 || c == 0x2027 || c == 0x2219 || c == 0x22C5 || c == 0x30FB)
         return Kind::separator;
-    const QString f = folder().foldOf(c);
+    const QStringView f = folder().foldView(c);
     if (f.isEmpty())
         return Kind::none;
-    if (allFoldedLetters(f))
+    if (std::all_of(f.cbegin(), f.cend(), [](QChar l) { return isFoldedLetter(l.unicode()); }))
         return Kind::letter;
     if (f == u" " || f == u"-" || f == u"." || f == u"*" || f == u"," || f == u"/" || f == u":")
         return Kind::separator;
