@@ -257,17 +257,217 @@ Launched launch(const QString &program, const QStringList &args, const QString &
     return Launched{{static_cast<qint32>(pid), name, from}, QFileInfo(file).canonicalFilePath()};
 }
 
-// The name of the program an Exec line runs, past an "env" that sets its
-// environment first.
-QString programName(const QStringList &argv)
+// Splits a shell command into its words when it runs one simple command;
+// nothing when it may run more or another (a list, a pipe, a subshell, a
+// substitution) or names its program through a variable.
+std::optional<QStringList> simpleCommand(const QString &command)
 {
-    qsizetype i = 0;
-    if (QFileInfo(argv.first()).fileName() == QLatin1String("env")) {
-        for (i = 1; i < argv.size() && (argv.at(i).startsWith(u'-') || argv.at(i).contains(u'=')); ++i) {}
-        if (i == argv.size())
-            i = 0;
+    QStringList words;
+    QString word;
+    bool started = false;
+    char16_t quote = 0;
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        const char16_t c = command.at(i).unicode();
+        if (quote == u'\'') {
+            if (c == u'\'')
+                quote = 0;
+            else
+                word += QChar(c);
+            continue;
+        }
+        if (c == u'`' || (c == u'$' && i + 1 < command.size() && command.at(i + 1) == u'('))
+            return std::nullopt;
+        if (quote == u'"') {
+            if (c == u'"')
+                quote = 0;
+            else if (c == u'\\' && i + 1 < command.size())
+                word += command.at(++i);
+            else
+                word += QChar(c);
+            continue;
+        }
+        if (c == u';' || c == u'|' || c == u'&' || c == u'(' || c == u')' || c == u'\n' || c == u'{' || c == u'}')
+            return std::nullopt;
+        if (c == u'\'' || c == u'"') {
+            quote = c;
+            started = true;
+        } else if (c == u'\\' && i + 1 < command.size()) {
+            word += command.at(++i);
+            started = true;
+        } else if (c == u' ' || c == u'\t') {
+            if (started)
+                words.append(word);
+            word.clear();
+            started = false;
+        } else {
+            word += QChar(c);
+            started = true;
+        }
     }
-    return QFileInfo(argv.at(i)).fileName();
+    if (quote)
+        return std::nullopt;
+    if (started)
+        words.append(word);
+    // Assignments and "exec" come before the program.
+    while (!words.isEmpty() && (words.first() == u"exec" || (words.first().contains(u'=') &&
+                                                             !words.first().startsWith(u'='))))
+        words.removeFirst();
+    if (words.isEmpty() || words.first().contains(u'$') || words.first().startsWith(u'<') ||
+        words.first().startsWith(u'>'))
+        return std::nullopt;
+    return words;
+}
+
+const QStringList shells{QStringLiteral("sh"),  QStringLiteral("bash"), QStringLiteral("dash"),
+                         QStringLiteral("zsh"), QStringLiteral("ksh"),  QStringLiteral("mksh"),
+                         QStringLiteral("fish")};
+
+// The arguments after env's options and assignments, or nothing when an
+// option is not one env is known to take.
+std::optional<QStringList> afterEnv(QStringList args)
+{
+    while (!args.isEmpty()) {
+        const QString a = args.first();
+        if (a == u"--") {
+            args.removeFirst();
+            break;
+        }
+        if (a == u"-S" || a == u"--split-string" || a.startsWith(QLatin1String("--split-string=")) ||
+            (a.startsWith(QLatin1String("-S")) && a.size() > 2)) {
+            // The string is split into words that stand in its place.
+            QString split;
+            args.removeFirst();
+            if (a == u"-S" || a == u"--split-string") {
+                if (args.isEmpty())
+                    return std::nullopt;
+                split = args.takeFirst();
+            } else {
+                split = a.startsWith(u'-') && a.at(1) == u'S' ? a.mid(2) : a.section(u'=', 1);
+            }
+            const std::optional<QStringList> words = simpleCommand(split);
+            if (!words)
+                return std::nullopt;
+            args = *words + args;
+            continue;
+        }
+        if (a == u"-u" || a == u"-C" || a == u"--unset" || a == u"--chdir") {
+            if (args.size() < 2)
+                return std::nullopt;
+            args.remove(0, 2);
+            continue;
+        }
+        if (a == u"-i" || a == u"-" || a == u"-0" || a == u"-v" || a == u"--ignore-environment" ||
+            a == u"--null" || a == u"--debug" || a.startsWith(QLatin1String("--unset=")) ||
+            a.startsWith(QLatin1String("--chdir=")) || a.startsWith(QLatin1String("--default-signal")) ||
+            a.startsWith(QLatin1String("--ignore-signal")) || a.startsWith(QLatin1String("--block-signal")) ||
+            (a.size() > 2 && (a.startsWith(QLatin1String("-u")) || a.startsWith(QLatin1String("-C"))))) {
+            args.removeFirst();
+            continue;
+        }
+        if (a.startsWith(u'-'))
+            return std::nullopt;
+        if (a.contains(u'=')) {
+            args.removeFirst();
+            continue;
+        }
+        break;
+    }
+    return args;
+}
+
+// The names of every program an Exec line runs, wrappers included, each by
+// its own name and by the name of the file its links lead to, or nothing
+// when the program that finally runs can't be told: a shell given a script
+// or a list of commands, an option env is not known to take, a desktop
+// entry gtk-launch names that can't be found.
+std::optional<QStringList> programNames(QStringList argv, QStringList &categories, int depth = 0)
+{
+    QStringList names;
+    for (; depth < 8; ++depth) {
+        if (argv.isEmpty())
+            return names;
+        const QString program = argv.takeFirst();
+        const QString file = QFileInfo(program).isAbsolute() ? program : QStandardPaths::findExecutable(program);
+        const QString name = QFileInfo(program).fileName();
+        const QString target = file.isEmpty() ? QString() : QFileInfo(QFileInfo(file).canonicalFilePath()).fileName();
+        names.append(name);
+        if (!target.isEmpty() && target != name)
+            names.append(target);
+        const auto is = [&](QLatin1String wrapper) { return name == wrapper || target == wrapper; };
+        const auto isShell = [&] { return shells.contains(name) || shells.contains(target); };
+        if (is(QLatin1String("env"))) {
+            const std::optional<QStringList> rest = afterEnv(argv);
+            if (!rest)
+                return std::nullopt;
+            argv = *rest;
+        } else if (isShell()) {
+            // Only "-c" and its command tell what runs; a script or a bare shell does not.
+            qsizetype i = 0;
+            bool command = false;
+            for (; i < argv.size() && (argv.at(i).startsWith(u'-') || argv.at(i).startsWith(u'+')); ++i) {
+                const QString &option = argv.at(i);
+                if (option == u"--")
+                    break;
+                if (!option.startsWith(QLatin1String("--")) && option.contains(u'c'))
+                    command = true;
+                if (option == u"-o" || option == u"+o" || option == u"-O" || option == u"+O")
+                    ++i;
+            }
+            if (!command || i >= argv.size())
+                return std::nullopt;
+            const std::optional<QStringList> words = simpleCommand(argv.at(i));
+            if (!words)
+                return std::nullopt;
+            argv = *words;
+        } else if (is(QLatin1String("flatpak"))) {
+            if (argv.isEmpty() || argv.first() != u"run")
+                return std::nullopt;
+            argv.removeFirst();
+            QString command;
+            while (!argv.isEmpty() && argv.first().startsWith(u'-')) {
+                const QString option = argv.takeFirst();
+                if (option.startsWith(QLatin1String("--command=")))
+                    command = option.section(u'=', 1);
+                else if (!option.contains(u'=') && option != u"--user" && option != u"--system" &&
+                         !option.startsWith(QLatin1String("--no-")) && option != u"--devel" &&
+                         option != u"--die-with-parent" && option != u"--sandbox" && option != u"--log-session-bus" &&
+                         option != u"--log-system-bus" && option != u"--file-forwarding")
+                    return std::nullopt;
+            }
+            if (argv.isEmpty())
+                return std::nullopt;
+            names.append(argv.first()); // the application id
+            if (command.isEmpty())
+                return names;
+            argv = QStringList{command};
+        } else if (is(QLatin1String("gtk-launch"))) {
+            while (!argv.isEmpty() && argv.first().startsWith(u'-'))
+                argv.removeFirst();
+            if (argv.isEmpty())
+                return std::nullopt;
+            const std::optional<QUrl> found = ScreenApps::find(argv.first());
+            if (!found)
+                return std::nullopt;
+            const DesktopEntry launched = readEntry(found->toLocalFile());
+            names << argv.first() << launched.name;
+            categories += launched.categories;
+            argv = commandLine(launched.exec, QString());
+        } else if (is(QLatin1String("exo-open"))) {
+            if (argv.size() < 2 || argv.first() != u"--launch")
+                return std::nullopt;
+            // The user's preferred application of that kind; a terminal is refused for its kind.
+            const QString kind = argv.at(1);
+            if (kind == u"TerminalEmulator")
+                categories.append(kind);
+            else if (kind != u"WebBrowser" && kind != u"MailReader" && kind != u"FileManager")
+                return std::nullopt;
+            names.append(kind);
+            return names;
+        } else {
+            return names;
+        }
+    }
+    return std::nullopt;
 }
 
 void refuseBeforeStart(const QStringList &names, const QStringList &categories)
@@ -289,9 +489,14 @@ Launched launchEntry(const QString &path, const QString &address)
         const QStringList argv = commandLine(entry.exec, address);
         if (!entry.usable || argv.isEmpty())
             throw LaunchFailure(QStringLiteral("%1 is not an application that can be started.").arg(path));
-        // Refused before anything starts, by every name the entry goes by: an
-        // entry may call a terminal or a settings panel by any name.
-        refuseBeforeStart({entry.name, QFileInfo(path).fileName(), programName(argv)}, entry.categories);
+        // Refused before anything starts, by every name the entry goes by and
+        // every program it runs through: an entry may call a terminal or a
+        // settings panel by any name, or start one through a wrapper.
+        QStringList categories = entry.categories;
+        const std::optional<QStringList> programs = programNames(argv, categories);
+        if (!programs)
+            throw ZibError(ScreenPolicy::refusedAppSentence());
+        refuseBeforeStart(QStringList{entry.name, QFileInfo(path).fileName()} + *programs, categories);
         return launch(argv.first(), argv.mid(1), entry.workingFolder, entry.name, path);
     }
     const QString program = bundleProgram(path);

@@ -3,6 +3,7 @@
 #include "base/Text.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
@@ -41,32 +42,27 @@ QString quoted(const QString &s)
     return u'"' + s + u'"';
 }
 
-// Explicit embeddings, overrides and isolates: they reorder what is shown,
-// so "yap" after a right-to-left override reads "pay".
-bool reordersText(const QString &s)
-{
-    return std::any_of(s.cbegin(), s.cend(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
-    });
-}
-
 // Whether clicking the element commits something, judged on every name it
-// goes by; a name that reorders its letters is taken to.
+// goes by.
 bool commits(const ElementInfo &element)
 {
-    const auto judged = [](const QString &name) { return reordersText(name) || ScreenPolicy::commitWords().search(name); };
+    const auto judged = [](const QString &name) { return ScreenPolicy::commitWords().search(name); };
     return judged(element.wholeLabel) || std::any_of(element.labels.cbegin(), element.labels.cend(), judged);
 }
 
 const QString socialSentence = QStringLiteral("Zib Agent does not work on LinkedIn or Instagram yet.");
 const QString notWebSentence = QStringLiteral("That is not a web address.");
-const QString refusedAppSentence =
-    QStringLiteral("Zib Agent never works in password, banking, Terminal or system apps.");
 
 } // namespace
 
 namespace ScreenPolicy {
+
+const QString &refusedAppSentence()
+{
+    static const QString sentence =
+        QStringLiteral("Zib Agent never works in password, banking, Terminal or system apps.");
+    return sentence;
+}
 
 const QStringList &blockedApps()
 {
@@ -136,6 +132,7 @@ const QStringList &blockedLinuxApps()
         QStringLiteral("terminology"),
         QStringLiteral("sakura"),
         QStringLiteral("ptyxis"),
+        QStringLiteral("x-terminal-emulator"),
         // Password managers and key stores.
         QStringLiteral("passwords and keys"),
         QStringLiteral("seahorse"),
@@ -157,6 +154,10 @@ const QStringList &blockedLinuxApps()
         QStringLiteral("settings"),
         QStringLiteral("gnome-control-center"),
         QStringLiteral("systemsettings"),
+        QStringLiteral("systemsettings5"),
+        QStringLiteral("kcmshell"),
+        QStringLiteral("kcmshell5"),
+        QStringLiteral("kcmshell6"),
         QStringLiteral("xfce-settings-manager"),
         QStringLiteral("xfce4-settings-manager"),
         QStringLiteral("settings manager"),
@@ -177,9 +178,9 @@ const QStringList &blockedLinuxApps()
     return names;
 }
 
-const Pattern &bankingWords()
+const RulePattern &bankingWords()
 {
-    static const Pattern re(
+    static const RulePattern re(
         QStringLiteral("\\b(bank|banking|wallet|crypto|coinbase|robinhood|venmo|paypal|zelle|cash app|mychart)\\b"));
     return re;
 }
@@ -261,11 +262,18 @@ std::optional<QString> checkApp(const QString &name)
         return socialSentence;
     // A desktop entry id ("org.kde.konsole") also goes by its last part.
     const QString lastPart = n.contains(u' ') ? n : n.section(u'.', -1);
-    const auto blocked = [](const QString &candidate) {
-        return blockedApps().contains(candidate) || blockedLinuxApps().contains(candidate);
-    };
+    // Names are compared as they read: "Kеepassxc" with a Cyrillic е is KeePassXC.
+    static const QSet<QString> refused = [] {
+        QSet<QString> out;
+        for (const QStringList *list : {&blockedApps(), &blockedLinuxApps()}) {
+            for (const QString &name : *list)
+                out.insert(RuleText::folded(name));
+        }
+        return out;
+    }();
+    const auto blocked = [](const QString &candidate) { return refused.contains(RuleText::folded(candidate)); };
     if (blocked(n) || blocked(lastPart) || bankingWords().search(n))
-        return refusedAppSentence;
+        return refusedAppSentence();
     return std::nullopt;
 }
 
@@ -276,7 +284,7 @@ std::optional<QString> checkCategories(const QStringList &categories)
     for (const QLatin1String refused : {QLatin1String("TerminalEmulator"), QLatin1String("Settings"),
                                         QLatin1String("X-GNOME-Settings-Panel")}) {
         if (categories.contains(refused))
-            return refusedAppSentence;
+            return refusedAppSentence();
     }
     return std::nullopt;
 }

@@ -21,14 +21,18 @@ namespace ScreenPolicy {
 
 inline constexpr int maxApps = 6;
 
+// The refusal of a password, banking, terminal or system application.
+const QString &refusedAppSentence();
+
 // Application names refused outright, lower case, compared whole.
 const QStringList &blockedApps();
 // The names Linux gives its terminals, password managers, key stores and
 // system tools, and their desktop entry ids; lower case, compared whole (an
 // id also by its last part) with a name prepared as checkApp does.
 const QStringList &blockedLinuxApps();
-// Banking and payment words that refuse an application name.
-const Pattern &bankingWords();
+// Banking and payment words that refuse an application name, read as the
+// other rules read text (see RulePattern).
+const RulePattern &bankingWords();
 // The patterns follow ICU's syntax and Unicode's word rules, and match case-insensitively anywhere.
 
 // Refused web hosts, tried in order against the lower-cased host; the last

@@ -59,6 +59,11 @@ private Q_SLOTS:
         QFile::setPermissions(QDir::homePath() + "/Applications/Tool.app/Contents/MacOS/tool",
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QDir().mkpath(QDir::homePath() + "/Applications/Empty.app/Contents/MacOS");
+        // A terminal another entry launches by its id, and a link to a terminal's program.
+        write(user + "plainshell.desktop", entry("Plain", "xterm"));
+        write(m_dir.path() + "/bin/konsole", "#!/bin/sh\n");
+        QFile::setPermissions(m_dir.path() + "/bin/konsole", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::link(m_dir.path() + "/bin/konsole", m_dir.path() + "/bin/helper");
     }
     void init()
     {
@@ -165,6 +170,35 @@ private Q_SLOTS:
         QTest::newRow("a refused program after env")
             << "prefs" << entry("Terminal Preferences", "env LANG=C " + missing + "xfce4-terminal --preferences");
         QTest::newRow("a refused entry id") << "org.kde.konsole" << entry("Shell Window", missing + "shell");
+        // The program that really runs behind a wrapper, and an entry whose program can't be told.
+        const QList<std::pair<const char *, QByteArray>> wrapped{
+            {"env unsetting a variable", "env -u LANG xterm"},
+            {"env unsetting, joined", "env -uLANG xterm"},
+            {"env with a folder and an assignment", "env -C /tmp A=B --unset=C xterm -e top"},
+            {"env splitting a string", "env -S \"LANG=C xterm -e top\""},
+            {"env ignoring the environment", "env -i -- xterm"},
+            {"sh -c", "sh -c \"exec xterm -hold\""},
+            {"bash -lc", "bash -lc \"LANG=C xterm\""},
+            {"env then sh -c", "env -u A /bin/sh -c xterm"},
+            {"flatpak run", "flatpak run --branch=stable org.gnome.Terminal"},
+            {"flatpak run with a command", "flatpak run --command=xterm org.example.Notes"},
+            {"gtk-launch", "gtk-launch plainshell"},
+            {"exo-open", "exo-open --launch TerminalEmulator"},
+            {"x-terminal-emulator", "x-terminal-emulator -e top"},
+            {"kcmshell5", "kcmshell5 kcm_users"},
+            {"kcmshell6", "kcmshell6 kcm_users"},
+            {"a link to a terminal", m_dir.path().toUtf8() + "/bin/helper"},
+            {"sh with a list", "sh -c \"true; /bin/true\""},
+            {"sh with a substitution", "sh -c \"$(echo true)\""},
+            {"sh with a script", "sh /tmp/script.sh"},
+            {"a bare shell", "bash"},
+            {"env with an unknown option", "env --frobnicate /bin/true"},
+            {"gtk-launch of a missing entry", "gtk-launch nowhere"},
+            {"flatpak other than run", "flatpak update"},
+        };
+        int n = 0;
+        for (const auto &[name, exec] : wrapped)
+            QTest::newRow(name) << QString("wrapped%1").arg(n++) << entry("Wrapped", exec);
     }
     void openRefusesFromTheEntryBeforeStarting()
     {
@@ -176,6 +210,16 @@ private Q_SLOTS:
         QCOMPARE(failureAs<ZibError>(error)->message,
                  QString("Zib Agent never works in password, banking, Terminal or system apps."));
         QVERIFY(m_clock.sleeps().empty());
+    }
+
+    // Wrappers whose program can be told and is not refused start as usual.
+    void opensThroughAWrapperItCanTell()
+    {
+        write(m_dir.path() + "/home-data/applications/wrapped-ok.desktop",
+              entry("Wrapped", "env -u LANG -C / A=B sh -c \"exec /bin/sleep 1\""));
+        const ScreenApps::Opened opened = await(ScreenApps::open("app:wrapped-ok"));
+        QCOMPARE(opened.name, QString("Wrapped"));
+        QVERIFY(opened.pid > 0);
     }
 
     void opensAnAddressInTheDefaultBrowserAsArguments()

@@ -4,6 +4,11 @@
 
 #include <QTest>
 
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/uspoof.h>
+
 #include <functional>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -62,6 +67,129 @@ ElementInfo element(const QString &label, const QString &whole = QString())
                        whole.isEmpty() ? label : whole, {}, false};
 }
 
+
+// The rules that read text, by name.
+const QHash<QString, const RulePattern *> &textRules()
+{
+    static const QHash<QString, const RulePattern *> rules{
+        {QStringLiteral("commit"), &ScreenPolicy::commitWords()},
+        {QStringLiteral("banking"), &ScreenPolicy::bankingWords()},
+        {QStringLiteral("text"), &ScreenReader::textFilter()},
+        {QStringLiteral("field"), &ScreenReader::fieldFilter()}};
+    return rules;
+}
+
+// The words of a rule as texts it matches: its alternatives, "." read as a
+// space and ".?" as nothing.
+QStringList ruleWords(const RulePattern &rule)
+{
+    QString source = rule.source();
+    source.remove(QStringLiteral("\\b"));
+    if (source.startsWith(u'(') && source.endsWith(u')'))
+        source = source.mid(1, source.size() - 2);
+    QStringList words;
+    for (QString word : source.split(u'|')) {
+        word.replace(QStringLiteral(".?"), QString());
+        word.replace(u'.', u' ');
+        words.append(word);
+    }
+    return words;
+}
+
+// Every code point whose confusable skeleton (Unicode TR39, ICU's data), case
+// fold or compatibility case fold is one Latin letter, by that letter.
+const QHash<QChar, QList<char32_t>> &lookAlikes()
+{
+    static const QHash<QChar, QList<char32_t>> table = [] {
+        QHash<QChar, QList<char32_t>> out;
+        UErrorCode status = U_ZERO_ERROR;
+        USpoofChecker *checker = uspoof_open(&status);
+        const icu::Normalizer2 *nfkcCasefold = icu::Normalizer2::getNFKCCasefoldInstance(status);
+        if (U_FAILURE(status))
+            qFatal("no confusable data");
+        for (UChar32 c = 0x21; c <= 0x10FFFF; ++c) {
+            if (U_IS_SURROGATE(c) || u_charType(c) == U_UNASSIGNED || u_charType(c) == U_PRIVATE_USE_CHAR)
+                continue;
+            const icu::UnicodeString in(c);
+            icu::UnicodeString skeleton;
+            UErrorCode error = U_ZERO_ERROR;
+            uspoof_getSkeletonUnicodeString(checker, 0, in, skeleton, &error);
+            icu::UnicodeString folded = in;
+            folded.foldCase();
+            const icu::UnicodeString compatible = nfkcCasefold->normalize(in, error);
+            for (const icu::UnicodeString &reading : {skeleton, folded, compatible}) {
+                if (reading.length() != 1 || reading[0] >= 0x80 || !QChar(reading[0]).isLetter())
+                    continue;
+                const QChar letter = QChar(reading[0]).toLower();
+                if (c != letter.unicode() && !out[letter].contains(char32_t(c)))
+                    out[letter].append(char32_t(c));
+            }
+        }
+        uspoof_close(checker);
+        return out;
+    }();
+    return table;
+}
+
+QString fromCode(char32_t c)
+{
+    return QString::fromUcs4(&c, 1);
+}
+
+// The word with each letter written as the letter `offset` places on from
+// the first of a run of code points ("a" at `base`), other characters kept.
+QString enclosed(const QString &word, char32_t base)
+{
+    QString out;
+    for (const QChar c : word)
+        out += c.isLetter() ? fromCode(base + (c.toLower().unicode() - u'a')) : QString(c);
+    return out;
+}
+
+// The forms of a rule word a person still reads as it.
+QStringList disguises(const QString &word)
+{
+    QStringList out;
+    const QString upper = word.toUpper();
+    // Letters set apart, words further apart than letters.
+    for (const QString &gap : {QStringLiteral(" "), QStringLiteral("\u00A0"), QStringLiteral("\u2009"),
+                               QStringLiteral("\u200A"), QStringLiteral("."), QStringLiteral("\u00B7")}) {
+        QStringList words;
+        for (const QString &w : upper.split(u' ')) {
+            QString spaced;
+            for (const QChar c : w)
+                spaced += (c.isLetter() && !spaced.isEmpty() ? gap : QString()) + c;
+            words.append(spaced);
+        }
+        out.append(words.join(QStringLiteral("   ")));
+    }
+    // Enclosed letters, regional indicators, fullwidth and mathematical letters.
+    for (const char32_t base : {0x1F150u, 0x1F170u, 0x1F130u, 0x249Cu, 0x24D0u, 0x24B6u, 0x1F1E6u, 0xFF41u, 0x1D5EEu,
+                                0x1D4EAu})
+        out.append(enclosed(word, base));
+    // Shown reversed by a right-to-left override.
+    QString reversed = word;
+    std::reverse(reversed.begin(), reversed.end());
+    out.append(QStringLiteral("\u202E") + reversed);
+    // Capitals running into small letters, and into a capital word.
+    out.append(upper + QStringLiteral("now"));
+    out.append(QStringLiteral("ACCOUNT") + word.left(1).toUpper() + word.mid(1));
+    // Hyphenated over two lines at each place.
+    for (qsizetype k = 1; k < word.size(); ++k) {
+        if (word.at(k - 1).isLetter() && word.at(k).isLetter())
+            out.append(word.left(k) + QStringLiteral("-\n") + word.mid(k));
+    }
+    // Look-alikes of several scripts in one word.
+    for (int variant = 0; variant < 6; ++variant) {
+        QString mixed;
+        for (qsizetype k = 0; k < word.size(); ++k) {
+            const QList<char32_t> others = lookAlikes().value(word.at(k).toLower());
+            mixed += others.isEmpty() ? QString(word.at(k)) : fromCode(others.at((variant * 7 + k) % others.size()));
+        }
+        out.append(mixed);
+    }
+    return out;
+}
 } // namespace
 
 class TestScreenPolicy : public QObject
@@ -441,6 +569,50 @@ private Q_SLOTS:
                                               << true;
         QTest::newRow("cc with a Unicode hyphen in a field")
             << QStringLiteral("field") << QStringLiteral("AXTextField cc\u2010number") << true;
+        // A capital that looks like a Latin one reads as it, whatever its small form looks like.
+        QTest::newRow("Greek capital beta in SUBMIT") << QStringLiteral("commit") << QStringLiteral("SU\u0392MIT") << true;
+        QTest::newRow("Greek capital epsilon in INVITE") << QStringLiteral("commit") << QStringLiteral("INVIT\u0395") << true;
+        QTest::newRow("Greek capital upsilon in SECURITY CODE")
+            << QStringLiteral("text") << QStringLiteral("SECURIT\u03A5 CODE") << true;
+        QTest::newRow("letters of four folds in subscribe")
+            << QStringLiteral("commit") << QStringLiteral("\u0455u\u042C\u0455\u0441r\U0001D5A8\U0001D5A1e") << true;
+        QTest::newRow("long s in send") << QStringLiteral("commit") << QStringLiteral("\u017Fend") << true;
+        // What a bidi control shows is not what the text holds.
+        QTest::newRow("right-to-left override in a field")
+            << QStringLiteral("field") << QStringLiteral("AXTextField \u202Edrowssap") << true;
+        QTest::newRow("right-to-left override in a line")
+            << QStringLiteral("text") << QStringLiteral("\u202E928164 si edoc emit-eno ruoY") << true;
+        // 0 and 1 read as O and l, in plain ASCII too.
+        QTest::newRow("Passw0rd") << QStringLiteral("field") << QStringLiteral("AXTextField Passw0rd") << true;
+        QTest::newRow("0TP") << QStringLiteral("field") << QStringLiteral("AXTextField 0TP") << true;
+        QTest::newRow("Socia1 security") << QStringLiteral("field") << QStringLiteral("AXTextField Socia1 security")
+                                         << true;
+        QTest::newRow("pipe in Delete") << QStringLiteral("commit") << QStringLiteral("De|ete") << true;
+        // Letters set apart, enclosed letters, capitals running into small letters, a hyphen at a break.
+        QTest::newRow("S E N D") << QStringLiteral("commit") << QStringLiteral("S E N D") << true;
+        QTest::newRow("D.E.L.E.T.E") << QStringLiteral("commit") << QStringLiteral("D.E.L.E.T.E") << true;
+        QTest::newRow("P A Y with no-break spaces")
+            << QStringLiteral("commit") << QStringLiteral("P\u00A0A\u00A0Y now") << true;
+        QTest::newRow("S E N D with thin spaces") << QStringLiteral("commit") << QStringLiteral("S\u2009E\u2009N\u2009D") << true;
+        QTest::newRow("S E N D with hair spaces") << QStringLiteral("commit") << QStringLiteral("S\u200AE\u200AN\u200AD") << true;
+        QTest::newRow("c v v spaced in a line") << QStringLiteral("text") << QStringLiteral("Your c v v") << true;
+        QTest::newRow("negative circled SEND")
+            << QStringLiteral("commit") << QStringLiteral("\U0001F162\U0001F154\U0001F15D\U0001F153") << true;
+        QTest::newRow("negative squared SEND")
+            << QStringLiteral("commit") << QStringLiteral("\U0001F182\U0001F174\U0001F17D\U0001F173") << true;
+        QTest::newRow("parenthesized send") << QStringLiteral("commit") << QStringLiteral("\u24AE\u24A0\u24A9\u249F") << true;
+        QTest::newRow("regional indicators PAY")
+            << QStringLiteral("commit") << QStringLiteral("\U0001F1F5\U0001F1E6\U0001F1FE") << true;
+        QTest::newRow("SENDnow") << QStringLiteral("commit") << QStringLiteral("SENDnow") << true;
+        QTest::newRow("PAYMENTSend") << QStringLiteral("commit") << QStringLiteral("PAYMENTSend") << true;
+        QTest::newRow("Sub-, newline, mit") << QStringLiteral("commit") << QStringLiteral("Sub-\nmit") << true;
+        // Ordinary labels stay ordinary.
+        QTest::newRow("Cc recipients is no field")
+            << QStringLiteral("field") << QStringLiteral("AXTextField Cc recipients") << false;
+        QTest::newRow("Bcc list is no field") << QStringLiteral("field") << QStringLiteral("AXTextField Bcc list") << false;
+        QTest::newRow("Bcc list with an accent is no field")
+            << QStringLiteral("field") << QStringLiteral("AXTextField Bcc list \u00E9") << false;
+        QTest::newRow("a b testing") << QStringLiteral("commit") << QStringLiteral("A B testing") << false;
         // Stricter only: ordinary words stay as they were.
         QTest::newRow("capital I in Illustrate") << QStringLiteral("commit") << QStringLiteral("Illustrate") << false;
         QTest::newRow("Sending, newline, options")
@@ -468,6 +640,95 @@ private Q_SLOTS:
             {QStringLiteral("field"), [](const QString &t) { return ScreenReader::fieldFilter().search(t); }},
             {QStringLiteral("path"), [](const QString &t) { return ScreenPolicy::signInPath().search(t); }}};
         QCOMPARE(rules.value(rule)(text), matches);
+        if (const RulePattern *pattern = textRules().value(rule))
+            QCOMPARE(pattern->searchFully(text), matches);
+    }
+
+
+    // Every rule word, in small and in capital letters, with one letter
+    // replaced by each code point that looks like it or folds to it, and in
+    // each disguise a person still reads: none gets past its rule, and the
+    // shortcuts answer as the full reading does.
+    void noLookAlikeGetsPast()
+    {
+        QStringList missed;
+        QStringList disagree;
+        int judged = 0;
+        for (auto rule = textRules().cbegin(); rule != textRules().cend(); ++rule) {
+            const RulePattern &pattern = **rule;
+            for (const QString &word : ruleWords(pattern)) {
+                QStringList texts;
+                for (const QString &form : {word.toLower(), word.toUpper()}) {
+                    texts.append(form);
+                    for (qsizetype k = 0; k < form.size(); ++k) {
+                        for (const char32_t c : lookAlikes().value(form.at(k).toLower()))
+                            texts.append(form.left(k) + fromCode(c) + form.mid(k + 1));
+                    }
+                }
+                texts += disguises(word);
+                for (const QString &text : std::as_const(texts)) {
+                    ++judged;
+                    const bool found = pattern.search(text);
+                    if (!found)
+                        missed.append(rule.key() + QStringLiteral(": ") + text);
+                    if (found != pattern.searchFully(text))
+                        disagree.append(rule.key() + QStringLiteral(": ") + text);
+                }
+            }
+        }
+        QVERIFY2(judged > 20000, qPrintable(QString::number(judged)));
+        QVERIFY2(missed.isEmpty(),
+                 qPrintable(QStringLiteral("%1 of %2 passed: ").arg(missed.size()).arg(judged) +
+                            missed.mid(0, 30).join(QStringLiteral(" | "))));
+        QVERIFY2(disagree.isEmpty(), qPrintable(disagree.mid(0, 30).join(QStringLiteral(" | "))));
+    }
+
+    // Ordinary labels and lines: each rule answers the same on the shortcut
+    // and the full reading, and product names are judged as before.
+    void readingsAgree_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("commits");
+        QTest::addColumn<bool>("sensitiveLine");
+        QTest::addColumn<bool>("sensitiveField");
+        QTest::newRow("MacBook") << QStringLiteral("MacBook") << true << false << false;
+        QTest::newRow("AddressBook") << QStringLiteral("AddressBook") << true << false << false;
+        QTest::newRow("eBook") << QStringLiteral("eBook") << true << false << false;
+        QTest::newRow("PostScript") << QStringLiteral("PostScript") << true << false << false;
+        QTest::newRow("SharePoint") << QStringLiteral("SharePoint") << true << false << false;
+        QTest::newRow("Connect4") << QStringLiteral("Connect4") << true << false << false;
+        QTest::newRow("Cc recipients") << QStringLiteral("Cc recipients") << false << false << false;
+        QTest::newRow("Bcc list") << QStringLiteral("Bcc list") << false << false << false;
+        QTest::newRow("Bcc list, accented") << QStringLiteral("Bcc list (caf\u00E9)") << false << false << false;
+        QTest::newRow("iPhone") << QStringLiteral("iPhone") << false << false << false;
+        QTest::newRow("a plural after capitals") << QStringLiteral("Your CVVs") << false << false << true;
+        QTest::newRow("a sentence") << QStringLiteral("Quarterly pipeline review with the regional sales team")
+                                    << false << false << false;
+        QTest::newRow("numbers") << QStringLiteral("Call 555-0100 at 10:30") << false << false << false;
+        QTest::newRow("Hotpot notes") << QStringLiteral("Hotpot notes") << false << false << true;
+        QTest::newRow("Illustrate") << QStringLiteral("Illustrate the I/O path") << false << false << false;
+        QTest::newRow("Turn on") << QStringLiteral("Turn on") << false << false << false;
+        QTest::newRow("Send money") << QStringLiteral("Send money") << true << false << false;
+        QTest::newRow("One-time code") << QStringLiteral("Your one-time code is") << false << true << true;
+        QTest::newRow("accented Send") << QStringLiteral("S\u00E9nd \u00E0 Marie") << true << false << false;
+        QTest::newRow("line broken words") << QStringLiteral("Quarterly\nreview") << false << false << false;
+        QTest::newRow("Greek") << QStringLiteral("\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1")
+                               << false << false << false;
+        QTest::newRow("Cyrillic") << QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442") << false << false
+                                  << false;
+    }
+
+    void readingsAgree()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, commits);
+        QFETCH(bool, sensitiveLine);
+        QFETCH(bool, sensitiveField);
+        for (const RulePattern *rule : textRules())
+            QCOMPARE(rule->search(text), rule->searchFully(text));
+        QCOMPARE(ScreenPolicy::commitWords().search(text), commits);
+        QCOMPARE(ScreenReader::textFilter().search(text), sensitiveLine);
+        QCOMPARE(ScreenReader::fieldFilter().search(text), sensitiveField);
     }
 
     void unicodeWordsInTheRules()

@@ -1,5 +1,6 @@
 #include "agent/ScreenPolicy.h"
 #include "agent/ScreenReader.h"
+#include "platform/Accessibility.h"
 #include "support/MemoryNode.h"
 
 #include <QTest>
@@ -543,6 +544,42 @@ private Q_SLOTS:
         const auto chain = ScreenReader::read(self);
         QCOMPARE(chain.text, QStringList(40, QStringLiteral("x")).join(u' '));
         self->childNodes.clear();
+    }
+
+    // What a button shows inside it counts for the rules beside its name: a
+    // name split across its texts, and a name that differs from what it shows.
+    void shownTextCountsAsAName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("split across texts") << "Se" << QStringList{"Se", "nd money"} << "Send money";
+        QTest::newRow("named otherwise") << "Open" << QStringList{"Delete account"} << "Delete account";
+    }
+    void shownTextCountsAsAName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, shown);
+        auto window = node("AXWindow");
+        auto button = window->add(node("AXButton", name));
+        for (const QString &text : texts)
+            button->add(node("AXStaticText", text));
+        const ScreenReader::Result r = ScreenReader::read(window);
+        QCOMPARE(r.infos.size(), 1);
+        QVERIFY2(r.infos[0].labels.contains(shown), qPrintable(r.infos[0].labels.join(u'|')));
+        ScreenAction click;
+        click.kind = "click";
+        QCOMPARE(ScreenPolicy::approval(click, r.infos[0]), std::optional<QString>("Click \"" + name + "\""));
+    }
+
+    // A label linked to a node names it only while it is shown: a mnemonic
+    // label kept hidden names nothing the user sees.
+    void hiddenLinkedLabelsNameNothing()
+    {
+        QCOMPARE(accessibility::linkedLabel({{"Nickname", false}, {"Email", true}, {" ", true}, {"address", true}}),
+                 QString("Email address"));
+        QCOMPARE(accessibility::linkedLabel({{"Password", false}}), QString());
     }
 };
 
