@@ -32,6 +32,8 @@ Item {
     // engine had the time to fetch pictures.
     Component { id: richPicture; Text { textFormat: Text.RichText } }
     TextMetrics { id: metrics; font.pixelSize: 14 }
+    // Lays out a text as a Text item does, and tells where each character went.
+    Component { id: mirror; TextEdit { readOnly: true } }
     // The values the send bar, the column and a card read, set by each case.
     Component {
         id: stub
@@ -171,6 +173,10 @@ Item {
         // on one line (a paragraph of the other direction, or one cut by a
         // break, puts them elsewhere). `at` are positions in the text laid
         // out, which starts with the direction mark of our sentence.
+        function laidOut(item) {
+            return createTemporaryObject(mirror, root, { text: item.text, textFormat: item.textFormat, font: item.font,
+                                                         width: item.width, wrapMode: item.wrapMode })
+        }
         function readsLeftToRight(item, at) {
             const rects = at.map(i => item.positionToRectangle(i + 1))
             for (let i = 1; i < rects.length; ++i) {
@@ -194,17 +200,17 @@ Item {
         function test_headlineKeepsItsDirection(data) {
             const r = createTemporaryObject(stub, root, { all: [lead({ name: data.name, lastFromThem: data.quote })] })
             const h = createTemporaryObject(hookView, root, { reveal: r, width: 1400 })
-            const line = findChild(h, "headline")
-            waitForRendering(line)
-            const before = line.before
+            const headline = findChild(h, "headline")
+            compare(headline.lineCount, 1)
+            const line = laidOut(headline)
+            const before = headline.before
             const wrote = before.indexOf(" wrote ") + 1
-            const days = before.length + line.marked.indexOf("days")
+            const days = before.length + headline.marked.indexOf("days")
             // "wrote", the opening and closing quote marks, and "days", in order...
             readsLeftToRight(line, [wrote, wrote + 1, wrote + 4, wrote + 6, before.length - 2, days, days + 1])
             // ...after the name, whichever way the name itself runs.
             for (const inName of [2, wrote - 4])
                 verify(line.positionToRectangle(inName + 1).x < line.positionToRectangle(wrote + 1).x, "name after our words")
-            compare(line.lineCount, 1)
         }
 
         // A note of one long word wraps anywhere, at once, inside the banner;

@@ -12,6 +12,8 @@ Item {
     Component { id: sidebar; Sidebar { height: 600 } }
     Component { id: nav; NavItem { title: "Bring back"; symbol: "sparkles" } }
     Component { id: paused; PausedView { width: 1100; model: fixture.model } }
+    // Lays out a text as a Text item does, and tells where each character went.
+    Component { id: mirror; TextEdit { readOnly: true } }
 
     TestCase {
         name: "Shells"
@@ -71,8 +73,9 @@ Item {
         }
         function test_pausedLeadKeepsItsDirection(data) {
             const view = createTemporaryObject(paused, root, { accountName: data.name })
-            const lead = findChild(view, "lead")
-            waitForRendering(lead)
+            const shown = findChild(view, "lead")
+            const lead = createTemporaryObject(mirror, root, { text: shown.text, textFormat: shown.textFormat, font: shown.font,
+                                                               width: shown.width, wrapMode: shown.wrapMode })
             // The text laid out starts with our direction mark and the isolate's opening.
             const is = lead.text.indexOf(" is paused,") + 1
             const at = [is, is + 1, is + 3, is + 4, is + 9].map(i => lead.positionToRectangle(i))
