@@ -2,6 +2,7 @@
 
 #include "account/Auth.h"
 #include "base/Json.h"
+#include "base/Text.h"
 
 namespace AccessCheck {
 
@@ -21,8 +22,10 @@ std::optional<Row> Row::fromJson(const QJsonValue &value)
     row.accountId = r.text(QStringLiteral("account_id"));
     if (const auto account = r.optObject(QStringLiteral("accounts"))) {
         json::Reader a(*account);
-        row.accounts =
-            Account{a.text(QStringLiteral("id")), a.text(QStringLiteral("name")), a.text(QStringLiteral("status"))};
+        // The name is shown in our sentences: one no person could read is none.
+        row.accounts = Account{a.text(QStringLiteral("id")),
+                               text::sentenceOr(a.text(QStringLiteral("name")), QStringLiteral("Your account")),
+                               a.text(QStringLiteral("status"))};
         if (!a.ok())
             return std::nullopt;
     }

@@ -5,6 +5,7 @@
 #include "agent/ScreenPolicy.h"
 #include "agent/ScreenReader.h"
 #include "base/Failure.h"
+#include "base/Text.h"
 
 namespace ScreenRunner {
 
@@ -170,7 +171,8 @@ ScreenRun Runner::end()
 ScreenRun Runner::fail(const std::optional<QString> &error)
 {
     m_run.status = ScreenRun::Status::error;
-    m_run.error = error.value_or(QStringLiteral("Zib could not be reached."));
+    // The service's sentence, when a person could read it.
+    m_run.error = text::sentenceOr(error, QStringLiteral("Zib could not be reached."));
     m_io->publish(m_run);
     return m_run;
 }

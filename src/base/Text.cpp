@@ -137,6 +137,56 @@ bool hasVisibleText(const QString &s)
     return false;
 }
 
+namespace {
+
+// Characters that end a line or a paragraph where text is laid out.
+bool breaksLine(char16_t c)
+{
+    switch (c) {
+    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E: case 0x85: case 0x2028: case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<QString> readable(const QString &s)
+{
+    if (s.size() > sentenceLimit || !hasVisibleText(withoutFormatCharacters(s)))
+        return std::nullopt;
+    // A run of blanks that holds a line break is one line feed: a wall of
+    // empty lines says nothing more than one.
+    const QString kept = s.trimmed();
+    QString out;
+    out.reserve(kept.size());
+    for (qsizetype i = 0; i < kept.size();) {
+        if (!kept[i].isSpace()) {
+            out += kept[i++];
+            continue;
+        }
+        const qsizetype from = i;
+        bool broken = false;
+        while (i < kept.size() && kept[i].isSpace())
+            broken = breaksLine(kept[i++].unicode()) || broken;
+        if (broken)
+            out += u'\n';
+        else
+            out += QStringView(kept).sliced(from, i - from);
+    }
+    return out;
+}
+
+QString sentenceOr(const std::optional<QString> &outside, const QString &standard)
+{
+    if (outside) {
+        if (auto sentence = readable(*outside))
+            return *sentence;
+    }
+    return standard;
+}
+
 QString isolated(const QString &s)
 {
     constexpr char16_t lri = 0x2066, rli = 0x2067, fsi = 0x2068, pdi = 0x2069;
@@ -152,10 +202,17 @@ QString isolated(const QString &s)
                 continue;
             --open;
         }
-        out += c;
+        out += breaksLine(c.unicode()) ? QChar(u' ') : c;
     }
     out += QString(open + 1, QChar(pdi));
     return out;
+}
+
+QString directed(const QString &sentence, Qt::LayoutDirection direction)
+{
+    // A mark of the direction first: it is the paragraph's first strong letter.
+    constexpr char16_t lrm = 0x200E, rlm = 0x200F;
+    return QChar(direction == Qt::RightToLeft ? rlm : lrm) + sentence;
 }
 
 } // namespace text

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace text {
 
 // Number of characters as the user sees them.
@@ -32,16 +34,28 @@ bool hasVisibleText(const QString &s);
 
 // The longest sentence from outside (a service, the platform) shown as it
 // stands, in UTF-16 units: far above any sentence meant for a person, and
-// short enough to lay out at once. A longer one is no sentence.
+// short enough to lay out at once.
 inline constexpr qsizetype sentenceLimit = 400;
-inline bool readableSentence(const QString &s)
-{
-    return s.size() <= sentenceLimit;
-}
+
+// A sentence or a name from outside as it may be shown: within the limit,
+// with something to see besides white space and format characters, every
+// run of line breaks (and the blanks between them) one line feed, and none
+// at either end. Anything else is no sentence.
+std::optional<QString> readable(const QString &s);
+
+// The outside sentence when it is readable, else our own standard one.
+QString sentenceOr(const std::optional<QString> &outside, const QString &standard);
 
 // Outside text set into a sentence of our own, between U+2068 and U+2069, so
-// that its direction stays inside it. Isolates it leaves open are closed, and
-// one it closes without having opened is dropped: neither reaches our words.
+// that its direction stays inside it. A paragraph break would end the isolate
+// and start a paragraph of the text's own direction: line and paragraph
+// breaks become spaces. Isolates it leaves open are closed, and one it closes
+// without having opened is dropped: neither reaches our words.
 QString isolated(const QString &s);
+
+// Our own sentence, laid out in `direction` (the interface's) whatever the
+// outside text in it: the paragraph would otherwise take the direction of
+// its first strong letter, which may be a name's.
+QString directed(const QString &sentence, Qt::LayoutDirection direction);
 
 } // namespace text

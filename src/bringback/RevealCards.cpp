@@ -1,5 +1,7 @@
 #include "bringback/RevealCards.h"
 
+#include "base/Text.h"
+
 #include <QSet>
 #include <QVariantList>
 #include <QVariantMap>
@@ -31,6 +33,17 @@ QStringList draftBubbles(const QString &draft)
         if (at > from)
             lines << draft.mid(from, at - from);
         from = at + 1;
+    }
+    return lines;
+}
+
+QStringList draftTexts(const QString &draft)
+{
+    QStringList lines;
+    for (const QString &piece : draftBubbles(draft)) {
+        const QString line = piece.trimmed();
+        if (text::hasVisibleText(text::withoutFormatCharacters(line)))
+            lines << line;
     }
     return lines;
 }
@@ -128,6 +141,8 @@ bool RevealCards::setState(const QString &id, const RevealCardState &state)
 
 bool RevealCards::setDraft(const QString &id, const QString &draft)
 {
+    if (!sendableDraft(draft))
+        return false;
     return update(id, [&](RevealCard &card) { card.draft = draft; });
 }
 

@@ -38,6 +38,11 @@ struct RevealCardState
 // return before a line feed binds to it as one character and does not split.
 QStringList draftBubbles(const QString &draft);
 
+// The texts a draft goes out as: its bubbles, each trimmed, and those with
+// nothing to see (white space, zero-width characters) dropped, so that what
+// is sent is what the card showed. A draft without any is an empty one.
+QStringList draftTexts(const QString &draft);
+
 // Whether a draft can go as texts at all: each line goes to the send script
 // as an argument, which holds no NUL, and as UTF-8, which has no half of a
 // surrogate pair. A draft that cannot is no draft: part of it would go.
@@ -101,6 +106,8 @@ public:
     void replace(std::vector<RevealCard> cards);
     // Each returns false, changing nothing, when no card has that id.
     bool setState(const QString &id, const RevealCardState &state);
+    // A draft that could not go whole (sendableDraft) is refused: false, and
+    // the card keeps the one it had.
     Q_INVOKABLE bool setDraft(const QString &id, const QString &draft);
     Q_INVOKABLE bool setInclude(const QString &id, bool include);
     // Writing by hand makes the card ready; giving it up makes it new again.

@@ -154,7 +154,7 @@ std::vector<RevealModel::Card> RevealModel::picked() const
 {
     std::vector<Card> out;
     for (const Card &card : m_cards.cards()) {
-        if (card.include && card.state == CardState::ready() && !card.draft.trimmed().isEmpty())
+        if (card.include && card.state == CardState::ready() && !draftTexts(card.draft).isEmpty())
             out.push_back(card);
     }
     return out;
@@ -235,8 +235,10 @@ QCoro::Task<void> RevealModel::showNames()
     const auto status = ContactStore::standard().authorization();
     if (status != ContactStore::Authorization::NotDetermined && status != ContactStore::Authorization::Authorized) {
         // Where the system has no such pane, the user hears why nothing opened.
-        if (const auto why = Workspace::standard().openSettingsPane(contactsPane); why && text::readableSentence(*why))
-            setNote(*why);
+        if (const auto why = Workspace::standard().openSettingsPane(contactsPane)) {
+            if (const auto sentence = text::readable(*why))
+                setNote(*sentence);
+        }
         co_return;
     }
     const bool allowed = co_await ContactNames::ask();

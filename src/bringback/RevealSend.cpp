@@ -26,19 +26,8 @@ const QString chatNotFound = QStringLiteral("Not sent: Messages couldn't find th
 const QString messagesTrouble = QStringLiteral("Messages had trouble. Check Messages before sending again.");
 const QString sentNote = QStringLiteral("Sent from your number. Zib tells you the moment someone writes back.");
 const QString nothingSent = QStringLiteral("Nothing was sent.");
-
-// A draft's lines: its bubbles, each trimmed, the empty ones dropped, so
-// that what is sent is what the card showed.
-QStringList draftLines(const QString &draft)
-{
-    QStringList lines;
-    for (const QString &piece : draftBubbles(draft)) {
-        const QString line = piece.trimmed();
-        if (!line.isEmpty())
-            lines << line;
-    }
-    return lines;
-}
+const QString unsendable =
+    QStringLiteral("Not sent: this text holds a character Messages can't send.");
 
 QString failureText(qsizetype position, const QString &error)
 {
@@ -129,8 +118,14 @@ QCoro::Task<void> RevealModel::runSend(quint64 run, std::shared_ptr<Stop> stop)
         if (stop->cancelled)
             break;
         const QString id = card.id();
+        // Each line goes as an argument of the script: a draft that cannot
+        // go whole goes not at all.
+        if (!sendableDraft(card.draft)) {
+            set({id}, CardState::failed(unsendable));
+            continue;
+        }
         set({id}, CardState::sending());
-        const QStringList lines = draftLines(card.draft);
+        const QStringList lines = draftTexts(card.draft);
         const QStringList fixed{id, card.lead.handle, QuietScan::service(id, card.lead.chatService)};
         bool failed = false;
         for (qsizetype position = 0; position < lines.size(); ++position) {

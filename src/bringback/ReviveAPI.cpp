@@ -42,13 +42,10 @@ std::optional<qint64> position(const QString &id)
 
 ZibError failure(int status, const std::optional<Reply> &reply)
 {
-    // A sentence too long for a person to read is none: the standard one stands in.
-    std::optional<QString> error = reply ? reply->error : std::nullopt;
-    if (error && !text::readableSentence(*error))
-        error.reset();
-    return ZibError(
-        error.value_or(QStringLiteral("Zib couldn't write these just now (%1). Try again in a minute.").arg(status)),
-        status, reply ? reply->code : std::nullopt);
+    return ZibError(text::sentenceOr(reply ? reply->error : std::nullopt,
+                                     QStringLiteral("Zib couldn't write these just now (%1). Try again in a minute.")
+                                         .arg(status)),
+                    status, reply ? reply->code : std::nullopt);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "account/Config.h"
 #include "account/Service.h"
 #include "base/Json.h"
+#include "base/Text.h"
 #include "platform/Defaults.h"
 #include "platform/Host.h"
 #include "platform/SecretStore.h"
@@ -93,10 +94,10 @@ QCoro::Task<LineInfo> link(QString handle, QString accountId, Session session)
     if (reply.ok() && decoded && decoded->token) {
         co_return LineInfo{decoded->handle.value_or(handle), *decoded->token, accountId, session.userId};
     }
-    if (decoded && decoded->error)
-        throw ZibError(*decoded->error, reply.status);
     throw ZibError(
-        QStringLiteral("Zib couldn't connect this Mac just now (%1). Try again in a minute.").arg(reply.status),
+        text::sentenceOr(decoded ? decoded->error : std::nullopt,
+                         QStringLiteral("Zib couldn't connect this Mac just now (%1). Try again in a minute.")
+                             .arg(reply.status)),
         reply.status);
 }
 

@@ -221,7 +221,9 @@ Item {
                             color: Color.zibNavy
                             padding: 0
                             background: null
-                            onTextChanged: if (text !== root.draft) root.cards.setDraft(root.card.id, text)
+                            // A character no text can carry is refused: the field keeps the card's draft.
+                            onTextChanged: if (text !== root.draft && !root.cards.setDraft(root.card.id, text))
+                                              text = Qt.binding(() => root.draft)
                             Accessible.name: "Write your text here"
                             Accessible.description: root.card.name
                         }

@@ -14,9 +14,11 @@ Text {
     }
 
     // Rich text only for the highlight: every run is escaped, and its spaces
-    // and line breaks are kept as given.
+    // and line breaks are kept as given. The runs may hold outside text: the
+    // sentence keeps the interface's direction, a long word wraps anywhere,
+    // and marks stacked high stay inside the text's box.
     textFormat: Text.RichText
-    text: "<span style=\"white-space:pre-wrap\">" + escaped(before)
+    text: "<span style=\"white-space:pre-wrap\">" + escaped(Views.directed(before))
           + (marked.length ? "<span style=\"background-color:rgba(255,200,61,0.6)\">" + escaped(marked) + "</span>" : "")
           + escaped(after) + "</span>"
     Accessible.role: Accessible.StaticText
@@ -27,5 +29,6 @@ Text {
     lineHeightMode: Text.FixedHeight
     lineHeight: Math.ceil(size * 1.21) + 2
     color: Color.zibNavy
-    wrapMode: Text.WordWrap
+    wrapMode: Text.Wrap
+    clip: true
 }

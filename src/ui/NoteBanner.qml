@@ -27,6 +27,7 @@ Rectangle {
             textFormat: Text.PlainText
             // One long word wraps anywhere at once, as in a bubble.
             wrapMode: Views.unbreakable(banner.text) ? Text.WrapAnywhere : Text.Wrap
+            clip: true // marks stacked high stay in the banner
             font.pixelSize: 13
             color: Color.zibNavy
         }

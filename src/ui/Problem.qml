@@ -21,7 +21,7 @@ ColumnLayout {
             objectName: "errorText"
             Layout.fillWidth: true
             text: problem.model.error || ""
-            wrapMode: Text.Wrap
+            outside: true
             horizontalAlignment: Text.AlignLeft
             font.pixelSize: 13
             color: Color.zibDanger
@@ -36,7 +36,7 @@ ColumnLayout {
             objectName: "noticeText"
             Layout.fillWidth: true
             text: problem.model.notice || ""
-            wrapMode: Text.Wrap
+            outside: true
             font.pixelSize: 13
             color: Color.zibBlue
         }

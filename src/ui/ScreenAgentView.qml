@@ -261,7 +261,7 @@ ZibScrollView {
                             readonly property bool failed: page.run ? page.run.error !== "" : false
                             Layout.fillWidth: true
                             text: page.run ? (failed ? page.run.error : page.run.summary) : ""
-                            wrapMode: Text.Wrap
+                            outside: true
                             font.pixelSize: 15
                             color: failed ? Color.zibDanger : Color.zibNavy
                         }
@@ -290,8 +290,8 @@ ZibScrollView {
                             ColumnLayout {
                                 spacing: 4
                                 Layout.fillWidth: true
-                                ZibText { Layout.fillWidth: true; text: modelData.say; wrapMode: Text.Wrap; font.pixelSize: 14; font.weight: Font.DemiBold; color: Color.zibNavy }
-                                ZibText { Layout.fillWidth: true; text: modelData.result; wrapMode: Text.Wrap; font.pixelSize: 12; color: Color.zibMuted }
+                                ZibText { Layout.fillWidth: true; text: modelData.say; outside: true; font.pixelSize: 14; font.weight: Font.DemiBold; color: Color.zibNavy }
+                                ZibText { Layout.fillWidth: true; text: modelData.result; outside: true; font.pixelSize: 12; color: Color.zibMuted }
                             }
                         }
                     }

@@ -212,6 +212,7 @@ ZibScrollView {
                                 objectName: "accountName"
                                 Layout.fillWidth: true
                                 text: page.model.accountName !== "" ? page.model.accountName : "Your account"
+                                outside: true
                                 font.pixelSize: 15
                                 font.weight: Font.DemiBold
                                 color: Color.zibNavy

@@ -26,13 +26,16 @@ ColumnLayout {
         wrapMode: Text.Wrap
         Accessible.role: Accessible.Heading
     }
+    // The lead may hold a name: it keeps the interface's direction.
     ZibText {
+        objectName: "lead"
         Layout.fillWidth: true
-        text: header.lead
+        text: Views.directed(header.lead)
+        Accessible.name: header.lead
+        outside: true
         font.pixelSize: 15
         color: Color.zibMuted
         lineHeightMode: Text.FixedHeight
         lineHeight: 20
-        wrapMode: Text.Wrap
     }
 }

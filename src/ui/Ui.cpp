@@ -154,6 +154,11 @@ QString Views::isolated(const QString &text)
     return text::isolated(text);
 }
 
+QString Views::directed(const QString &sentence)
+{
+    return text::directed(sentence, QGuiApplication::layoutDirection());
+}
+
 QString Views::monthDay(const QDateTime &at)
 {
     // The locale's own form of an abbreviated month with its day ("Mar 4" in

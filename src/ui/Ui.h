@@ -69,6 +69,9 @@ public:
     // Outside text (a name, a quote) set into a sentence of ours: isolated,
     // so that its direction cannot turn our words around.
     Q_INVOKABLE static QString isolated(const QString &text);
+    // A sentence of ours laid out in the interface's direction, whatever the
+    // outside text set into it.
+    Q_INVOKABLE static QString directed(const QString &sentence);
     // "quiet since" date: abbreviated month and day in the user's locale.
     Q_INVOKABLE static QString monthDay(const QDateTime &at);
     // The Messages address of a conversation: "imessage:" and the handle

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <string>
+
 Q_DECLARE_METATYPE(Access)
 
 class TestAccess : public QObject
@@ -81,6 +83,14 @@ void TestAccess::decide_data()
     QTest::newRow("inactive membership ignored, paused next")
         << body({row("invited", "active", "A", "Alpha"), row("active", "paused", "B", "Beta")})
         << Access::paused("Beta");
+    // The name is set into our sentences: one no person could read is none.
+    static const std::string longName(100'000, 'n');
+    QTest::newRow("a name of a hundred thousand letters")
+        << body({row("active", "paused", "A", longName.c_str())}) << Access::paused(QStringLiteral("Your account"));
+    QTest::newRow("an empty name") << body({row("active", "active", "A", "")})
+                                   << Access::active("A", QStringLiteral("Your account"));
+    QTest::newRow("a name over lines") << body({row("active", "paused", "A", "Oakmere\n\n\n\nRealty")})
+                                       << Access::paused(QStringLiteral("Oakmere\nRealty"));
     QTest::newRow("capital Active does not count") << body({row("Active", "active")}) << Access::revoked();
     QTest::newRow("no embedded account") << body({row("active", nullptr)}) << Access::revoked();
     QTest::newRow("closed account counts as none") << body({row("active", "closed")}) << Access::revoked();

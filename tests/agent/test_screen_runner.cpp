@@ -544,6 +544,12 @@ private Q_SLOTS:
             << u"Out of steps today."_s;
         QTest::newRow("a refusal without an action")
             << ScriptedReply::json(200, j("{'refused':'No.'}")) << u"Zib could not be reached."_s;
+        // A sentence no one could read is none: the standard one stands in.
+        QTest::newRow("an error of half a million letters")
+            << ScriptedReply::json(500, QJsonObject{{u"error"_s, QString(500'000, u'x')}})
+            << u"Zib could not be reached."_s;
+        QTest::newRow("an error of spaces") << ScriptedReply::json(500, j("{'error':'     '}"))
+                                            << u"Zib could not be reached."_s;
         QTest::newRow("no reply at all") << ScriptedReply::drop()
                                          << u"Zib couldn't reach the internet. Check your connection."_s;
     }

@@ -15,6 +15,8 @@ private Q_SLOTS:
     void canonicalEquality();
     void isolated_data();
     void isolated();
+    void readable_data();
+    void readable();
 };
 
 namespace {
@@ -119,6 +121,14 @@ void TestText::isolated_data()
                                           << QStringLiteral("\u2068\u2067Mira\u2069\u2069");
     QTest::newRow("an isolate closed that never opened")
         << QStringLiteral("Mira\u2069\u202E") << QStringLiteral("\u2068Mira\u202E\u2069");
+    // A paragraph break would close the isolate and let what follows turn
+    // our sentence around: every kind becomes a space.
+    QTest::newRow("a line feed") << QStringLiteral("ok\n\u202Eevil") << QStringLiteral("\u2068ok \u202Eevil\u2069");
+    QTest::newRow("a carriage return and a line feed")
+        << QStringLiteral("Mira\r\n\u202Eevil") << QStringLiteral("\u2068Mira  \u202Eevil\u2069");
+    QTest::newRow("paragraph separators")
+        << QStringLiteral("a\u2029b\u2028c\x85" "d\x1C" "e\x0B" "f")
+        << QStringLiteral("\u2068a b c d e f\u2069");
     QTest::newRow("balanced isolates stay") << QStringLiteral("a\u2066b\u2069c\u2069")
                                             << QStringLiteral("\u2068a\u2066b\u2069c\u2069");
 }
@@ -128,6 +138,39 @@ void TestText::isolated()
     QFETCH(QString, input);
     QFETCH(QString, shown);
     QCOMPARE(text::isolated(input), shown);
+}
+
+// Outside sentences are shown when a person can read them; the caller's own
+// stands in for anything else.
+void TestText::readable_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("shown");
+
+    const QString standard = QStringLiteral("standard");
+    QTest::newRow("a sentence") << QStringLiteral("No seat left.") << QStringLiteral("No seat left.");
+    QTest::newRow("at the limit") << QString(400, u'a') << QString(400, u'a');
+    QTest::newRow("over the limit") << QString(401, u'a') << standard;
+    QTest::newRow("a megabyte") << QString(1 << 20, u'a') << standard;
+    QTest::newRow("empty") << QString() << standard;
+    QTest::newRow("spaces") << QString(400, u' ') << standard;
+    QTest::newRow("line feeds") << QString(400, u'\n') << standard;
+    QTest::newRow("zero-width joiners") << QString(400, QChar(0x200D)) << standard;
+    QTest::newRow("zero-width spaces and a BOM") << QStringLiteral("\u200B\u200B\uFEFF \u2060") << standard;
+    QTest::newRow("a run of line breaks is one")
+        << QStringLiteral("Try again.\n\n \r\n\u2029\n\nOr call us.") << QStringLiteral("Try again.\nOr call us.");
+    QTest::newRow("no break at the ends") << QStringLiteral("\n\n  Late. \n\n") << QStringLiteral("Late.");
+    QTest::newRow("spaces inside stay") << QStringLiteral("a  \t b") << QStringLiteral("a  \t b");
+    QTest::newRow("marks are something to see") << (QStringLiteral("e") + QString(399, QChar(0x0301)))
+                                                << (QStringLiteral("e") + QString(399, QChar(0x0301)));
+}
+
+void TestText::readable()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, shown);
+    QCOMPARE(text::sentenceOr(input, QStringLiteral("standard")), shown);
+    QCOMPARE(text::sentenceOr(std::nullopt, QStringLiteral("standard")), QStringLiteral("standard"));
 }
 
 QTEST_GUILESS_MAIN(TestText)

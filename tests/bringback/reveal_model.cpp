@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using namespace reveal;
 using State = RevealModel::CardState;
 using Kind = RevealModel::Phase::Kind;
@@ -198,9 +199,11 @@ private Q_SLOTS:
         QVERIFY(!model.busy());
         QCOMPARE(ids(model.picked()), (QStringList{twelveId(0), twelveId(2), twelveId(4)}));
 
-        // A ready card whose draft is only blanks is not picked.
+        // A ready card whose draft is only blanks, or shows nothing at all, is not picked.
         model.cardModel()->setDraft(twelveId(2), u" \n "_s);
         QCOMPARE(ids(model.picked()), (QStringList{twelveId(0), twelveId(4)}));
+        model.cardModel()->setDraft(twelveId(4), u"\u200B\n\u200D\u2060 "_s);
+        QCOMPARE(ids(model.picked()), (QStringList{twelveId(0)}));
     }
 
     void writeFailures()
@@ -333,6 +336,57 @@ private Q_SLOTS:
         QCOMPARE(model.cards()[0].state, State::ready());
     }
 
+    // A reset ends the draft call at once, without waiting for the service.
+    void aResetAbortsTheDraftCall()
+    {
+        {
+            ChatDbFixture db(w->dbPath());
+            buildTwelve(db, kStart);
+        }
+        RevealModel &model = w->make();
+        QVERIFY(w->scanned());
+        const QString path = u"/api/mac/revive"_s;
+        w->server.hold("POST", path);
+        auto call = model.write();
+        QVERIFY(settle([&] { return w->server.requests("POST", path).size() == 1; }));
+        model.reset();
+        QVERIFY(settle([&] { return call.isReady(); }));
+        w->server.release("POST", path);
+        QCOMPARE(model.note(), std::nullopt);
+    }
+
+    // A reset while the session is being renewed for the draft call: when the
+    // renewal ends, nothing more is asked and nothing is shown.
+    void aResetDuringTheRenewalLeavesNothing()
+    {
+        {
+            ChatDbFixture db(w->dbPath());
+            buildTwelve(db, kStart);
+        }
+        RevealModel &model = w->make();
+        QVERIFY(w->scanned());
+        bool renewing = false;
+        model.setRenewProvider([&]() -> QCoro::Task<std::optional<Session>> {
+            renewing = true;
+            co_await w->clock.sleep(1s);
+            co_return session(u"access-renewed"_s);
+        });
+        const QString path = u"/api/mac/revive"_s;
+        w->server.script("POST", path,
+                         {ScriptedReply::json(401, QJsonObject{{u"error"_s, u"expired"_s}}),
+                          ScriptedReply::json(500, QJsonObject{{u"error"_s, u"Written for the old session."_s}})});
+        auto call = model.write();
+        QVERIFY(settle([&] { return renewing; }));
+        model.reset();
+        w->clock.advance(1s);
+        QVERIFY(settle([&] { return call.isReady(); }));
+        QCOMPARE(w->server.requests("POST", path).size(), 1);
+        QCOMPARE(model.note(), std::nullopt);
+        QVERIFY(!model.busy());
+        QVERIFY(!model.writerOff());
+        QVERIFY(model.cards().empty());
+    }
+
     // A draft holding what no text can carry (a NUL, half of a surrogate
     // pair) is refused whole when it arrives, so nothing goes halfway.
     void unsendableDraftsAreRefused_data()
@@ -342,6 +396,7 @@ private Q_SLOTS:
         QTest::newRow("a NUL on a later line") << QByteArray(R"(["Hi","Still \u0000 looking?"])") << QString();
         QTest::newRow("a lone high surrogate") << QByteArray(R"(["Hi","x\ud83d"])") << QString();
         QTest::newRow("a lone low surrogate") << QByteArray(R"(["Hi","\ude00x"])") << QString();
+        QTest::newRow("a high surrogate before a letter") << QByteArray(R"(["Hi","\ud83dx"])") << QString();
         QTest::newRow("a pair, reversed") << QByteArray(R"(["Hi","\ude00\ud83d"])") << QString();
         QTest::newRow("a pair") << QByteArray(R"(["Hi","Thanks \ud83d\ude00"])") << u"Hi\nThanks \U0001F600"_s;
     }
@@ -385,6 +440,12 @@ private Q_SLOTS:
         QVERIFY(!model.namesAllowed());
         QCOMPARE(model.phase().kind, Kind::Idle);
         QCOMPARE(w->contacts.requests(), 0);
+        // A sentence no one could read, or one that shows nothing, is none: the note stays.
+        for (const QString &answer : {QString(401, u'x'), u"\u200B "_s}) {
+            w->workspace.paneAnswer = answer;
+            await(model.showNames());
+            QCOMPARE(model.note(), std::optional(u"This system has no settings pane for contacts."_s));
+        }
 
         // Undecided: asked, allowed, and scanned again with names.
         w->contacts.setAuthorization(ContactStore::Authorization::NotDetermined);

@@ -260,6 +260,37 @@ private Q_SLOTS:
         QCOMPARE(w->defaults.dictionary(RevealModel::sentKey)->keys(), QStringList{twelveId(1)});
     }
 
+    // A typed or pasted character no text can carry (a NUL, half of a
+    // surrogate pair) never reaches a card; a card that holds one anyway
+    // fails whole, before any of its lines goes.
+    void aDraftThatCannotGoWholeIsRefused_data()
+    {
+        QTest::addColumn<QString>("draft");
+        QTest::newRow("a NUL on the second line") << (u"Hi\nStill "_s + QChar(0) + u" there?"_s);
+        QTest::newRow("a high surrogate before a letter") << (u"Hi\nx"_s + QChar(0xD83D) + u"y"_s);
+        QTest::newRow("a lone low surrogate") << (u"Hi\n"_s + QChar(0xDE00));
+    }
+    void aDraftThatCannotGoWholeIsRefused()
+    {
+        QFETCH(QString, draft);
+        RevealModel &model = make();
+        ready(model, {u"Hi"_s, u"Hello"_s});
+        RevealCards &cards = *model.cardModel();
+        QVERIFY(!cards.setDraft(twelveId(0), draft));
+        QCOMPARE(model.cards()[0].draft, u"Hi"_s);
+
+        std::vector<RevealCard> held = model.cards();
+        held[0].draft = draft;
+        cards.replace(held);
+        model.send();
+        QVERIFY(sent(model));
+        QCOMPARE(model.cards()[0].state,
+                 State::failed(u"Not sent: this text holds a character Messages can't send."_s));
+        QCOMPARE(model.cards()[1].state, State::sent());
+        QCOMPARE(lines->count(), 1);
+        QCOMPARE(w->defaults.dictionary(RevealModel::sentKey)->keys(), QStringList{twelveId(1)});
+    }
+
     void needsPermissionForMessages()
     {
         RevealModel::Environment env = lines->environment();
@@ -274,16 +305,27 @@ private Q_SLOTS:
         QCOMPARE(lines->count(), 0);
     }
 
+    void resetDuringASend_data()
+    {
+        QTest::addColumn<QString>("draft"); // of the first card, whose first line is going when the reset comes
+        QTest::newRow("between lines") << u"Hi\nThere"_s;
+        QTest::newRow("on the last line") << u"Hi"_s;
+    }
     void resetDuringASend()
     {
+        QFETCH(QString, draft);
+        // Only the first line waits: a line sent after the reset shows at once.
         QSemaphore running, release;
+        std::atomic<bool> first = true;
         lines->answer = [&](const QStringList &) {
-            running.release();
-            release.acquire();
+            if (first.exchange(false)) {
+                running.release();
+                release.acquire();
+            }
             return Script::Result{true, u"sent"_s, {}};
         };
         RevealModel &model = make();
-        ready(model, {u"Hi\nThere"_s, u"Hello"_s});
+        ready(model, {draft, u"Hello"_s});
         model.send();
         for (int i = 0; i < 10; ++i)
             w->clock.advance(1s);

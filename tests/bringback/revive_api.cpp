@@ -128,8 +128,9 @@ private Q_SLOTS:
             << MaybeDrafts() << u"Turn on your writer first."_s << 403 << std::optional(u"no_writer"_s);
         QTest::newRow("a code without an error") << ScriptedReply::json(500, QByteArray(R"({"code":"busy"})"))
                                                  << MaybeDrafts() << sentence(500) << 500 << std::optional(u"busy"_s);
-        QTest::newRow("an empty error stands") << ScriptedReply::json(500, QByteArray(R"({"error":""})"))
-                                               << MaybeDrafts() << QString() << 500 << std::optional<QString>();
+        // An error that shows nothing is no sentence either.
+        QTest::newRow("an empty error gives way") << ScriptedReply::json(500, QByteArray(R"({"error":""})"))
+                                                  << MaybeDrafts() << sentence(500) << 500 << std::optional<QString>();
         // A sentence longer than any a person reads is no sentence: the standard one stands in.
         const auto saying = [](const QString &error) {
             return ScriptedReply::json(500, QJsonObject{{u"error"_s, error}, {u"code"_s, u"no_writer"_s}});

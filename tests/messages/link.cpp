@@ -163,6 +163,18 @@ private Q_SLOTS:
         QTest::newRow("409 with error and token")
             << ScriptedReply::json(409, QByteArray(R"({"token":"t","error":"Already linked."})")) << QString()
             << "Already linked." << 409;
+        // A sentence no one could read is none: the standard one stands in.
+        QTest::newRow("a million-letter word")
+            << ScriptedReply::json(409, "{\"error\":\"" + QByteArray((1 << 20) - 64, 'w') + "\"}") << QString()
+            << generic.arg(409) << 409;
+        QTest::newRow("an empty error") << ScriptedReply::json(409, QByteArray(R"({"error":""})")) << QString()
+                                        << generic.arg(409) << 409;
+        QTest::newRow("only zero-width joiners")
+            << ScriptedReply::json(409, QByteArray(R"({"error":"\u200d\u200d\u200d"})")) << QString()
+            << generic.arg(409) << 409;
+        QTest::newRow("a wall of line feeds")
+            << ScriptedReply::json(409, QByteArray(R"({"error":"Taken.\n\n\n\n\nAsk your owner."})")) << QString()
+            << "Taken.\nAsk your owner." << 409;
         QTest::newRow("500 empty") << ScriptedReply::text(500, "") << QString() << generic.arg(500) << 500;
         QTest::newRow("connection dropped")
             << ScriptedReply::drop() << QString() << "Zib couldn't reach the internet. Check your connection." << 0;

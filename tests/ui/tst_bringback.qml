@@ -32,6 +32,8 @@ Item {
     // engine had the time to fetch pictures.
     Component { id: richPicture; Text { textFormat: Text.RichText } }
     TextMetrics { id: metrics; font.pixelSize: 14 }
+    // Lays out a text as a Text item does, and tells where each character went.
+    Component { id: mirror; TextEdit { readOnly: true } }
     // The values the send bar, the column and a card read, set by each case.
     Component {
         id: stub
@@ -165,6 +167,64 @@ Item {
             compare(findChild(h, "headline").before, "\u2068Mira\u202E\u2069 wrote \u201C\u2068see \u202Eok\u2069\u201D ")
             const c = createTemporaryObject(draftCard, root, { card: cardValues({ name: name }), cards: null })
             compare(findChild(c, "include").label, "Include \u2068Mira\u202E\u2069")
+        }
+
+        // Where our own words are drawn: each letter right of the one before,
+        // on one line (a paragraph of the other direction, or one cut by a
+        // break, puts them elsewhere). `at` are positions in the text laid
+        // out, which starts with the direction mark of our sentence.
+        function laidOut(item) {
+            return createTemporaryObject(mirror, root, { text: item.text, textFormat: item.textFormat, font: item.font,
+                                                         width: item.width, wrapMode: item.wrapMode })
+        }
+        function readsLeftToRight(item, at) {
+            const rects = at.map(i => item.positionToRectangle(i + 1))
+            for (let i = 1; i < rects.length; ++i) {
+                verify(rects[i].x > rects[i - 1].x, "position " + at[i] + " drawn left of " + at[i - 1])
+                compare(rects[i].y, rects[0].y)
+            }
+        }
+
+        // Outside text that would turn a paragraph around, or end it, stays
+        // in its place: the headline reads as our sentence, the name first.
+        function test_headlineKeepsItsDirection_data() {
+            return [
+                { tag: "a Hebrew name", name: "\u05DE\u05D9\u05E8\u05D4 \u05DB\u05D4\u05DF", quote: "Is it still open?" },
+                { tag: "an Arabic name", name: "\u0645\u064A\u0631\u0627", quote: "Is it still open?" },
+                { tag: "a line feed in the name", name: "Mira\n\u202Eevil", quote: "Is it still open?" },
+                { tag: "a paragraph separator in the name", name: "Mira\u2029\u202Eevil", quote: "ok" },
+                { tag: "a line feed in the quote", name: "Mira", quote: "ok\n\u202Eevil" },
+                { tag: "a carriage return in the quote", name: "Mira", quote: "ok\r\u202Eevil" }
+            ]
+        }
+        function test_headlineKeepsItsDirection(data) {
+            const r = createTemporaryObject(stub, root, { all: [lead({ name: data.name, lastFromThem: data.quote })] })
+            const h = createTemporaryObject(hookView, root, { reveal: r, width: 1400 })
+            const headline = findChild(h, "headline")
+            compare(headline.lineCount, 1)
+            const line = laidOut(headline)
+            const before = headline.before
+            const wrote = before.indexOf(" wrote ") + 1
+            const days = before.length + headline.marked.indexOf("days")
+            // "wrote", the opening and closing quote marks, and "days", in order...
+            readsLeftToRight(line, [wrote, wrote + 1, wrote + 4, wrote + 6, before.length - 2, days, days + 1])
+            // ...after the name, whichever way the name itself runs.
+            for (const inName of [2, wrote - 4])
+                verify(line.positionToRectangle(inName + 1).x < line.positionToRectangle(wrote + 1).x, "name after our words")
+        }
+
+        // A note of one long word wraps anywhere, at once, inside the banner;
+        // marks stacked high stay inside it.
+        function test_noteWrapsAnywhere() {
+            const n = createTemporaryObject(noteBanner, root, { text: "w".repeat(400) })
+            const t = findChild(n, "noteText")
+            compare(t.wrapMode, Text.WrapAnywhere)
+            verify(t.lineCount > 3)
+            verify(t.contentWidth <= t.width)
+            n.text = "A word. " + "w".repeat(300)
+            compare(t.wrapMode, Text.Wrap)
+            verify(t.contentWidth <= t.width)
+            verify(t.clip)
         }
 
         function test_countHeadlineWhenTheUserWroteLast() {

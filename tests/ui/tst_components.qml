@@ -276,6 +276,25 @@ Item {
                 verify(p.children[0].y < p.children[1].y) // the error first
         }
 
+        // A sentence from outside wraps inside the line, one long word
+        // anywhere, and marks stacked on a letter stay inside its box.
+        function test_problemHoldsOutsideSentences_data() {
+            return [
+                { tag: "one long word", text: "w".repeat(400) },
+                { tag: "a sentence and a long word", text: "No seat: " + "w".repeat(300) },
+                { tag: "a letter under 399 marks", text: "e" + "\u0301".repeat(399) }
+            ]
+        }
+        function test_problemHoldsOutsideSentences(data) {
+            const m = createTemporaryObject(holder, root, { error: data.text, notice: data.text })
+            const p = createTemporaryObject(problem, root, { model: m, width: 300 })
+            for (const name of ["errorText", "noticeText"]) {
+                const t = findChild(p, name)
+                verify(t.contentWidth <= t.width, name + " wider than its line")
+                verify(t.clip, name + " draws outside its box")
+            }
+        }
+
         function test_setupProgress_data() {
             return [0, 1, 2, 3, 4, 5].map(left => ({
                 tag: "left " + left, left: left,

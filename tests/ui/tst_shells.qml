@@ -11,6 +11,9 @@ Item {
     Component { id: chat; LiveConversation { width: 380; autoplay: false } }
     Component { id: sidebar; Sidebar { height: 600 } }
     Component { id: nav; NavItem { title: "Bring back"; symbol: "sparkles" } }
+    Component { id: paused; PausedView { width: 1100; model: fixture.model } }
+    // Lays out a text as a Text item does, and tells where each character went.
+    Component { id: mirror; TextEdit { readOnly: true } }
 
     TestCase {
         name: "Shells"
@@ -55,6 +58,34 @@ Item {
             fixture.setScreen("paused", "Blue Sky Team")
             verify(view.content.page !== first)
             compare(view.content.page.accountName, "Blue Sky Team")
+        }
+
+        // The account's name, whatever its direction or breaks, stays in front
+        // of our sentence, which reads as written: "is paused," drawn letter
+        // after letter, right of the name, on the name's line.
+        function test_pausedLeadKeepsItsDirection_data() {
+            return [
+                { tag: "a Hebrew name", name: "\u05DE\u05D9\u05E8\u05D4 \u05DB\u05D4\u05DF" },
+                { tag: "an Arabic name", name: "\u0645\u064A\u0631\u0627 \u0644\u0644\u0639\u0642\u0627\u0631\u0627\u062A" },
+                { tag: "a paragraph separator", name: "Oakmere\u2029\u202Eevil" },
+                { tag: "a line feed", name: "Oakmere\n\u202Eevil" }
+            ]
+        }
+        function test_pausedLeadKeepsItsDirection(data) {
+            const view = createTemporaryObject(paused, root, { accountName: data.name })
+            const shown = findChild(view, "lead")
+            const lead = createTemporaryObject(mirror, root, { text: shown.text, textFormat: shown.textFormat, font: shown.font,
+                                                               width: shown.width, wrapMode: shown.wrapMode })
+            // The text laid out starts with our direction mark and the isolate's opening.
+            const is = lead.text.indexOf(" is paused,") + 1
+            const at = [is, is + 1, is + 3, is + 4, is + 9].map(i => lead.positionToRectangle(i))
+            for (let i = 1; i < at.length; ++i) {
+                verify(at[i].x > at[i - 1].x, "letter " + i + " of \"is paused,\" drawn left of the one before")
+                compare(at[i].y, at[0].y)
+            }
+            for (const inName of [3, is - 3])
+                verify(lead.positionToRectangle(inName).x < at[0].x, "the name drawn after our words")
+            compare(lead.positionToRectangle(3).y, at[0].y)
         }
 
         function test_aNewScreenComesIntoView() {
