@@ -1,8 +1,9 @@
 // The contact reader on one file at its size limit (32 MiB), in each shape
 // that costs a careless reader most: nothing but line feeds, a short line
 // repeated, a quoted-printable value broken softly on every line, a value
-// and a head of semicolons, folded continuation lines, and one name of the
-// whole file's length; and a folder of three files of short lines, of which
+// and a head of semicolons, folded continuation lines, one name of the
+// whole file's length, one card of numbers, and the most cards a file holds;
+// and a folder of three files of short lines, of which
 // a scan reads its budget. Each iteration is a whole scan of the folder, as
 // Bring back runs it. Besides the time, each shape reports its peak memory
 // (`peakMiB`, the resident high-water mark while it ran, measured from a
@@ -109,6 +110,8 @@ int main(int argc, char **argv)
         {"semicolonHead", writeFile(QStringLiteral("head"), begin + "N", ";", ":Kovac;Mira" + end)},
         {"folded", writeFile(QStringLiteral("fold"), begin + "NOTE:", "\n x", end)},
         {"longName", writeFile(QStringLiteral("name"), begin + "FN:", "a", "\r\nTEL:+15552010001" + end)},
+        {"manyNumbers", writeFile(QStringLiteral("tel"), begin + "N:Kovac;Mira\r\n", "TEL:1\n", end)},
+        {"manyCards", writeFile(QStringLiteral("cards"), {}, "BEGIN:VCARD\nN:a;b\nTEL:1\nEND:VCARD\n", {})},
     };
     // Three such files: the scan stops at its budget, two files' worth.
     for (int i = 0; i < 3; ++i)

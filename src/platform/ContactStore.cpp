@@ -33,6 +33,11 @@ constexpr qsizetype valueLimit = 4096;
 constexpr qsizetype boundaryLimit = 64;
 // The character sets looked up for one file; a value in yet another is left out.
 constexpr qsizetype charsetLimit = 16;
+// The most cards kept of one file, and numbers and addresses of one card: far
+// more than any address book or person has, and what is held stays small
+// whatever a file is made of.
+constexpr std::size_t cardLimit = 100'000;
+constexpr qsizetype handleLimit = 100;
 
 bool isBlank(char c)
 {
@@ -66,7 +71,7 @@ Property propertyNamed(QByteArrayView name)
         {"FN", Property::FN},       {"ORG", Property::Org},   {"KIND", Property::Kind},
         {"X-ABSHOWAS", Property::ShowAs}, {"TEL", Property::Tel}, {"EMAIL", Property::Email}};
     for (const auto &[text, property] : known) {
-        if (same(name, text))
+        if (name.size() == text.size() && same(name, text))
             return property;
     }
     return Property::Other;
@@ -178,13 +183,13 @@ void apply(Draft &draft, Property property, const QString &value)
         QString number = unescaped(value).trimmed();
         if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
             number = number.mid(4);
-        if (!number.isEmpty())
+        if (!number.isEmpty() && draft.card.phoneNumbers.size() < handleLimit)
             draft.card.phoneNumbers << number;
         break;
     }
     case Property::Email: {
         const QString address = unescaped(value).trimmed();
-        if (!address.isEmpty())
+        if (!address.isEmpty() && draft.card.emailAddresses.size() < handleLimit)
             draft.card.emailAddresses << address;
         break;
     }
@@ -224,6 +229,8 @@ class Reader::Lines
 public:
     void feed(const char *at, const char *end)
     {
+        if (m_cards.size() >= cardLimit)
+            return; // nothing more of this file would be kept
         while (at < end) {
             // The rest of a value that is not read goes by in one step, and so do empty lines after a blank one.
             if (m_open && m_inValue && !m_keeping && !m_lineStart && !m_looking && !m_carriageReturn)
@@ -379,12 +386,19 @@ private:
             endPiece();
             if (c == ':') {
                 m_inValue = true;
-                m_keeping = m_property != Property::Other;
+                m_keeping = m_property != Property::Other && !handlesFull();
             }
             return;
         }
         if (!m_piece.add(c))
             m_pieceTooLong = true;
+    }
+
+    // The card has all the numbers, or addresses, it keeps: the line is passed over.
+    bool handlesFull() const
+    {
+        return m_draft && ((m_property == Property::Tel && m_draft->card.phoneNumbers.size() >= handleLimit) ||
+                           (m_property == Property::Email && m_draft->card.emailAddresses.size() >= handleLimit));
     }
 
     // A piece of the head: the name first ("item1.TEL" is a TEL), then the
@@ -432,8 +446,11 @@ private:
         if (!decode)
             return; // a value in a character set unknown here is left out, not its card
         decode->resetState();
-        const QByteArray bytes = m_quotedPrintable ? fromQuotedPrintable(m_value.view()) : m_value.view().toByteArray();
-        const QString value = (*decode)(bytes);
+        QString value;
+        if (m_quotedPrintable)
+            value = (*decode)(fromQuotedPrintable(m_value.view()));
+        else
+            value = (*decode)(m_value.view());
         if (decode->hasError()) {
             if (m_draft)
                 m_draft->broken = true;
@@ -443,7 +460,7 @@ private:
         if (m_property == Property::Begin && vcard) {
             m_draft.emplace(); // a card still open was never closed: it is dropped
         } else if (m_property == Property::End && vcard) {
-            if (m_draft && !m_draft->broken)
+            if (m_draft && !m_draft->broken && m_cards.size() < cardLimit)
                 m_cards.push_back(m_draft->finished());
             m_draft.reset();
         } else if (m_draft) {

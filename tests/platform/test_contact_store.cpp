@@ -145,6 +145,10 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < pieces; ++i)
             quoted += " c=\n";
         QTest::newRow("folded behind an open quote") << quoted + "END:VCARD\r\n";
+        QByteArray numbers = "BEGIN:VCARD\r\nN:Kovac;Mira\r\n";
+        for (qsizetype i = 0; i < pieces / 8; ++i)
+            numbers += "TEL:1\r\n";
+        QTest::newRow("over a hundred thousand numbers") << numbers + "END:VCARD\r\n";
         QTest::newRow("a million parameters")
             << "BEGIN:VCARD\r\nN" + QByteArray(4 * pieces, ';') + ":Kovac;Mira\r\nEND:VCARD\r\n";
     }
@@ -154,6 +158,9 @@ private Q_SLOTS:
         const std::vector<ContactCard> dan{person(u"Dan"_s, u"Okafor"_s)};
         const std::vector<ContactCard> read = vcard::read(bytes + card("N:Okafor;Dan;;;\r\n"));
         QCOMPARE(read.back(), dan.back());
+        // And what is kept of them stays small.
+        for (const ContactCard &card : read)
+            QVERIFY(card.phoneNumbers.size() <= 100);
     }
 
     // A file is read up to a limit: the cards that end within it count.
