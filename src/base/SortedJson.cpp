@@ -10,10 +10,8 @@ namespace json {
 
 namespace {
 
-void writeString(QByteArray &out, const QString &text)
+void writeEscaped(QByteArray &out, const QByteArray &utf8)
 {
-    out += '"';
-    const QByteArray utf8 = text.toUtf8();
     for (const char c : utf8) {
         switch (c) {
         case '"': out += "\\\""; break;
@@ -33,6 +31,25 @@ void writeString(QByteArray &out, const QString &text)
             }
         }
     }
+}
+
+void writeString(QByteArray &out, const QString &text)
+{
+    out += '"';
+    // A lone surrogate has no UTF-8 form: it goes as its escape, which reads
+    // back as it was.
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            writeEscaped(out, QStringView(text).sliced(from, i - from).toUtf8());
+            out += "\\u";
+            out += QByteArray::number(text[i].unicode(), 16);
+            from = i + 1;
+        }
+    }
+    writeEscaped(out, QStringView(text).sliced(from).toUtf8());
     out += '"';
 }
 

@@ -22,7 +22,7 @@ Map names()
                 parts << part;
         }
         const QString name = parts.join(u' ');
-        if (name.isEmpty())
+        if (name.isEmpty() || name.size() > nameLimit)
             continue;
         for (const QStringList &handles : {card.phoneNumbers, card.emailAddresses}) {
             for (const QString &handle : handles) {

@@ -11,6 +11,11 @@ namespace ContactNames {
 
 using Map = QHash<QString, QString>; // handle key -> "Given Family"
 
+// A longer name, in UTF-16 units, is no name (as a chat title is cut there):
+// its contact is left out, and the handle stands in for it on the page and in
+// what is sent for drafts.
+inline constexpr qsizetype nameLimit = 200;
+
 // The user let this application read their contacts. Never asks.
 bool granted();
 

@@ -8,6 +8,9 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 template<>
 ContactStore &Replaceable<ContactStore>::systemInstance()
@@ -20,131 +23,62 @@ namespace vcard {
 
 namespace {
 
-// Where `separator` first stands outside double quotes, or -1.
-template<typename Text, typename Char>
-qsizetype unquotedIndex(const Text &s, Char separator)
+// The most kept of a head's piece (its name or one parameter) and of a value:
+// far more than any name, number, address or character set takes. A property
+// that runs longer is left out whole, never cut.
+constexpr qsizetype pieceLimit = 256;
+constexpr qsizetype valueLimit = 4096;
+// A line that ends or begins a card is short: a longer one after a soft
+// break is the value going on.
+constexpr qsizetype boundaryLimit = 64;
+// The character sets looked up for one file; a value in yet another is left out.
+constexpr qsizetype charsetLimit = 16;
+// The most cards kept of one file, and numbers and addresses of one card: far
+// more than any address book or person has, and what is held stays small
+// whatever a file is made of.
+constexpr std::size_t cardLimit = 100'000;
+constexpr qsizetype handleLimit = 100;
+
+bool isBlank(char c)
 {
-    bool quoted = false;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == '"')
-            quoted = !quoted;
-        else if (s[i] == separator && !quoted)
-            return i;
-    }
-    return -1;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// A property's name and parameters, before its value: "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE".
-struct Head
+bool same(QByteArrayView a, QByteArrayView b)
 {
-    QString name; // upper case, without a group ("item1.TEL" is a TEL)
-    bool quotedPrintable = false;
-    QByteArray charset = "UTF-8";
-};
-
-Head headOf(const QByteArray &head)
-{
-    // Split at the semicolons outside quotes, in one pass.
-    QList<QByteArray> parts;
-    bool quoted = false;
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < head.size(); ++i) {
-        if (head[i] == '"') {
-            quoted = !quoted;
-        } else if (head[i] == ';' && !quoted) {
-            parts << head.mid(from, i - from);
-            from = i + 1;
-        }
-    }
-    parts << head.mid(from);
-
-    Head out;
-    out.name = QString::fromLatin1(parts.front().trimmed().toUpper());
-    out.name = out.name.mid(out.name.lastIndexOf(u'.') + 1);
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArray param = parts[i].trimmed();
-        const qsizetype equals = param.indexOf('=');
-        // vCard 2.1 also writes a parameter by its value alone: "N;QUOTED-PRINTABLE:".
-        const QByteArray key = equals < 0 ? QByteArray("ENCODING") : param.left(equals).trimmed().toUpper();
-        const QByteArray value = (equals < 0 ? param : param.mid(equals + 1)).trimmed();
-        if (key == "ENCODING" && value.compare("QUOTED-PRINTABLE", Qt::CaseInsensitive) == 0)
-            out.quotedPrintable = true;
-        else if (key == "CHARSET" && !value.isEmpty())
-            out.charset = value;
-    }
-    return out;
+    return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// A logical line as it grows, and whether its value is quoted-printable,
-// decided once its head is whole (at the first colon outside quotes): the
-// head is looked at once, however many pieces the line is folded into.
-struct Growing
+// "END:VCARD" or "BEGIN:VCARD", blanks around either part allowed.
+bool boundsCard(QByteArrayView line)
 {
-    explicit Growing(QByteArray line)
-        : text(std::move(line))
-    {}
-
-    QByteArray text;
-    qsizetype scanned = 0; // how far the head was looked for
-    bool quoted = false;
-    std::optional<bool> quotedPrintable;
-
-    bool isQuotedPrintable()
-    {
-        for (; !quotedPrintable && scanned < text.size(); ++scanned) {
-            if (text[scanned] == '"')
-                quoted = !quoted;
-            else if (text[scanned] == ':' && !quoted)
-                quotedPrintable = headOf(text.left(scanned)).quotedPrintable;
-        }
-        return quotedPrintable.value_or(false);
-    }
-};
-
-bool endsCard(const QByteArray &line)
-{
+    if (line.size() < qsizetype(sizeof("END:VCARD") - 1))
+        return false;
     const qsizetype colon = line.indexOf(':');
-    return colon >= 0 && line.left(colon).trimmed().compare("END", Qt::CaseInsensitive) == 0 &&
-           line.mid(colon + 1).trimmed().compare("VCARD", Qt::CaseInsensitive) == 0;
+    if (colon < 0)
+        return false;
+    const QByteArrayView head = line.first(colon).trimmed();
+    return (same(head, "END") || same(head, "BEGIN")) && same(line.sliced(colon + 1).trimmed(), "VCARD");
 }
 
-// The logical lines: physical lines joined where a line break is followed by
-// a blank or a tab, and where a quoted-printable value ends in "=" (vCard
-// 2.1's soft line break, after which the value goes on unindented). A soft
-// break before the card's end breaks onto nothing: the end stays a line.
-std::vector<QByteArray> unfolded(const QByteArray &bytes)
+// The properties read; every other is passed over unread.
+enum class Property { Other, Begin, End, N, FN, Org, Kind, ShowAs, Tel, Email };
+
+Property propertyNamed(QByteArrayView name)
 {
-    std::vector<QByteArray> lines;
-    std::optional<Growing> growing;
-    bool softBreak = false;
-    for (QByteArray line : bytes.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (softBreak) {
-            growing->text.chop(1);
-            if (endsCard(line)) {
-                softBreak = false;
-                lines.push_back(std::move(growing->text));
-                growing.emplace(std::move(line));
-            } else {
-                growing->text += line;
-            }
-        } else if (growing && (line.startsWith(' ') || line.startsWith('\t'))) {
-            growing->text += line.mid(1);
-        } else {
-            if (growing)
-                lines.push_back(std::move(growing->text));
-            growing.emplace(std::move(line));
-        }
-        softBreak = growing->text.endsWith('=') && growing->isQuotedPrintable();
+    static const std::pair<QByteArrayView, Property> known[] = {
+        {"BEGIN", Property::Begin}, {"END", Property::End},   {"N", Property::N},
+        {"FN", Property::FN},       {"ORG", Property::Org},   {"KIND", Property::Kind},
+        {"X-ABSHOWAS", Property::ShowAs}, {"TEL", Property::Tel}, {"EMAIL", Property::Email}};
+    for (const auto &[text, property] : known) {
+        if (name.size() == text.size() && same(name, text))
+            return property;
     }
-    if (growing)
-        lines.push_back(std::move(growing->text));
-    return lines;
+    return Property::Other;
 }
 
 // "=XX" is the byte XX; anything else stands for itself.
-QByteArray fromQuotedPrintable(const QByteArray &value)
+QByteArray fromQuotedPrintable(QByteArrayView value)
 {
     const auto hex = [](char c) {
         return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
@@ -226,72 +160,400 @@ struct Draft
     }
 };
 
-void apply(Draft &draft, const QString &name, const QString &value)
+void apply(Draft &draft, Property property, const QString &value)
 {
-    if (name == u"N") {
+    switch (property) {
+    case Property::N: {
         const QStringList parts = splitEscaped(value, u';');
         draft.card.familyName = component(parts, 0);
         draft.card.givenName = component(parts, 1);
-    } else if (name == u"FN") {
-        draft.formattedName = unescaped(value).trimmed();
-    } else if (name == u"ORG") {
-        draft.organisation = component(splitEscaped(value, u';'), 0);
-    } else if (name == u"KIND") {
+        break;
+    }
+    case Property::FN: draft.formattedName = unescaped(value).trimmed(); break;
+    case Property::Org: draft.organisation = component(splitEscaped(value, u';'), 0); break;
+    case Property::Kind: {
         const QString kind = unescaped(value).trimmed().toLower();
         draft.company = draft.company || kind == u"org" || kind == u"group";
-    } else if (name == u"X-ABSHOWAS") {
+        break;
+    }
+    case Property::ShowAs:
         draft.company = draft.company || unescaped(value).trimmed().toUpper() == u"COMPANY";
-    } else if (name == u"TEL") {
+        break;
+    case Property::Tel: {
         QString number = unescaped(value).trimmed();
         if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
             number = number.mid(4);
-        if (!number.isEmpty())
+        if (!number.isEmpty() && draft.card.phoneNumbers.size() < handleLimit)
             draft.card.phoneNumbers << number;
-    } else if (name == u"EMAIL") {
+        break;
+    }
+    case Property::Email: {
         const QString address = unescaped(value).trimmed();
-        if (!address.isEmpty())
+        if (!address.isEmpty() && draft.card.emailAddresses.size() < handleLimit)
             draft.card.emailAddresses << address;
+        break;
+    }
+    case Property::Other:
+    case Property::Begin:
+    case Property::End: break;
     }
 }
 
+// Up to N bytes, kept in place.
+template<qsizetype N>
+struct Bytes
+{
+    char data[N];
+    qsizetype size = 0;
+
+    bool add(char c)
+    {
+        if (size == N)
+            return false;
+        data[size++] = c;
+        return true;
+    }
+    QByteArrayView view() const { return {data, size}; }
+};
+
 } // namespace
 
-std::vector<ContactCard> read(const QByteArray &bytes)
+// One pass over the bytes, each looked at once: physical lines are joined into
+// logical ones (a line break followed by a blank or a tab folds; a
+// quoted-printable value ending in "=" breaks softly onto the next line, as
+// vCard 2.1 writes it, unless that line ends or begins a card), and a logical
+// line's head is parsed as it goes. Only the values of the properties read are
+// kept, and only up to their limits, so what is held never grows with the file.
+class Reader::Lines
 {
-    std::vector<ContactCard> cards;
-    std::optional<Draft> draft;
-    for (const QByteArray &line : unfolded(bytes)) {
-        if (line.trimmed().isEmpty())
-            continue;
-        const qsizetype colon = unquotedIndex(line, ':');
-        const Head head = colon < 0 ? Head() : headOf(line.left(colon));
-        const QByteArray raw = colon < 0 ? QByteArray() : line.mid(colon + 1);
-        QStringDecoder decode(head.charset.constData(), QStringDecoder::Flag::Stateless);
-        const QString value = decode.isValid() ? decode(head.quotedPrintable ? fromQuotedPrintable(raw) : raw) : QString();
-        if (colon < 0 || !decode.isValid() || decode.hasError()) {
-            if (draft)
-                draft->broken = true;
-            continue;
-        }
-
-        if (head.name == u"BEGIN" && value.trimmed().compare(u"VCARD", Qt::CaseInsensitive) == 0) {
-            draft.emplace(); // a card still open was never closed: it is dropped
-        } else if (head.name == u"END" && value.trimmed().compare(u"VCARD", Qt::CaseInsensitive) == 0) {
-            if (draft && !draft->broken)
-                cards.push_back(draft->finished());
-            draft.reset();
-        } else if (draft) {
-            apply(*draft, head.name, value);
+public:
+    void feed(const char *at, const char *end)
+    {
+        if (m_cards.size() >= cardLimit)
+            return; // nothing more of this file would be kept
+        while (at < end) {
+            // The rest of a value that is not read goes by in one step, and so do empty lines after a blank one.
+            if (m_open && m_inValue && !m_keeping && !m_lineStart && !m_looking && !m_carriageReturn)
+                at = pass(at, end);
+            else if (m_open && m_lineStart && m_blankOnly && m_piece.size == 0 && !m_softBreak && !m_carriageReturn)
+                while (at < end && *at == '\n')
+                    ++at;
+            if (at < end)
+                take(*at++);
         }
     }
-    return cards;
+
+    std::vector<ContactCard> finish()
+    {
+        m_carriageReturn = false; // the last line's own: no part of it
+        endPhysical();
+        endLogical();
+        return std::move(m_cards);
+    }
+
+private:
+    // Passes over value bytes up to the next CR or LF; answers where it stopped.
+    const char *pass(const char *at, const char *end)
+    {
+        const auto *lineFeed = static_cast<const char *>(std::memchr(at, '\n', end - at));
+        const char *stop = lineFeed ? lineFeed : end;
+        if (const auto *carriageReturn = static_cast<const char *>(std::memchr(at, '\r', stop - at)))
+            stop = carriageReturn;
+        if (stop == at)
+            return at;
+        for (const char *c = at; m_blankOnly && c < stop; ++c)
+            m_blankOnly = isBlank(*c);
+        const char *equals = stop;
+        while (equals > at && equals[-1] == '=')
+            --equals;
+        m_trailingEquals = (equals == at ? m_trailingEquals : 0) + (stop - equals);
+        return stop;
+    }
+
+    void take(char c)
+    {
+        if (m_carriageReturn) {
+            m_carriageReturn = false;
+            if (c == '\n')
+                return endPhysical();
+            physical('\r');
+        }
+        if (c == '\r')
+            m_carriageReturn = true;
+        else if (c == '\n')
+            endPhysical();
+        else
+            physical(c);
+    }
+
+    void physical(char c)
+    {
+        if (m_lineStart) {
+            m_lineStart = false;
+            if (startPhysical(c))
+                return;
+        }
+        if (m_looking) {
+            if (!m_look.add(c)) {
+                goOn(false);
+                logical(c);
+            }
+            return;
+        }
+        logical(c);
+    }
+
+    // Answers whether `c`, the line's first byte, only marks a fold.
+    bool startPhysical(char c)
+    {
+        if (m_softBreak) {
+            m_looking = true;
+            m_look.size = 0;
+            return false;
+        }
+        if (m_open && (c == ' ' || c == '\t'))
+            return true;
+        endLogical();
+        startLogical();
+        return false;
+    }
+
+    void endPhysical()
+    {
+        if (m_lineStart) { // an empty line
+            if (m_softBreak) {
+                m_looking = true;
+                m_look.size = 0;
+            } else if (m_open && m_blankOnly && m_piece.size == 0) {
+                return; // after a blank line, as if nothing had been read
+            } else {
+                endLogical();
+                startLogical();
+            }
+        }
+        if (m_looking)
+            goOn(boundsCard(m_look.view()));
+        m_lineStart = true;
+        m_softBreak = m_open && m_inValue && m_quotedPrintable && m_trailingEquals > 0;
+    }
+
+    // After a soft break: the "=" goes, and the line looked at either starts
+    // a logical line of its own or goes on with the value.
+    void goOn(bool ownLine)
+    {
+        m_looking = false;
+        --m_trailingEquals;
+        if (m_keeping && m_value.size > 0)
+            --m_value.size;
+        if (ownLine) {
+            endLogical();
+            startLogical();
+        }
+        for (const char c : m_look.view())
+            logical(c);
+    }
+
+    void startLogical()
+    {
+        m_open = true;
+        m_blankOnly = true;
+        m_inValue = false;
+        m_quoted = false;
+        m_trailingEquals = 0;
+        m_piece.size = 0;
+        m_pieceTooLong = false;
+        m_pieces = 0;
+        m_property = Property::Other;
+        m_quotedPrintable = false;
+        m_charset.size = 0;
+        m_keeping = false;
+        m_value.size = 0;
+    }
+
+    void logical(char c)
+    {
+        if (!isBlank(c))
+            m_blankOnly = false;
+        m_trailingEquals = c == '=' ? m_trailingEquals + 1 : 0;
+        if (m_inValue) {
+            if (m_keeping && !m_value.add(c))
+                m_keeping = false;
+            return;
+        }
+        if (c == '"') {
+            m_quoted = !m_quoted;
+        } else if (!m_quoted && (c == ';' || c == ':')) {
+            endPiece();
+            if (c == ':') {
+                m_inValue = true;
+                m_keeping = m_property != Property::Other && !handlesFull();
+            }
+            return;
+        }
+        if (!m_piece.add(c))
+            m_pieceTooLong = true;
+    }
+
+    // The card has all the numbers, or addresses, it keeps: the line is passed over.
+    bool handlesFull() const
+    {
+        return m_draft && ((m_property == Property::Tel && m_draft->card.phoneNumbers.size() >= handleLimit) ||
+                           (m_property == Property::Email && m_draft->card.emailAddresses.size() >= handleLimit));
+    }
+
+    // A piece of the head: the name first ("item1.TEL" is a TEL), then the
+    // parameters; vCard 2.1 also writes a parameter by its value alone. No
+    // name or parameter read here is longer than a piece is kept.
+    void endPiece()
+    {
+        if (m_piece.size == 0 && !m_pieceTooLong && m_pieces > 0) {
+            ++m_pieces; // an empty parameter
+            return;
+        }
+        const QByteArrayView piece = m_piece.view().trimmed();
+        if (!m_pieceTooLong && m_pieces == 0) {
+            m_property = propertyNamed(piece.sliced(piece.lastIndexOf('.') + 1));
+        } else if (!m_pieceTooLong && !piece.isEmpty()) {
+            const qsizetype equals = piece.indexOf('=');
+            const QByteArrayView key = equals < 0 ? QByteArrayView("ENCODING") : piece.first(equals).trimmed();
+            const QByteArrayView value = (equals < 0 ? piece : piece.sliced(equals + 1)).trimmed();
+            if (same(key, "ENCODING") && same(value, "QUOTED-PRINTABLE")) {
+                m_quotedPrintable = true;
+            } else if (same(key, "CHARSET") && !value.isEmpty()) {
+                m_charset.size = 0;
+                for (const char c : value)
+                    m_charset.add(c);
+            }
+        }
+        ++m_pieces;
+        m_piece.size = 0;
+        m_pieceTooLong = false;
+    }
+
+    void endLogical()
+    {
+        const bool open = std::exchange(m_open, false);
+        if (!open || m_blankOnly)
+            return;
+        if (!m_inValue) { // a line that is no property
+            if (m_draft)
+                m_draft->broken = true;
+            return;
+        }
+        if (!m_keeping)
+            return;
+        QStringDecoder *decode = decoder(m_charset.size ? m_charset.view() : QByteArrayView("UTF-8"));
+        if (!decode)
+            return; // a value in a character set unknown here is left out, not its card
+        decode->resetState();
+        QString value;
+        if (m_quotedPrintable)
+            value = (*decode)(fromQuotedPrintable(m_value.view()));
+        else
+            value = (*decode)(m_value.view());
+        if (decode->hasError()) {
+            if (m_draft)
+                m_draft->broken = true;
+            return;
+        }
+        const bool vcard = value.trimmed().compare(u"VCARD", Qt::CaseInsensitive) == 0;
+        if (m_property == Property::Begin && vcard) {
+            m_draft.emplace(); // a card still open was never closed: it is dropped
+        } else if (m_property == Property::End && vcard) {
+            if (m_draft && !m_draft->broken && m_cards.size() < cardLimit)
+                m_cards.push_back(m_draft->finished());
+            m_draft.reset();
+        } else if (m_draft) {
+            apply(*m_draft, m_property, value);
+        }
+    }
+
+    // The decoder for a character set named in the file, or none when it is
+    // unknown. One that does not read ASCII as ASCII (UTF-16, UTF-32) cannot
+    // describe a line of this file's bytes, and the default stands in for it.
+    QStringDecoder *decoder(QByteArrayView charset)
+    {
+        for (const auto &[name, decoder] : m_decoders) {
+            if (same(name, charset))
+                return decoder.get();
+        }
+        if (qsizetype(m_decoders.size()) >= charsetLimit)
+            return nullptr;
+        const QByteArray name = charset.toByteArray();
+        auto named = std::make_unique<QStringDecoder>(name.constData(), QStringDecoder::Flag::Stateless);
+        if (!named->isValid()) {
+            named.reset();
+        } else {
+            static const QByteArray ascii = [] {
+                QByteArray printable("\t");
+                for (char c = ' '; c < 127; ++c)
+                    printable += c;
+                return printable;
+            }();
+            const QString read = (*named)(ascii);
+            if (named->hasError() || read != QLatin1StringView(ascii))
+                named = std::make_unique<QStringDecoder>(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        }
+        m_decoders.emplace_back(name, std::move(named));
+        return m_decoders.back().second.get();
+    }
+
+    // Physical lines.
+    bool m_carriageReturn = false;
+    bool m_lineStart = true;
+    bool m_softBreak = false;
+    bool m_looking = false; // holding a line after a soft break until it shows whether it bounds a card
+    Bytes<boundaryLimit> m_look;
+
+    // The logical line.
+    bool m_open = false;
+    bool m_blankOnly = true;
+    bool m_inValue = false;
+    bool m_quoted = false;
+    qsizetype m_trailingEquals = 0;
+    Bytes<pieceLimit> m_piece;
+    bool m_pieceTooLong = false;
+    qsizetype m_pieces = 0;
+    Property m_property = Property::Other;
+    bool m_quotedPrintable = false;
+    Bytes<pieceLimit> m_charset; // none: UTF-8
+    bool m_keeping = false; // the value is read and within its limit
+    Bytes<valueLimit> m_value;
+
+    std::vector<std::pair<QByteArray, std::unique_ptr<QStringDecoder>>> m_decoders;
+    std::optional<Draft> m_draft;
+    std::vector<ContactCard> m_cards;
+};
+
+Reader::Reader()
+    : m_lines(std::make_unique<Lines>())
+{}
+
+Reader::~Reader() = default;
+
+void Reader::feed(QByteArrayView bytes)
+{
+    m_lines->feed(bytes.data(), bytes.data() + bytes.size());
+}
+
+std::vector<ContactCard> Reader::finish()
+{
+    return m_lines->finish();
+}
+
+std::vector<ContactCard> read(QByteArrayView bytes)
+{
+    Reader reader;
+    reader.feed(bytes);
+    return reader.finish();
 }
 
 } // namespace vcard
 
-VCardContactStore::VCardContactStore(QString folder, Asker asker)
+VCardContactStore::VCardContactStore(QString folder, Asker asker, Limits limits)
     : m_folder(std::move(folder))
     , m_asker(std::move(asker))
+    , m_limits(limits)
 {}
 
 QString VCardContactStore::standardFolder()
@@ -328,16 +590,31 @@ std::vector<ContactCard> VCardContactStore::contacts() const
     QStringList files;
     QDirIterator it(folder, {QStringLiteral("*.vcf"), QStringLiteral("*.vcard")}, QDir::Files | QDir::Readable,
                     QDirIterator::Subdirectories);
-    while (it.hasNext())
+    while (it.hasNext() && files.size() < m_limits.scan / m_limits.fileCost)
         files << it.next();
     files.sort(); // a stable order, so the same card wins a shared number every time
 
     std::vector<ContactCard> cards;
-    for (const QString &path : files) {
+    qint64 budget = m_limits.scan;
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (const QString &path : std::as_const(files)) {
+        if (budget <= 0)
+            break;
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             continue;
-        for (ContactCard &card : vcard::read(file.read(fileLimit)))
+        vcard::Reader reader;
+        const qint64 limit = std::min(m_limits.file, budget);
+        qint64 read = 0;
+        while (read < limit) {
+            const qint64 got = file.read(buffer.data(), std::min<qint64>(buffer.size(), limit - read));
+            if (got <= 0)
+                break;
+            reader.feed(QByteArrayView(buffer.constData(), got));
+            read += got;
+        }
+        budget -= std::max(read, m_limits.fileCost);
+        for (ContactCard &card : reader.finish())
             cards.push_back(std::move(card));
     }
     return cards;

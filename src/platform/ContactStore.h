@@ -6,12 +6,14 @@
 #include "base/Replaceable.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCoroTask>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct ContactCard
@@ -40,6 +42,20 @@ public:
 template<>
 ContactStore &Replaceable<ContactStore>::systemInstance();
 
+// How much one scan of vCard files reads, in bytes.
+struct ContactScanLimits
+{
+    // Of one file: an address book of thousands with their photos fits; the
+    // cards that end past it are not read.
+    qint64 file = qint64(32) << 20;
+    // Over all files, in their sorted order, each costing at least
+    // `fileCost`: the files past it, and the cards that end past it, are not
+    // read. Two files at their limit, read in well under a second however
+    // they were made; a thousand cards with their photos fit.
+    qint64 scan = qint64(64) << 20;
+    qint64 fileCost = 4096;
+};
+
 // vCard files (versions 2.1, 3.0 and 4.0, one or many cards per file) in one folder,
 // by default "$XDG_DATA_HOME/contacts", as vCard sync tools keep them. Linux
 // has no contacts permission, so the user's answer to the application's own
@@ -51,7 +67,9 @@ public:
     // itself, made by the user's own action in the application, as consent.
     using Asker = std::function<QCoro::Task<bool>()>;
 
-    explicit VCardContactStore(QString folder = QString(), Asker asker = Asker());
+    using Limits = ContactScanLimits;
+
+    explicit VCardContactStore(QString folder = QString(), Asker asker = Asker(), Limits limits = Limits());
 
     Authorization authorization() const override;
     QCoro::Task<bool> requestAccess() override;
@@ -60,21 +78,39 @@ public:
     QString folder() const { return m_folder; }
     static QString standardFolder();
     inline static const QString consentKey = QStringLiteral("contactsConsent");
-    // The most read of one file, in bytes: an address book of thousands with
-    // their photos fits; the cards that end past it are not read.
-    inline static constexpr qint64 fileLimit = qint64(32) << 20;
+    inline static constexpr qint64 fileLimit = Limits().file;
 
 private:
     QString m_folder;
     Asker m_asker;
+    Limits m_limits;
 };
 
 namespace vcard {
 
-// The cards of one file's bytes, in order; a card that cannot be read (not
-// closed, a line that is no property, text that is not in its character set,
-// UTF-8 unless a CHARSET says otherwise) is left out. Quoted-printable values
-// are decoded.
-std::vector<ContactCard> read(const QByteArray &bytes);
+// The cards of one file's bytes, in order, given in pieces of any size; a
+// card that cannot be read (not closed, a line that is no property, text that
+// is not in its character set, UTF-8 unless a CHARSET says otherwise) is left
+// out. A property in a character set unknown here, or too long to be a name,
+// number or address, is left out of its card. Quoted-printable values are
+// decoded. What is held stays small however long the file or its lines.
+class Reader
+{
+public:
+    Reader();
+    ~Reader();
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    void feed(QByteArrayView bytes);
+    // The cards read; a card still open at the end was never closed and is dropped.
+    std::vector<ContactCard> finish();
+
+private:
+    class Lines;
+    std::unique_ptr<Lines> m_lines;
+};
+
+std::vector<ContactCard> read(QByteArrayView bytes);
 
 } // namespace vcard

@@ -112,6 +112,8 @@ QByteArray withDefault(const QByteArray &mimeapps, const QString &mimeType, cons
     QByteArrayList lines = mimeapps.split('\n');
     if (mimeapps.isEmpty() || mimeapps.endsWith('\n'))
         lines.removeLast();
+    else if (mimeapps.endsWith('\r'))
+        lines.last() += '\r'; // a reader drops one CR before the LF we end the line with: this line keeps its own
 
     qsizetype firstHeader = -1;
     bool inDefaults = false;

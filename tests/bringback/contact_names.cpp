@@ -54,6 +54,10 @@ private Q_SLOTS:
         QTest::newRow("the broken card") << u"+15552010007"_s << std::optional<QString>();
         QTest::newRow("after a broken card") << u"+15552010008"_s << std::optional(u"Second Good"_s);
         QTest::newRow("a card never closed") << u"+15552010009"_s << std::optional<QString>();
+        // A name is held to the length of a chat title, in UTF-16 units; a longer one is no name.
+        const QString given = u"\U0001F600"_s + QString(97, u'a');
+        QTest::newRow("a name as long as a title") << u"+15552010020"_s << std::optional(given + u' ' + QString(100, u'b'));
+        QTest::newRow("a longer name is none") << u"+15552010021"_s << std::optional<QString>();
     }
     void names()
     {

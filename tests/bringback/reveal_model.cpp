@@ -88,6 +88,32 @@ private Q_SLOTS:
         QCOMPARE(model.cards().size(), size_t(5));
     }
 
+    // A name longer than a chat title is no name: the handle stands in, on the card and in the draft request.
+    void aNameTooLongIsNone()
+    {
+        {
+            ChatDbFixture db(w->dbPath(), ChatDbFixture::Shape::Full);
+            quietFixture::build(db, kStart);
+        }
+        w->contacts.setAuthorization(ContactStore::Authorization::Authorized);
+        w->contacts.setCards({{u"Mira"_s, QString(196, u'K'), {u"+1 (555) 201-0001"_s}, {}},
+                              {u"Lou"_s, QString(195, u'L'), {u"555-201-0009"_s}, {}}});
+        RevealModel &model = w->make();
+        QVERIFY(w->scanned());
+        QCOMPARE(model.all()[0].name, std::nullopt);
+        QCOMPARE(model.all()[1].name, std::optional(u"Lou "_s + QString(195, u'L')));
+        const QModelIndex first = model.cardModel()->index(0);
+        QCOMPARE(first.data(RevealCards::NameRole).toString(), QuietScan::pretty(model.all()[0].handle));
+
+        w->server.handle("POST", u"/api/mac/revive"_s, draftsFor({}));
+        await(model.write());
+        const auto requests = w->server.requests("POST", u"/api/mac/revive"_s);
+        QCOMPARE(requests.size(), 1);
+        const QJsonArray leads = requests[0].json()[u"leads"_s].toArray();
+        QVERIFY(!leads[0].toObject().contains(u"name"_s));
+        QCOMPARE(leads[1][u"name"_s].toString(), u"Lou"_s);
+    }
+
     // Whatever fails on the worker, the scan ends failed, and the next one runs.
     void aFailureOnTheWorkerEndsTheScan()
     {

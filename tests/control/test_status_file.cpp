@@ -29,6 +29,24 @@ StatusFile::Status paired()
     return s;
 }
 
+// The file of a status signed out, with no permission and notifications unknown.
+QByteArray unknownFile(const QByteArray &lastError, const QByteArray &version)
+{
+    return "{\n"
+           "  \"lastError\" : " + lastError + ",\n"
+           "  \"macPaired\" : false,\n"
+           "  \"permissions\" : {\n"
+           "    \"contacts\" : false,\n"
+           "    \"fullDiskAccess\" : false,\n"
+           "    \"messagesAutomation\" : false\n"
+           "  },\n"
+           "  \"sending\" : false,\n"
+           "  \"signedIn\" : false,\n"
+           "  \"updatedAt\" : \"2026-03-04T15:21:07.412Z\",\n"
+           "  \"version\" : " + version + "\n"
+           "}";
+}
+
 const QDateTime moment(QDate(2026, 3, 4), QTime(15, 21, 7, 412), Qt::UTC);
 
 QByteArray readAll(const QString &path)
@@ -88,20 +106,13 @@ private Q_SLOTS:
         unknown.version = u"dev"_s;
         unknown.lastError = u"agent command line: \"no\" answer at /tmp/x\n"_s;
         QTest::newRow("notifications unknown, an error")
-            << unknown
-            << QByteArray("{\n"
-                          "  \"lastError\" : \"agent command line: \\\"no\\\" answer at \\/tmp\\/x\\n\",\n"
-                          "  \"macPaired\" : false,\n"
-                          "  \"permissions\" : {\n"
-                          "    \"contacts\" : false,\n"
-                          "    \"fullDiskAccess\" : false,\n"
-                          "    \"messagesAutomation\" : false\n"
-                          "  },\n"
-                          "  \"sending\" : false,\n"
-                          "  \"signedIn\" : false,\n"
-                          "  \"updatedAt\" : \"2026-03-04T15:21:07.412Z\",\n"
-                          "  \"version\" : \"dev\"\n"
-                          "}");
+            << unknown << unknownFile("\"agent command line: \\\"no\\\" answer at \\/tmp\\/x\\n\"", "\"dev\"");
+
+        // A lone surrogate has no UTF-8 form: its escape reads back as it was; a pair is written as UTF-8.
+        StatusFile::Status lone;
+        lone.version = u"1.0"_s + QChar(0xD800) + u"\U0001F600"_s + QChar(0xDC00);
+        QTest::newRow("a version holding lone surrogates")
+            << lone << unknownFile("null", "\"1.0\\ud800\xF0\x9F\x98\x80\\udc00\"");
     }
 
     void exactBytes()

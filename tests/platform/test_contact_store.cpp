@@ -87,8 +87,17 @@ private Q_SLOTS:
             << std::vector{person(u"Zeynep Nilg\u00FCn Bah\u00E7e"_s, u"\u00D6zt\u00FCrk"_s, {u"555-201-0011"_s})};
         QTest::newRow("2.1 other character sets")
             << card21("N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=FCrgen\r\n") +
-                   card21("N;CHARSET=ISO-8859-1:Mu\xF1oz;In\xE9s\r\n") + card21("N;CHARSET=x-none:Kovac;Mira\r\n")
+                   card21("N;CHARSET=ISO-8859-1:Mu\xF1oz;In\xE9s\r\n")
             << std::vector{person(u"J\u00FCrgen"_s, u"M\u00FCller"_s), person(u"In\u00E9s"_s, u"Mu\u00F1oz"_s)};
+        // Text in a set unknown here cannot be read, but the rest of its card can.
+        QTest::newRow("2.1 an unknown character set")
+            << card21("N;CHARSET=x-none:Kovac;Mira\r\nFN:Mira Kovac\r\nTEL;CHARSET=x-none:555-201-0013\r\n"
+                      "TEL:555-201-0014\r\n")
+            << std::vector{person(u"Mira Kovac"_s, {}, {u"555-201-0014"_s})};
+        // A line of this file is 8-bit: a set of wider units cannot describe it.
+        QTest::newRow("2.1 a character set of wider units")
+            << card21("N;CHARSET=UTF-16:Kovac;Mira\r\nTEL;CHARSET=utf-32be:555-201-0015\r\n")
+            << std::vector{person(u"Mira"_s, u"Kovac"_s, {u"555-201-0015"_s})};
         QTest::newRow("2.1 lower-case hex")
             << card21("N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=c5=9eahin;Ay=c5=9fe;;;\r\n")
             << std::vector{person(u"Ay\u015Fe"_s, u"\u015Eahin"_s)};
@@ -97,6 +106,16 @@ private Q_SLOTS:
             << card21("TEL;CELL:555-201-0012\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Kovac;Mira=\r\n") +
                    card21("N:Okafor;Dan;;;\r\n")
             << std::vector{person(u"Mira"_s, u"Kovac"_s, {u"555-201-0012"_s}), person(u"Dan"_s, u"Okafor"_s)};
+        // A card left open is dropped; the next one begins all the same.
+        QTest::newRow("2.1 a soft break before the next card")
+            << "BEGIN:VCARD\r\nVERSION:2.1\r\nTEL:555-201-0016\r\nN;ENCODING=QUOTED-PRINTABLE:Kovac;Mira=\r\n" +
+                   card21("N:Okafor;Dan;;;\r\n")
+            << std::vector{person(u"Dan"_s, u"Okafor"_s)};
+        // No name, number or address runs that long: such a value is left out, never cut.
+        QTest::newRow("a value longer than any name")
+            << card("FN:" + QByteArray(5000, 'x') + "\r\nTEL:+15552010001\r\n") +
+                   card("N:Okafor;Dan;;;\r\nFN:" + QByteArray(5000, 'x') + "\r\n")
+            << std::vector{person({}, {}, {u"+15552010001"_s}), person(u"Dan"_s, u"Okafor"_s)};
         // Only quoted-printable breaks at an "=": base64 pads with it.
         QTest::newRow("base64 padding") << card("PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQ==\r\n"
                                                 "TEL:+15552010001\r\nN:Kovac;Mira;;;\r\n")
@@ -107,6 +126,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(std::vector<ContactCard>, cards);
         QCOMPARE(vcard::read(bytes), cards);
+        // Read as a file is, in pieces: a piece may end anywhere.
+        vcard::Reader reader;
+        for (qsizetype i = 0; i < bytes.size(); i += 7)
+            reader.feed(QByteArrayView(bytes).sliced(i, std::min<qsizetype>(7, bytes.size() - i)));
+        QCOMPARE(reader.finish(), cards);
     }
 
     // Cards made to be read slowly are read in one pass: whatever their size,
@@ -121,6 +145,10 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < pieces; ++i)
             quoted += " c=\n";
         QTest::newRow("folded behind an open quote") << quoted + "END:VCARD\r\n";
+        QByteArray numbers = "BEGIN:VCARD\r\nN:Kovac;Mira\r\n";
+        for (qsizetype i = 0; i < pieces / 8; ++i)
+            numbers += "TEL:1\r\n";
+        QTest::newRow("over a hundred thousand numbers") << numbers + "END:VCARD\r\n";
         QTest::newRow("a million parameters")
             << "BEGIN:VCARD\r\nN" + QByteArray(4 * pieces, ';') + ":Kovac;Mira\r\nEND:VCARD\r\n";
     }
@@ -130,6 +158,9 @@ private Q_SLOTS:
         const std::vector<ContactCard> dan{person(u"Dan"_s, u"Okafor"_s)};
         const std::vector<ContactCard> read = vcard::read(bytes + card("N:Okafor;Dan;;;\r\n"));
         QCOMPARE(read.back(), dan.back());
+        // And what is kept of them stays small.
+        for (const ContactCard &card : read)
+            QVERIFY(card.phoneNumbers.size() <= 100);
     }
 
     // A file is read up to a limit: the cards that end within it count.
@@ -143,6 +174,29 @@ private Q_SLOTS:
         file.write(card("N:A;One;;;\r\n" + note) + card("N:B;Two;;;\r\n"));
         file.close();
         QCOMPARE(VCardContactStore(dir.path()).contacts(), std::vector{person(u"One"_s, u"A"_s)});
+    }
+
+    // A scan reads up to its budget over all files, in their order; each file costs at least a block.
+    void aScanIsReadUpToItsBudget()
+    {
+        QTemporaryDir dir;
+        const auto write = [&](const QString &name, const QByteArray &bytes) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        const QByteArray one = card("N:A;One;;;\r\n"); // 49 bytes
+        write(u"a.vcf"_s, one);
+        write(u"b.vcf"_s, card("N:B;Two;;;\r\nNOTE:" + QByteArray(50, 'x') + "\r\n") + card("N:B;Three;;;\r\n"));
+        write(u"c.vcf"_s, card("N:C;Four;;;\r\n"));
+        // a costs 50 of the 200; b is read to 150 bytes: its first card ends at 106, its second at
+        // 157, past them; nothing is left for c.
+        const ContactScanLimits limits{.file = 1000, .scan = 200, .fileCost = 50};
+        QCOMPARE(VCardContactStore(dir.path(), {}, limits).contacts(),
+                 (std::vector{person(u"One"_s, u"A"_s), person(u"Two"_s, u"B"_s)}));
+        // With room for all three, c is read too.
+        QCOMPARE(VCardContactStore(dir.path(), {}, {.file = 1000, .scan = 1000, .fileCost = 50}).contacts().size(),
+                 size_t(4));
     }
 
     void readsEveryFileOfTheFolder()

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,30 @@ QByteArray read(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every group's keys and raw values as GLib reads them, but for our own choice.
+QMap<QByteArray, QByteArray> keyValues(const QByteArray &bytes)
+{
+    QMap<QByteArray, QByteArray> read;
+    GKeyFile *file = g_key_file_new();
+    if (g_key_file_load_from_data(file, bytes.constData(), gsize(bytes.size()), G_KEY_FILE_NONE, nullptr)) {
+        gchar **groups = g_key_file_get_groups(file, nullptr);
+        for (gchar **group = groups; *group; ++group) {
+            gchar **keys = g_key_file_get_keys(file, *group, nullptr, nullptr);
+            for (gchar **key = keys; key && *key; ++key) {
+                if (QByteArray(*key) == "x-scheme-handler/zib")
+                    continue;
+                gchar *value = g_key_file_get_value(file, *group, *key, nullptr);
+                read.insert(QByteArray(*group) + '/' + *key, value);
+                g_free(value);
+            }
+            g_strfreev(keys);
+        }
+        g_strfreev(groups);
+    }
+    g_key_file_free(file);
+    return read;
 }
 
 void write(const QString &path, const QByteArray &bytes)
@@ -183,6 +208,13 @@ private Q_SLOTS:
             << QByteArray("[Default Applications]\nx-scheme-handler/zib=a.desktop\n[Default Applications]\n"
                           "x-scheme-handler/zib=b.desktop\n")
             << "[Default Applications]\n" + ours + "\n[Default Applications]\n" + ours + '\n';
+        // At the end of a file a CR is part of the value; before a LF it is part of the line break.
+        QTest::newRow("a last line ending in a CR alone")
+            << QByteArray("[Added Associations]\ntext/plain=ed.desktop;\r")
+            << "[Added Associations]\ntext/plain=ed.desktop;\r\r\n\n[Default Applications]\n" + ours + '\n';
+        QTest::newRow("a last default ending in a CR alone")
+            << QByteArray("[Default Applications]\ntext/html=web.desktop\r")
+            << "[Default Applications]\n" + ours + "\ntext/html=web.desktop\r\r\n";
         QTest::newRow("lines in another encoding and line ends kept")
             << QByteArray("# caf\xe9 cr\xe8me\r\n[Added Associations]\r\ntext/plain=\xff\xfe.desktop;\r\n"
                           "[Default Applications]\r\ntext/html=web.desktop\r\n")
@@ -207,6 +239,8 @@ private Q_SLOTS:
         g_free(chosen);
         g_key_file_free(file);
         QCOMPARE(value, QByteArray("app.zib.mac.desktop"));
+        // Every other choice reads as it did.
+        QCOMPARE(keyValues(after), keyValues(before));
     }
 
     void failuresAreReported()
