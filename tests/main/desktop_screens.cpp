@@ -385,6 +385,7 @@ private Q_SLOTS:
         const QList<Node> hidden = findAll(window, sendSwitch);
         QCOMPARE(hidden.size(), 1);
         QVERIFY(!has(hidden.first(), ATSPI_STATE_SHOWING));
+        QVERIFY(!has(hidden.first(), ATSPI_STATE_FOCUSABLE));
         act(hidden.first(), u"Press"_s);
 
         const Node settings = find(window, named(ATSPI_ROLE_PAGE_TAB, u"Settings"_s));
@@ -392,6 +393,9 @@ private Q_SLOTS:
         QVERIFY(act(settings, u"Press"_s));
         Node shown;
         QVERIFY(desktop::pollFor([&] { return bool(shown = find(window, sendSwitch)); }));
+        // The hidden press is printed, if at all, before the page changed.
+        QVERIFY(!screen.app.lines().contains(u"connecting true"_s));
+        QVERIFY(has(shown, ATSPI_STATE_FOCUSABLE));
         QVERIFY(act(shown, u"Press"_s));
         QVERIFY(screen.app.waitFor(u"connecting true"_s));
         QCOMPARE(screen.app.lines().count(u"connecting true"_s), 1);

@@ -365,8 +365,12 @@ Item {
             keyClick(Qt.Key_Tab)
             compare(c.card.draft, "H")
             compare(c.Window.activeFocusItem, findChild(c, "done"))
-            keyClick(data.key, data.modifiers)
+            pages.windowKey(editor, data.key, data.modifiers)
             compare(c.Window.activeFocusItem, editor)
+            // Backwards out of the editor: to the control before it, never to Done.
+            pages.windowKey(editor, data.key, data.modifiers)
+            const before = c.Window.activeFocusItem
+            verify(before !== editor && before !== findChild(c, "done"), "Shift+Tab went to " + before)
             compare(c.card.draft, "H")
         }
 
