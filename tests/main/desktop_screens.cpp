@@ -289,6 +289,9 @@ private Q_SLOTS:
         for (const Node &bar : bars) {
             QVERIFY(!has(bar, ATSPI_STATE_FOCUSABLE));
             QVERIFY(nameOf(bar).endsWith(u"scroll bar"_s));
+            // The pages never scroll sideways: no such bar is drawn, nor said to show.
+            if (nameOf(bar).startsWith(u"Horizontal"_s))
+                QVERIFY(!has(bar, ATSPI_STATE_SHOWING));
         }
         const QList<Node> doIt = findAll(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Do it"_s));
         QCOMPARE(doIt.size(), 1);
