@@ -27,13 +27,13 @@ Rectangle {
     readonly property bool undoArmed: mode === "countdown"
 
     // Room the idle texts keep beside the buttons. With less (the smallest
-    // window, "Write these in my voice" shown) they go above the buttons
-    // instead of shrinking to a letter.
+    // window) they go above the buttons instead of shrinking to a few words
+    // a line.
     // As the layout gives them: whole points.
     readonly property real buttonsWidth: Math.ceil(showMore.implicitWidth)
                                          + (primaryButton.visible ? Math.ceil(primaryButton.implicitWidth) + row.spacing : 0)
     readonly property real summaryRoom: content.width - buttonsWidth - 8 - 2 * row.spacing
-    readonly property bool stacked: mode === "idle" && summaryRoom < 80
+    readonly property bool stacked: mode === "idle" && summaryRoom < 160
 
     // The keyboard follows the send: "Undo" takes it as the countdown starts
     // (the button that started it goes), and when the countdown ends with it

@@ -256,6 +256,18 @@ Item {
         // In the smallest window's bar, with "Write these in my voice", the
         // summary keeps room for its words (above the buttons), and the
         // buttons keep their full size.
+        // In the smallest window the detail is read whole: "10 seconds to undo" is its point.
+        function test_detailIsWholeInTheSmallestWindow() {
+            const r = createTemporaryObject(stub, root, { pickedCount: 5 })
+            const b = createTemporaryObject(bar, root, { reveal: r, width: 492 })
+            compare(findChild(b, "primary").text, "Send these 5")
+            const detail = findChild(b, "detail")
+            compare(detail.text, "From your number. 10 seconds to undo.")
+            waitForRendering(b)
+            verify(!detail.truncated)
+            compare(detail.lineCount, 1)
+        }
+
         function test_summaryKeepsRoomInANarrowBar_data() {
             return [
                 { tag: "narrow", width: 492, stacked: true },
