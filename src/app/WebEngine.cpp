@@ -71,6 +71,12 @@ void releaseSharedContext()
 
 void WebEngine::prepare(Sharing sharing)
 {
+    // The engine builds its pages' accessibility trees on Linux only when
+    // asked to, and then only while a screen reader listens: without them a
+    // page is an empty document to one. Set before any thread can read the
+    // environment.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     // What the engine's own initialization sets, which would load it: with the
     // attribute the application makes the context the engine's views share.
     sharedContext().ahead = sharing == Sharing::ahead;

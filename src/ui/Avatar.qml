@@ -18,8 +18,10 @@ Item {
 
     implicitWidth: size
     implicitHeight: size
+    // Read as its initials; the glyph of a person without them says nothing.
     Accessible.role: Accessible.Graphic
     Accessible.name: initials
+    Accessible.ignored: showsGlyph
 
     Rectangle {
         anchors.fill: parent

@@ -36,9 +36,12 @@ Item {
     }
 
     ColumnLayout {
+        id: column
+        objectName: "brandColumn"
         anchors.fill: parent
         anchors.margins: 36
-        spacing: 28
+        // Closer together in a short window, so the line on privacy stays in it.
+        spacing: panel.height < 720 ? 14 : 28
 
         RowLayout {
             spacing: 10
@@ -81,6 +84,7 @@ Item {
         }
         Item { Layout.fillHeight: true }
         RowLayout {
+            objectName: "footnote"
             spacing: 8
             Symbol { symbol: "lock.fill"; tint: Color.zibMuted; size: 11 }
             ZibText {

@@ -38,14 +38,14 @@ Item {
             anchors.centerIn: parent
             spacing: 16
             ZibDots { Layout.alignment: Qt.AlignHCenter; size: 11; animated: parent.visible }
-            Text {
+            ZibText {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Finding the people who went quiet"
                 font.pixelSize: 18
                 font.weight: Font.Medium
                 color: Color.zibNavy
             }
-            Text {
+            ZibText {
                 Layout.alignment: Qt.AlignHCenter
                 text: "This happens on your Mac. Nothing leaves it."
                 font.pixelSize: 13
@@ -70,14 +70,14 @@ Item {
             width: Math.min(420, parent.width)
             spacing: 16
             StatusBadge { Layout.alignment: Qt.AlignHCenter; symbol: "hand.thumbsup.fill"; tint: Color.zibYellowSoft }
-            Text {
+            ZibText {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Nobody's gone quiet"
                 font.pixelSize: 26
                 font.weight: Font.Medium
                 color: Color.zibNavy
             }
-            Text {
+            ZibText {
                 Layout.fillWidth: true
                 text: "Everyone you texted this year heard from you in the last 3 weeks. Nice work."
                 wrapMode: Text.Wrap
@@ -149,7 +149,7 @@ Item {
                         RowLayout {
                             id: heading
                             Layout.fillWidth: true
-                            Text {
+                            ZibText {
                                 id: title
                                 text: "Zib's best 5 to bring back"
                                 font.pixelSize: 18
@@ -157,7 +157,7 @@ Item {
                                 color: Color.zibNavy
                             }
                             Item { Layout.fillWidth: true; visible: subtitle.visible }
-                            Text {
+                            ZibText {
                                 id: subtitle
                                 objectName: "subtitle"
                                 // Only when both fit on the row.

@@ -33,7 +33,7 @@ Item {
             mine: bubble.mine
             fill: bubble.mine ? Color.zibIMessage : Color.zibBubbleIn
         }
-        Text {
+        ZibText {
             id: label
             objectName: "label"
             x: 13

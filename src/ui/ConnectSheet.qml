@@ -21,7 +21,8 @@ Rectangle {
     // The sheet's own corners: it draws over its presenter's rounded background.
     radius: 20
 
-    // Return answers "Turn on sending" wherever the focus is on the sheet.
+    // Return in the field or on the consent box answers "Turn on sending";
+    // the other controls answer it themselves (see Keyboard.h).
     Keys.onReturnPressed: connect()
     Keys.onEnterPressed: connect()
 

@@ -15,7 +15,16 @@ bool isButton(const QQuickItem *item)
 // Set while Qt's own factories are asked for the interface being wrapped.
 bool askingQt = false;
 
-// A plain static text's words through the text interface: Qt Quick 6.4
+bool isPlainText(const QQuickItem *item)
+{
+    if (!item->inherits("QQuickText"))
+        return false;
+    const int format = item->property("textFormat").toInt();
+    return format == Qt::PlainText ||
+           (format == Qt::AutoText && !Qt::mightBeRichText(item->property("text").toString()));
+}
+
+// A static text's words through the text interface: Qt Quick 6.4
 // answers an empty text there. Nothing of it can be selected or edited.
 class TextReading : public QAccessibleTextInterface
 {
@@ -49,18 +58,20 @@ public:
     }
 
 private:
-    QString words() const { return m_item ? m_item->property("text").toString() : QString(); }
+    QString words() const
+    {
+        if (!m_item)
+            return {};
+        const QString shown = m_item->property("text").toString();
+        if (isPlainText(m_item))
+            return shown;
+        // Rich text (a highlighted headline): its words without the markup.
+        QTextDocument document;
+        document.setHtml(shown);
+        return document.toPlainText();
+    }
     QPointer<QQuickItem> m_item;
 };
-
-bool isPlainText(const QQuickItem *item)
-{
-    if (!item->inherits("QQuickText"))
-        return false;
-    const int format = item->property("textFormat").toInt();
-    return format == Qt::PlainText ||
-           (format == Qt::AutoText && !Qt::mightBeRichText(item->property("text").toString()));
-}
 
 // Qt's interface for a control, with the state the control itself knows.
 // Everything else is Qt's answer; Qt's interface stays registered under its
@@ -91,7 +102,9 @@ public:
         }
         // A control of a page out of sight, or one the keyboard never reaches
         // (a scroll bar), takes no focus.
-        if (m_item && !m_item->isVisible()) {
+        // A scroll bar with nothing to scroll is not drawn.
+        const bool undrawnBar = m_item && m_item->inherits("QQuickScrollBar") && m_item->property("size").toReal() >= 1;
+        if (m_item && (!m_item->isVisible() || undrawnBar)) {
             s.invisible = true;
             s.focusable = false;
             s.focused = false;
@@ -126,7 +139,10 @@ public:
     int indexOfChild(const QAccessibleInterface *child) const override { return m_qt->indexOfChild(child); }
     QString text(QAccessible::Text t) const override
     {
-        const QString qt = m_qt->text(t);
+        QString qt = m_qt->text(t);
+        // The marks that keep an outside name from turning a sentence around
+        // on screen are noise to speech and braille.
+        qt.removeIf([](QChar c) { return c.unicode() >= 0x2066 && c.unicode() <= 0x2069; });
         // A scroll bar has no label of its own: it is named by its direction.
         if (t == QAccessible::Name && qt.isEmpty() && m_item && m_item->inherits("QQuickScrollBar"))
             return m_item->property("orientation").toInt() == Qt::Horizontal ? QStringLiteral("Horizontal scroll bar")
@@ -146,7 +162,7 @@ public:
     {
         if (type == QAccessible::ActionInterface && m_item)
             return static_cast<QAccessibleActionInterface *>(this);
-        if (type == QAccessible::TextInterface && m_item && isPlainText(m_item))
+        if (type == QAccessible::TextInterface && m_item && m_item->inherits("QQuickText"))
             return static_cast<QAccessibleTextInterface *>(&m_text);
         return m_qt->interface_cast(type);
     }

@@ -10,8 +10,9 @@
 // - disabled and not focusable while it is disabled (also through a disabled
 //   ancestor); not focusable while it is out of sight or takes no focus, nor
 //   ever as a static text (and then without the SetFocus action);
-// - a plain static text's words through the text interface; a scroll bar's
-//   direction as its name;
+// - names and descriptions without the bidirectional isolation marks;
+// - a static text's words through the text interface (a rich text's without
+//   its markup); a scroll bar's direction as its name;
 // - the role the control declares in its property `reportedRole` (an
 //   Accessible role), when it has one;
 // - for a check box: checkable, and checked as the switch's `isOn` or else

@@ -91,7 +91,9 @@ Item {
             // Where the dashboard's one web view is shown. The view is the
             // host's and outlives this page: the page only lends it a place,
             // so its page and history are there again when the page is. Sign-out
-            // drops it; the next load brings a new one.
+            // drops it; the next load brings a new one. It is lent only while
+            // the page shows: out of the window, its document is not found by
+            // a screen reader, focused and showing, behind another page.
             Item {
                 id: webSlot
                 objectName: "webView"
@@ -99,17 +101,27 @@ Item {
                 readonly property Item view: page.dash.web ? page.dash.web.view : null
 
                 function adopt() {
-                    if (!view)
+                    if (!view || !page.visible)
                         return
                     view.parent = webSlot
                     view.anchors.fill = webSlot
                 }
-                onViewChanged: adopt()
-                Component.onCompleted: adopt()
-                Component.onDestruction: {
+                function release() {
                     if (view && view.parent === webSlot) {
                         view.anchors.fill = undefined
                         view.parent = null
+                    }
+                }
+                onViewChanged: adopt()
+                Component.onCompleted: adopt()
+                Component.onDestruction: release()
+                Connections {
+                    target: page
+                    function onVisibleChanged() {
+                        if (page.visible)
+                            webSlot.adopt()
+                        else
+                            webSlot.release()
                     }
                 }
             }

@@ -30,12 +30,22 @@ Item {
 
     function writeItMyself() {
         cards.writeByHand(card.id)
+        edit()
+    }
+    // The editor takes the keyboard as it opens: typing goes into the draft.
+    function edit() {
         editing = true
         Qt.callLater(() => { if (editorArea.item) editorArea.item.focusEditor() })
     }
+    // The keyboard goes back to what opens the editor again, "Edit" or
+    // "Write it myself" (an empty draft), with its ring when Done had one.
     function done() {
+        const ring = editorArea.item !== null && editorArea.item.doneHasRing
         editing = false
         cards.finishByHand(card.id)
+        const back = editLink.visible ? editLink : writeMyselfLink.visible ? writeMyselfLink : null
+        if (back)
+            back.forceActiveFocus(ring ? Qt.TabFocusReason : Qt.OtherFocusReason)
     }
     function openChat() { Views.openChat(card.handle) }
 
@@ -76,7 +86,7 @@ Item {
             ColumnLayout {
                 spacing: 2
                 Layout.fillWidth: true
-                Text {
+                ZibText {
                     objectName: "name"
                     Layout.fillWidth: true
                     text: root.card.name
@@ -86,7 +96,7 @@ Item {
                     font.weight: Font.DemiBold
                     color: Color.zibNavy
                 }
-                Text {
+                ZibText {
                     objectName: "quietSince"
                     text: "quiet since " + Views.monthDay(root.card.lastAt)
                     font.pixelSize: 12
@@ -119,7 +129,7 @@ Item {
             spacing: 12
             Layout.fillWidth: true
             Item { Layout.fillWidth: true }
-            Text {
+            ZibText {
                 objectName: "writesLater"
                 visible: !root.writerOff
                 text: "Zib writes this one when you're ready"
@@ -128,9 +138,11 @@ Item {
             }
             Symbol { visible: !root.locked; symbol: "pencil"; size: 12 }
             ZibLink {
+                id: writeMyselfLink
                 objectName: "writeMyself"
                 visible: !root.locked
                 text: "Write it myself"
+                Accessible.description: root.card.name
                 onClicked: root.writeItMyself()
             }
         }
@@ -168,12 +180,14 @@ Item {
                 spacing: 4
                 Symbol { symbol: "pencil"; size: 12 }
                 ZibLink {
+                    id: editLink
                     objectName: "edit"
                     text: "Edit"
-                    onClicked: root.editing = true
+                    Accessible.description: root.card.name
+                    onClicked: root.edit()
                 }
             }
-            Text {
+            ZibText {
                 objectName: "delivered"
                 visible: root.state_ === "sent"
                 Layout.alignment: Qt.AlignRight
@@ -187,6 +201,7 @@ Item {
                 Layout.alignment: Qt.AlignRight
                 Layout.topMargin: 6
                 text: "Reply in Messages"
+                Accessible.description: root.card.name
                 onClicked: root.openChat()
             }
         }
@@ -199,6 +214,7 @@ Item {
             Layout.fillWidth: true
             sourceComponent: ColumnLayout {
                 readonly property bool typing: editor.activeFocus
+                readonly property bool doneHasRing: doneButton.visualFocus
                 function focusEditor() { editor.forceActiveFocus() }
                 spacing: 6
                 Rectangle {
@@ -228,7 +244,9 @@ Item {
                             Accessible.description: root.card.name
                         }
                     }
-                    Text {
+                    ZibText {
+                        // The editor's name already: read once.
+                        Accessible.ignored: true
                         visible: root.draft === ""
                         x: 16
                         y: 12
@@ -239,7 +257,7 @@ Item {
                 }
                 RowLayout {
                     Layout.fillWidth: true
-                    Text {
+                    ZibText {
                         objectName: "lineHint"
                         visible: root.draft.indexOf("\n") >= 0
                         text: "Each line goes as its own text."
@@ -248,9 +266,11 @@ Item {
                     }
                     Item { Layout.fillWidth: true }
                     ZibSecondary {
+                        id: doneButton
                         objectName: "done"
                         compact: true
                         text: "Done"
+                        Accessible.description: root.card.name
                         onClicked: root.done()
                     }
                 }
@@ -262,7 +282,7 @@ Item {
             visible: root.state_ === "failed"
             spacing: 6
             Symbol { symbol: "exclamationmark.circle.fill"; tint: Color.zibDanger; size: 13 }
-            Text {
+            ZibText {
                 objectName: "failure"
                 Layout.fillWidth: true
                 text: root.card.stateMessage

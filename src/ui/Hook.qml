@@ -39,7 +39,7 @@ ColumnLayout {
                 marked: hook.quoteCase ? hook.topLead.quietDays + " days ago." : "went quiet."
                 size: hook.quoteCase ? 26 : 30
             }
-            Text {
+            ZibText {
                 visible: hook.quoteCase
                 Layout.fillWidth: true
                 text: "Nobody answered. Zib already wrote back for you."
@@ -64,7 +64,7 @@ ColumnLayout {
                     Avatar { initials: face.modelData.initials; size: 40; index: face.index }
                 }
             }
-            Text {
+            ZibText {
                 objectName: "more"
                 visible: hook.moreText !== ""
                 leftPadding: 18
@@ -84,8 +84,8 @@ ColumnLayout {
             ColumnLayout {
                 spacing: 6
                 Layout.fillWidth: true
-                Text { text: "Went quiet in the last year"; font.pixelSize: 13; color: Color.zibMuted }
-                Text {
+                ZibText { text: "Went quiet in the last year"; font.pixelSize: 13; color: Color.zibMuted }
+                ZibText {
                     objectName: "count"
                     text: hook.count
                     font.pixelSize: 46
@@ -97,7 +97,7 @@ ColumnLayout {
                     spacing: 6
                     Layout.fillWidth: true
                     Rectangle { width: 7; height: 7; radius: 3.5; color: Color.zibRed }
-                    Text {
+                    ZibText {
                         objectName: "unanswered"
                         Layout.fillWidth: true
                         text: Views.grouped(hook.reveal.unansweredCount) + " asked you something and never got an answer."
@@ -119,8 +119,8 @@ ColumnLayout {
             ColumnLayout {
                 spacing: 10
                 Layout.fillWidth: true
-                Text { text: "Teach Zib your voice first"; font.pixelSize: 14; font.weight: Font.DemiBold; color: Color.zibNavy }
-                Text {
+                ZibText { text: "Teach Zib your voice first"; font.pixelSize: 14; font.weight: Font.DemiBold; color: Color.zibNavy }
+                ZibText {
                     Layout.fillWidth: true
                     text: "Drafts sound like you once Zib has read a few of your own texts."
                     wrapMode: Text.Wrap
@@ -142,7 +142,7 @@ ColumnLayout {
         RowLayout {
             spacing: 8
             Symbol { symbol: "lock.fill"; tint: Color.zibMuted; size: 11 }
-            Text {
+            ZibText {
                 Layout.fillWidth: true
                 text: "Found on your Mac. Only the ones you pick go to Zib, as their last few texts with numbers hidden, and Zib doesn't keep them."
                 wrapMode: Text.Wrap

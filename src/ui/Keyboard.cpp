@@ -17,10 +17,25 @@ namespace {
 // Space left between a revealed control and the edge of its view.
 constexpr qreal margin = 16;
 
+// Return or Enter, whatever the modifiers: a modifier never turns a press of
+// the focused control into the form's default action.
 bool isReturn(const QKeyEvent *key)
 {
-    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-           (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+
+bool isPlainButton(const QQuickItem *item)
+{
+    return item->inherits("QQuickAbstractButton") && !item->property("checkable").toBool();
+}
+
+// The controls a form's default action answers from when Return is left to
+// it: a field and a check box (the consent box). A plain button answers
+// Return itself, so the form's default button runs the action by its click.
+bool reachesDefaultAction(const QQuickItem *focused)
+{
+    return focused->inherits("QQuickTextInput") ||
+           (focused->inherits("QQuickAbstractButton") && focused->property("checkable").toBool());
 }
 
 class Keyboard : public QObject
@@ -35,8 +50,17 @@ protected:
         if (type != QEvent::KeyPress && type != QEvent::FocusIn)
             return false;
         auto *item = qobject_cast<QQuickItem *>(watched);
-        if (!item || !item->window() || item->window()->activeFocusItem() != item)
+        if (!item || !item->window())
             return false;
+        QQuickItem *focused = item->window()->activeFocusItem();
+        if (focused != item) {
+            // Return the focused control left unanswered, on its way up to
+            // the form: the one gate of every default action.
+            if (type == QEvent::KeyPress && focused && isReturn(static_cast<QKeyEvent *>(event)) &&
+                !reachesDefaultAction(focused))
+                return true;
+            return false;
+        }
         if (type == QEvent::FocusIn) {
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
             // A click shows what it clicked; a window coming back keeps its place.
@@ -55,7 +79,7 @@ protected:
                 next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
-        if (!isReturn(key) || !item->inherits("QQuickAbstractButton") || item->property("checkable").toBool())
+        if (!isReturn(key) || !isPlainButton(item))
             return false;
         if (!key->isAutoRepeat())
             Ui::click(item);

@@ -1,9 +1,11 @@
 #pragma once
 
 // The keyboard beyond what Qt Quick 6.4 does by itself, for every window:
-// - Return and Enter on a focused button or link press it, as Space does (a
-//   click, see Ui::click), instead of reaching the form's default action; on
-//   a check box they still reach it.
+// - Return and Enter, with any modifiers, on a focused button or link press
+//   it, as Space does (a click, see Ui::click), instead of reaching the form's
+//   default action. Only from a field or a check box do they go on to the
+//   form (its Keys handlers); what any other control leaves unanswered goes
+//   no further.
 // - Tab and Backtab in a text box of several lines move the focus on instead
 //   of typing a tab.
 // - A control that takes the focus from the keyboard is scrolled into sight

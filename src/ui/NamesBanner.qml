@@ -20,7 +20,7 @@ Rectangle {
         width: banner.width - 28
         spacing: 12
         Symbol { symbol: "person.crop.circle.fill"; tint: Color.zibNavy; size: 16 }
-        Text {
+        ZibText {
             Layout.fillWidth: true
             text: "See names instead of numbers? They come from your Contacts and stay on this Mac."
             wrapMode: Text.Wrap

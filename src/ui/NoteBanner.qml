@@ -20,7 +20,7 @@ Rectangle {
         width: banner.width - 32
         spacing: 12
         Symbol { symbol: "info.circle.fill"; tint: Color.zibBlue; size: 16 }
-        Text {
+        ZibText {
             objectName: "noteText"
             Layout.fillWidth: true
             text: banner.text

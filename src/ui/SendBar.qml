@@ -27,13 +27,51 @@ Rectangle {
     readonly property bool undoArmed: mode === "countdown"
 
     // Room the idle texts keep beside the buttons. With less (the smallest
-    // window, "Write these in my voice" shown) they go above the buttons
-    // instead of shrinking to a letter.
+    // window) they go above the buttons instead of shrinking to a few words
+    // a line.
     // As the layout gives them: whole points.
     readonly property real buttonsWidth: Math.ceil(showMore.implicitWidth)
                                          + (primaryButton.visible ? Math.ceil(primaryButton.implicitWidth) + row.spacing : 0)
     readonly property real summaryRoom: content.width - buttonsWidth - 8 - 2 * row.spacing
-    readonly property bool stacked: mode === "idle" && summaryRoom < 80
+    readonly property bool stacked: mode === "idle" && summaryRoom < 160
+
+    // The keyboard follows the send: "Undo" takes it as the countdown starts
+    // (the button that started it goes), and when the countdown ends with it
+    // there, the first button the bar shows again takes it back. After the
+    // bindings of the new mode, so that the buttons are shown or gone.
+    property bool focusAfterCountdown: false
+    property bool ringAfterCountdown: false
+    onModeChanged: {
+        const focused = bar.Window.activeFocusItem
+        if (mode === "countdown") {
+            // A click leaves no ring; Return, Space or the send keys do.
+            ringAfterCountdown = !focused || focused.visualFocus !== false
+            focusAfterCountdown = false
+            Qt.callLater(moveFocus)
+        } else if (focused === undo || focusAfterCountdown) {
+            if (focused === undo)
+                ringAfterCountdown = undo.visualFocus
+            focusAfterCountdown = true
+            Qt.callLater(moveFocus)
+        }
+    }
+    function moveFocus() {
+        const reason = ringAfterCountdown ? Qt.TabFocusReason : Qt.OtherFocusReason
+        if (mode === "countdown") {
+            if (undo.visible)
+                undo.forceActiveFocus(reason)
+            return
+        }
+        const focused = bar.Window.activeFocusItem
+        // A control the user went to meanwhile keeps the keyboard.
+        if (!focusAfterCountdown || (focused && focused !== undo && focused.activeFocusOnTab && focused.visible))
+            return
+        const next = primaryButton.visible ? primaryButton : showMore.visible ? showMore : null
+        if (next) {
+            focusAfterCountdown = false
+            next.forceActiveFocus(reason)
+        }
+    }
 
     implicitHeight: content.implicitHeight + 32 + 1
     Layout.fillWidth: true
@@ -105,7 +143,9 @@ Rectangle {
                         }
                     }
                 }
-                Text {
+                ZibText {
+                    // The hint beside it says the seconds in words.
+                    Accessible.ignored: true
                     anchors.centerIn: parent
                     text: bar.counting ? String(bar.countdown) : ""
                     font.pixelSize: 13
@@ -114,16 +154,23 @@ Rectangle {
                 }
             }
             ColumnLayout {
+                objectName: "countdown"
                 visible: bar.mode === "countdown"
                 spacing: 2
-                Text {
+                // Announced as it shows and as each second goes: what is
+                // sent, and the time left to undo it.
+                Accessible.role: Accessible.Notification
+                Accessible.name: countdownTitle.text + ". " + countdownHint.text
+                ZibText {
+                    id: countdownTitle
                     objectName: "countdownTitle"
                     text: "Sending " + bar.reveal.pickedCount + " from your number"
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
                     color: Color.zibNavy
                 }
-                Text {
+                ZibText {
+                    id: countdownHint
                     objectName: "countdownHint"
                     text: "Change your mind? You have " + (bar.counting ? bar.countdown : 0) + " seconds."
                     font.pixelSize: 12
@@ -137,7 +184,7 @@ Rectangle {
                 size: 7
                 animated: visible
             }
-            Text {
+            ZibText {
                 objectName: "busyText"
                 visible: bar.mode === "sending" || bar.mode === "writing"
                 text: bar.mode === "sending" ? "Sending from your number" : "Zib is writing in your voice"
@@ -160,7 +207,7 @@ Rectangle {
                 width: parent.width
                 visible: bar.mode === "idle"
                 spacing: 2
-                Text {
+                ZibText {
                     objectName: "summary"
                     Layout.fillWidth: true
                     text: bar.summary
@@ -172,7 +219,7 @@ Rectangle {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                 }
-                Text {
+                ZibText {
                     objectName: "detail"
                     Layout.fillWidth: true
                     visible: bar.detail !== ""
@@ -180,7 +227,8 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: Color.zibMuted
-                    elide: Text.ElideRight
+                    // Wrapped, never cut: "10 seconds to undo" is the point of it.
+                    wrapMode: Text.Wrap
                 }
             }
             Item {
@@ -189,6 +237,7 @@ Rectangle {
                 Layout.minimumWidth: 8
             }
             ZibSecondary {
+                id: undo
                 objectName: "undo"
                 visible: bar.mode === "countdown"
                 text: "Undo"

@@ -16,11 +16,12 @@ Rectangle {
         return Views.initials(name)
     }
 
-    // The window's first focus: the entry of the page shown.
+    // The window's first focus: the entry of the page shown, with its ring,
+    // so that a keyboard user sees where they start.
     function focusCurrentPage() {
         for (const entry of [navReveal, navDashboard, navAgent, navSettings])
             if (entry.selected)
-                entry.forceActiveFocus(Qt.OtherFocusReason)
+                entry.forceActiveFocus(Qt.TabFocusReason)
     }
 
     color: Color.zibPage
@@ -95,6 +96,7 @@ Rectangle {
             }
             C.ToolButton {
                 id: more
+                objectName: "account"
                 Layout.preferredWidth: 24
                 flat: true
                 Accessible.name: "Account"
@@ -106,8 +108,21 @@ Rectangle {
                 onClicked: menu.popup(more, 0, -menu.implicitHeight)
                 C.Menu {
                     id: menu
+                    objectName: "accountMenu"
                     title: "Account"
                     Component.onCompleted: contentItem.parent.Accessible.name = title
+                    // It opens with its first item current, so the arrows and
+                    // Return work at once, and closing gives the keyboard back
+                    // to its button; a ring on each when the button had one.
+                    property bool ring: false
+                    onAboutToShow: ring = more.visualFocus
+                    onOpened: {
+                        currentIndex = 0
+                        const first = itemAt(0)
+                        if (first)
+                            first.forceActiveFocus(ring ? Qt.TabFocusReason : Qt.PopupFocusReason)
+                    }
+                    onClosed: if (more.visible) more.forceActiveFocus(ring ? Qt.TabFocusReason : Qt.OtherFocusReason)
                     C.MenuItem { text: "Open " + Views.siteHost; onTriggered: Views.openSite("account") }
                     C.MenuItem { text: "Check for Updates…"; onTriggered: sidebar.model.checkForUpdates() }
                     C.MenuSeparator {}

@@ -36,8 +36,9 @@ ColumnLayout {
     spacing: 26
     Layout.fillWidth: true
 
-    // Typing goes to the e-mail field from the start, and Return presses the
-    // primary button wherever the focus is on the form.
+    // Typing goes to the e-mail field from the start, and Return in a field
+    // presses the primary button; a focused link or button answers Return
+    // itself (see Keyboard.h).
     Component.onCompleted: emailField.focusInput()
     Keys.onReturnPressed: submit()
     Keys.onEnterPressed: submit()

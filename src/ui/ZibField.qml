@@ -76,7 +76,8 @@ ColumnLayout {
         selectByMouse: true
         background: null
         Accessible.name: field.label
-        Accessible.description: field.placeholder
+        // The example only while the field is empty: filled, it would be read as a second value.
+        Accessible.description: length === 0 ? field.placeholder : ""
         ZibText {
             anchors.fill: parent
             verticalAlignment: Text.AlignVCenter

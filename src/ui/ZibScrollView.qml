@@ -19,7 +19,8 @@ T.ScrollView {
         x: view.mirrored ? 0 : view.width - width
         y: view.topPadding
         height: view.availableHeight
-        policy: view.contentHeight > view.availableHeight ? T.ScrollBar.AlwaysOn : T.ScrollBar.AsNeeded
+        // A fraction of a point more is nothing to scroll.
+        policy: view.contentHeight >= view.availableHeight + 1 ? T.ScrollBar.AlwaysOn : T.ScrollBar.AsNeeded
         implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, implicitContentWidth + leftPadding + rightPadding)
         implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, implicitContentHeight + topPadding + bottomPadding)
         padding: 2
@@ -33,7 +34,7 @@ T.ScrollView {
             opacity: 0.0
             states: State {
                 name: "active"
-                when: bar.policy === T.ScrollBar.AlwaysOn || (bar.active && bar.size < 1.0)
+                when: bar.size < 1.0 && (bar.policy === T.ScrollBar.AlwaysOn || bar.active)
                 PropertyChanges { bar.contentItem.opacity: 0.75 }
             }
             transitions: Transition {

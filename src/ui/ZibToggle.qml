@@ -17,6 +17,8 @@ T.AbstractButton {
     padding: 0
     focusPolicy: Qt.StrongFocus
     onClicked: isOn = !isOn
+    // Faded while it can't be used, as a disabled button is.
+    opacity: enabled ? 1 : 0.45
 
     readonly property int reportedRole: Accessible.CheckBox
     Accessible.role: reportedRole

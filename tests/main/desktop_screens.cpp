@@ -143,6 +143,28 @@ bool act(const Node &n, const QString &name)
     return done;
 }
 
+// The words a text reads through its text interface.
+QString wordsOf(const Node &n)
+{
+    AtspiText *words = atspi_accessible_get_text_iface(n.get());
+    if (!words)
+        return {};
+    const QString all = text(atspi_text_get_text(words, 0, -1, nullptr));
+    g_object_unref(words);
+    return all;
+}
+
+// A text on screen that a screen reader reads as `words`: named by them,
+// reading them through its text interface, and never focused.
+auto reads(const QString &words)
+{
+    return [words](const Node &n) {
+        const AtspiRole role = roleOf(n);
+        return (role == ATSPI_ROLE_STATIC || role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_TEXT) &&
+               nameOf(n).startsWith(words) && wordsOf(n).startsWith(words);
+    };
+}
+
 // The picture, shown live; its window is on screen once this returns.
 struct Screen
 {
@@ -267,6 +289,9 @@ private Q_SLOTS:
         for (const Node &bar : bars) {
             QVERIFY(!has(bar, ATSPI_STATE_FOCUSABLE));
             QVERIFY(nameOf(bar).endsWith(u"scroll bar"_s));
+            // The pages never scroll sideways: no such bar is drawn, nor said to show.
+            if (nameOf(bar).startsWith(u"Horizontal"_s))
+                QVERIFY(!has(bar, ATSPI_STATE_SHOWING));
         }
         const QList<Node> doIt = findAll(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Do it"_s));
         QCOMPARE(doIt.size(), 1);
@@ -303,6 +328,101 @@ private Q_SLOTS:
         QVERIFY(actionsOf(update).contains(u"Press"_s));
         QVERIFY(act(update, u"Press"_s));
         QVERIFY(desktop::pollFor([&] { return !has(menu, ATSPI_STATE_SHOWING); }));
+    }
+
+    // Every text of Bring back reaches a screen reader with its words: who,
+    // their last text, the reply about to go, and the bar that sends it.
+    void bringBackReadsAloud_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("words");
+        const QString cards = u"12-bring-back-small"_s;
+        QTest::newRow("contact") << cards << u"Teodor Vask"_s;
+        QTest::newRow("quiet since") << cards << u"quiet since "_s;
+        QTest::newRow("their last text") << cards << u"Is the house on Elm still open?"_s;
+        QTest::newRow("the draft") << cards << u"Hey Teodor!"_s;
+        QTest::newRow("list heading") << cards << u"Zib's best 5 to bring back"_s;
+        QTest::newRow("headline card") << cards << u"Went quiet in the last year"_s;
+        QTest::newRow("send bar") << cards << u"Pick who to bring back."_s;
+        QTest::newRow("send bar detail") << cards << u"From your number. 10 seconds to undo."_s;
+        QTest::newRow("names banner") << u"15-bring-back-no-names"_s << u"See names instead of numbers?"_s;
+        QTest::newRow("countdown") << u"13-bring-back-countdown"_s << u"Sending 5 from your number"_s;
+        QTest::newRow("countdown hint") << u"13-bring-back-countdown"_s << u"Change your mind? You have 7 seconds."_s;
+        QTest::newRow("delivered") << u"14-bring-back-sent"_s << u"Delivered from your number"_s;
+    }
+    void bringBackReadsAloud()
+    {
+        QFETCH(QString, picture);
+        QFETCH(QString, words);
+        Screen screen(picture);
+        const Node window = screen.window();
+        QVERIFY(window);
+        Node found;
+        QVERIFY2(desktop::pollFor([&] { return bool(found = find(window, reads(words))); }),
+                 qPrintable(u"no text reads "_s + words));
+        QVERIFY(!has(found, ATSPI_STATE_FOCUSABLE));
+    }
+
+    // The countdown is announced: a notification, shown, that says what goes
+    // and the seconds left.
+    void countdownIsAnnounced()
+    {
+        Screen screen(u"13-bring-back-countdown"_s);
+        const Node window = screen.window();
+        QVERIFY(window);
+        const Node note = find(window, [](const Node &n) { return roleOf(n) == ATSPI_ROLE_NOTIFICATION; });
+        QVERIFY(note);
+        QCOMPARE(nameOf(note), u"Sending 5 from your number. Change your mind? You have 7 seconds."_s);
+    }
+
+    // Press on a control of a page out of sight does nothing; on the same
+    // control in sight it does what a click does.
+    void pressSkipsHiddenControls()
+    {
+        Screen screen(u"24-update-available"_s);
+        const Node window = screen.window();
+        QVERIFY(window);
+        const auto sendSwitch = [](const Node &n) {
+            return roleOf(n) == ATSPI_ROLE_CHECK_BOX && nameOf(n) == u"Send from this Mac";
+        };
+        const QList<Node> hidden = findAll(window, sendSwitch);
+        QCOMPARE(hidden.size(), 1);
+        QVERIFY(!has(hidden.first(), ATSPI_STATE_SHOWING));
+        QVERIFY(!has(hidden.first(), ATSPI_STATE_FOCUSABLE));
+        act(hidden.first(), u"Press"_s);
+
+        const Node settings = find(window, named(ATSPI_ROLE_PAGE_TAB, u"Settings"_s));
+        QVERIFY(settings);
+        QVERIFY(act(settings, u"Press"_s));
+        Node shown;
+        QVERIFY(desktop::pollFor([&] { return bool(shown = find(window, sendSwitch)); }));
+        // The hidden press is printed, if at all, before the page changed.
+        QVERIFY(!screen.app.lines().contains(u"connecting true"_s));
+        QVERIFY(has(shown, ATSPI_STATE_FOCUSABLE));
+        QVERIFY(act(shown, u"Press"_s));
+        QVERIFY(screen.app.waitFor(u"connecting true"_s));
+        QCOMPARE(screen.app.lines().count(u"connecting true"_s), 1);
+    }
+
+    // Press and Toggle on the consent box tick and untick it as a click
+    // does: the sheet's own consent follows, and "Turn on sending" with it.
+    void consentBoxTicksByPress()
+    {
+        Screen screen(u"22-connect-sheet"_s);
+        const Node window = screen.window();
+        QVERIFY(window);
+        const Node consent = find(window, [](const Node &n) {
+            return roleOf(n) == ATSPI_ROLE_CHECK_BOX && nameOf(n).startsWith(u"Zib may send texts"_s);
+        });
+        QVERIFY(consent);
+        const Node turnOn = find(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Turn on sending"_s));
+        QVERIFY(turnOn);
+        QVERIFY(!has(consent, ATSPI_STATE_CHECKED));
+        QVERIFY(!has(turnOn, ATSPI_STATE_SENSITIVE));
+        QVERIFY(act(consent, u"Press"_s));
+        QVERIFY(desktop::pollFor([&] { return has(consent, ATSPI_STATE_CHECKED) && has(turnOn, ATSPI_STATE_SENSITIVE); }));
+        QVERIFY(act(consent, u"Toggle"_s));
+        QVERIFY(desktop::pollFor([&] { return !has(consent, ATSPI_STATE_CHECKED) && !has(turnOn, ATSPI_STATE_SENSITIVE); }));
     }
 };
 

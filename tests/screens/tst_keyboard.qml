@@ -52,6 +52,24 @@ Item {
             for (const ch of text)
                 keyClick(ch)
         }
+        // Each case with Return and Enter under every modifier: a modifier
+        // never turns a press of the focused control into the default action.
+        function withEveryModifier(cases) {
+            const keys = [
+                { name: "Return", key: Qt.Key_Return, modifiers: Qt.NoModifier },
+                { name: "Enter", key: Qt.Key_Enter, modifiers: Qt.KeypadModifier },
+                { name: "Shift+Return", key: Qt.Key_Return, modifiers: Qt.ShiftModifier },
+                { name: "Ctrl+Return", key: Qt.Key_Return, modifiers: Qt.ControlModifier },
+                { name: "Alt+Return", key: Qt.Key_Return, modifiers: Qt.AltModifier },
+                { name: "Meta+Return", key: Qt.Key_Return, modifiers: Qt.MetaModifier },
+                { name: "Ctrl+Shift+Enter", key: Qt.Key_Enter, modifiers: Qt.ControlModifier | Qt.ShiftModifier | Qt.KeypadModifier }
+            ]
+            const rows = []
+            for (const c of cases)
+                for (const k of keys)
+                    rows.push(Object.assign({}, c, k, { tag: k.name + " on " + c.tag }))
+            return rows
+        }
         function within(item, ancestor) {
             for (let i = item; i; i = i.parent)
                 if (i === ancestor)
@@ -78,10 +96,10 @@ Item {
         // Return and Enter on a focused link press that link, never the
         // form's primary button.
         function test_returnOnASignInLink_data() {
-            return [
-                { tag: "Return on the mode link", link: "toggle", key: Qt.Key_Return },
-                { tag: "Enter on New to Zib?", link: "New to Zib?", key: Qt.Key_Enter }
-            ]
+            return withEveryModifier([
+                { tag: "the mode link", link: "toggle" },
+                { tag: "New to Zib?", link: "New to Zib?" }
+            ])
         }
         function test_returnOnASignInLink(data) {
             fixture.setScreen("signIn")
@@ -90,7 +108,7 @@ Item {
             view.password = "pw"
             const link = findChild(view, data.link) || linkTitled(view, data.link)
             link.forceActiveFocus(Qt.TabFocusReason)
-            keyClick(data.key)
+            keyClick(data.key, data.modifiers)
             wait(20)
             compare(fixture.requests("POST", "/auth/v1/token"), 0)
             if (data.link === "toggle")
@@ -113,10 +131,10 @@ Item {
         // closes the connect sheet and links nothing, even with everything
         // filled in; Keep sending closes the dialog and keeps the line.
         function test_returnPressesTheFocusedButton_data() {
-            return [
+            return withEveryModifier([
                 { tag: "Cancel on the connect sheet", button: "cancel" },
                 { tag: "Keep sending", button: "keepSending" }
-            ]
+            ])
         }
         function test_returnPressesTheFocusedButton(data) {
             fixture.signIn()
@@ -142,7 +160,7 @@ Item {
             }
             const button = findChild(popup.contentItem, data.button)
             button.forceActiveFocus(Qt.TabFocusReason)
-            keyClick(Qt.Key_Return)
+            keyClick(data.key, data.modifiers)
             tryCompare(popup, "visible", false)
             wait(20)
             compare(fixture.requests("POST", "/api/mac/line"), 0)
@@ -160,6 +178,7 @@ Item {
             fixture.setLine("+15552010009")
             const view = createTemporaryObject(shell, root, { model: fixture.model })
             compare(view.Window.activeFocusItem, findChild(view, "navSettings"))
+            verify(findChild(view, "navSettings").visualFocus)
             const settings = findChild(view, "settingsView")
             settings.sendToggle.forceActiveFocus(Qt.TabFocusReason)
             keyClick(Qt.Key_Space)
@@ -284,6 +303,35 @@ Item {
             keyClick(Qt.Key_Escape)
             tryCompare(sheet, "visible", false)
             compare(fixture.model.connecting, false)
+        }
+
+        // The account menu by keyboard: its first item is current as it
+        // opens, so Down and Return work at once; Escape gives the keyboard
+        // back to its button.
+        function test_accountMenuByKeyboard_data() {
+            return [
+                { tag: "Return on the first item", keys: [Qt.Key_Return], opened: "account" },
+                { tag: "Down, Up, Return", keys: [Qt.Key_Down, Qt.Key_Up, Qt.Key_Return], opened: "account" },
+                { tag: "Escape", keys: [Qt.Key_Escape], opened: null }
+            ]
+        }
+        function test_accountMenuByKeyboard(data) {
+            fixture.signIn()
+            fixture.setScreen("ready")
+            const view = createTemporaryObject(shell, root, { model: fixture.model })
+            const button = findChild(view, "account")
+            const menu = findChild(view, "accountMenu")
+            button.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            tryCompare(menu, "opened", true)
+            tryVerify(() => view.Window.activeFocusItem === menu.itemAt(0))
+            verify(menu.itemAt(0).highlighted)
+            for (const key of data.keys)
+                keyClick(key)
+            tryCompare(menu, "visible", false)
+            compare(fixture.opened(), data.opened ? [fixture.site() + "/" + data.opened] : [])
+            compare(view.Window.activeFocusItem, button)
+            verify(button.visualFocus)
         }
 
         function test_stopSendingHoldsTheKeyboard() {

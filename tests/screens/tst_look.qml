@@ -77,6 +77,21 @@ Item {
             verify(bar.visible && bar.contentItem.opacity > 0, "no scroll indicator on a page that goes on")
         }
 
+        // The brand panel's line on privacy stays inside the window at every
+        // height the window can have.
+        function test_brandFootnoteStaysInTheWindow_data() {
+            return [640, 700, 780].map(h => ({ tag: String(h), height: h }))
+        }
+        function test_brandFootnoteStaysInTheWindow(data) {
+            fixture.setScreen("signIn")
+            const view = createTemporaryObject(rootView, root, { model: fixture.model, width: 1040, height: data.height })
+            const note = findChild(view, "footnote")
+            verify(note)
+            waitForRendering(view)
+            const place = note.mapToItem(view, 0, 0)
+            verify(place.y + note.height <= data.height - 16, "footnote at " + place.y + " in a window " + data.height + " tall")
+        }
+
         function test_contentLeavesToTheSide() {
             Motion.still = false
             fixture.setScreen("signIn")

@@ -1,5 +1,8 @@
 #include "PagesWorld.h"
 
+#include <QKeyEvent>
+#include <QQuickWindow>
+
 #include "account/Config.h"
 #include "app/WebEngineHost.h"
 #include "bringback/quiet_fixture.h"
@@ -299,4 +302,15 @@ void PagesWorld::holdWait()
 bool PagesWorld::ioStopped() const
 {
     return m_agent->io() && m_agent->io()->stopped();
+}
+
+void PagesWorld::windowKey(QQuickItem *item, int key, int modifiers)
+{
+    QQuickWindow *window = item ? item->window() : nullptr;
+    if (!window)
+        return;
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, key, Qt::KeyboardModifiers(modifiers));
+        QCoreApplication::sendEvent(window, &event);
+    }
 }

@@ -18,6 +18,7 @@
 #include "support/TestServer.h"
 
 #include <QObject>
+#include <QQuickItem>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -55,6 +56,9 @@ public:
     // "standin" is the quiet fixture in the Messages stand-in's own chat.db,
     // which sends write into; the back end writes a draft for every lead.
     Q_INVOKABLE void makeReveal(const QString &db);
+    // A key press and release as a window system may send it, to the window
+    // of `item`: unlike the test library, Shift+Tab can come as Tab with Shift.
+    Q_INVOKABLE void windowKey(QQuickItem *item, int key, int modifiers);
     Q_INVOKABLE void advance(int seconds);
     // Takes the card at `row` out of the Bring back model's list, or puts the
     // one taken back where it was: a neighbour's change, as the cards see it.

@@ -316,6 +316,18 @@ Item {
         // In the smallest window's bar, with "Write these in my voice", the
         // summary keeps room for its words (above the buttons), and the
         // buttons keep their full size.
+        // In the smallest window the detail is read whole: "10 seconds to undo" is its point.
+        function test_detailIsWholeInTheSmallestWindow() {
+            const r = createTemporaryObject(stub, root, { pickedCount: 5 })
+            const b = createTemporaryObject(bar, root, { reveal: r, width: 492 })
+            compare(findChild(b, "primary").text, "Send these 5")
+            const detail = findChild(b, "detail")
+            compare(detail.text, "From your number. 10 seconds to undo.")
+            waitForRendering(b)
+            verify(!detail.truncated)
+            compare(detail.lineCount, 1)
+        }
+
         function test_summaryKeepsRoomInANarrowBar_data() {
             return [
                 { tag: "narrow", width: 492, stacked: true },
@@ -341,7 +353,8 @@ Item {
 
         function test_keysOnlyInTheirState_data() {
             return [
-                { tag: "countdown", countdown: 5, picked: 1, calls: ["undo"] },
+                // The send keys press "Undo" then: it has the keyboard.
+                { tag: "countdown", countdown: 5, picked: 1, calls: ["undo", "undo"] },
                 { tag: "send offered", picked: 1, calls: ["send"] },
                 { tag: "write offered", picked: 1, newCount: 1, calls: [] },
                 { tag: "sending", sendPending: true, picked: 1, calls: [] }
@@ -401,8 +414,16 @@ Item {
         }
 
         // The draft editor is named by its visible label, and Tab moves on
-        // to Done instead of typing into the draft.
-        function test_tabLeavesTheDraftEditor() {
+        // to Done instead of typing into the draft; Shift+Tab comes back
+        // however the keyboard reports it.
+        function test_tabLeavesTheDraftEditor_data() {
+            return [
+                { tag: "Backtab", key: Qt.Key_Backtab, modifiers: Qt.NoModifier },
+                { tag: "Shift+Backtab", key: Qt.Key_Backtab, modifiers: Qt.ShiftModifier },
+                { tag: "Shift+Tab", key: Qt.Key_Tab, modifiers: Qt.ShiftModifier }
+            ]
+        }
+        function test_tabLeavesTheDraftEditor(data) {
             pages.makeReveal("twelve")
             const p = createTemporaryObject(page, root, { reveal: pages.reveal })
             scanned(p)
@@ -416,9 +437,83 @@ Item {
             keyClick(Qt.Key_Tab)
             compare(c.card.draft, "H")
             compare(c.Window.activeFocusItem, findChild(c, "done"))
-            keyClick(Qt.Key_Backtab)
+            pages.windowKey(editor, data.key, data.modifiers)
             compare(c.Window.activeFocusItem, editor)
+            // Backwards out of the editor: to the control before it, never to Done.
+            pages.windowKey(editor, data.key, data.modifiers)
+            const before = c.Window.activeFocusItem
+            verify(before !== editor && before !== findChild(c, "done"), "Shift+Tab went to " + before)
             compare(c.card.draft, "H")
+        }
+
+        // The keyboard follows the editor: "Edit" puts it in the draft,
+        // "Done" gives it back to the card's "Edit", or to "Write it myself"
+        // when the draft was left empty, with the ring a keyboard user sees.
+        function test_focusFollowsTheEditor_data() {
+            return [
+                { tag: "written draft", typed: "Hi", back: "edit" },
+                { tag: "empty draft", typed: "", back: "writeMyself" }
+            ]
+        }
+        function test_focusFollowsTheEditor(data) {
+            pages.makeReveal("twelve")
+            const p = createTemporaryObject(page, root, { reveal: pages.reveal })
+            scanned(p)
+            waitForRendering(p)
+            const c = findChild(p, "draftCard")
+            const closeByKeyboard = () => {
+                keyClick(Qt.Key_Tab)
+                compare(c.Window.activeFocusItem, findChild(c, "done"))
+                keyClick(Qt.Key_Return)
+                tryVerify(() => !findChild(c, "editorArea").visible)
+                const back = findChild(c, data.back)
+                compare(c.Window.activeFocusItem, back)
+                verify(back.visualFocus)
+                return back
+            }
+            findChild(c, "writeMyself").forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            tryCompare(c, "typing", true)
+            for (const ch of data.typed)
+                keyClick(ch)
+            const back = closeByKeyboard()
+            if (data.typed === "")
+                return
+            compare(c.card.draft, "Hi")
+            keyClick(Qt.Key_Return) // on "Edit"
+            tryCompare(c, "typing", true)
+            compare(c.Window.activeFocusItem, findChild(c, "editor"))
+            keyClick("!")
+            compare(c.card.draft.length, 3)
+            closeByKeyboard()
+        }
+        // The countdown takes the keyboard to "Undo" (the send button goes),
+        // and its end gives it to a button the bar shows again.
+        function test_focusFollowsTheCountdown_data() {
+            return [
+                { tag: "sent", pickedAfter: 0, next: "showMore" },
+                { tag: "undone", pickedAfter: 2, next: "primary" }
+            ]
+        }
+        function test_focusFollowsTheCountdown(data) {
+            const r = createTemporaryObject(stub, root, { pickedCount: 2 })
+            const b = createTemporaryObject(bar, root, { reveal: r })
+            const send = findChild(b, "primary")
+            verify(send.visible)
+            send.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            compare(r.calls, ["send"])
+            r.countdown = 10
+            const undo = findChild(b, "undo")
+            tryCompare(b.Window, "activeFocusItem", undo)
+            verify(undo.visualFocus)
+            r.countdown = null
+            r.sendPending = data.pickedAfter === 0
+            r.pickedCount = data.pickedAfter
+            r.sendPending = false
+            const next = findChild(b, data.next)
+            tryCompare(b.Window, "activeFocusItem", next)
+            verify(next.visualFocus)
         }
 
         function test_writeItMyselfThenDone() {

@@ -108,6 +108,28 @@ Item {
                       "the new web view's page is not in the dashboard's area")
         }
 
+        // Behind another page the web view is out of the window, so nothing
+        // of its document is found there; it comes back with its page.
+        function test_theViewLeavesWithItsPage() {
+            pages.setSnapshots(true)
+            const dash = pages.webDash()
+            const finished = createTemporaryObject(spy, root, { target: dash.web, signalName: "finished" })
+            pages.showColour("#00c040")
+            finished.wait(20000)
+            const p = createTemporaryObject(page, root, { dash: dash })
+            const area = findChild(p, "webView")
+            const view = area.view
+            compare(view.parent, area)
+            p.visible = false
+            compare(view.parent, null)
+            compare(view.Window.window, null)
+            p.visible = true
+            compare(view.parent, area)
+            const centre = area.mapToItem(p, area.width / 2, area.height / 2)
+            tryVerify(() => Qt.colorEqual(grabImage(p).pixel(centre.x, centre.y), "#00c040"), 20000,
+                      "the page is not shown again")
+        }
+
         function test_toolbar() {
             pages.setSnapshots(true)
             pages.setDashState("ready")
