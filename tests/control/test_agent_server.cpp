@@ -145,31 +145,25 @@ bool startEcho(QProcess &server, const QString &path, bool asOtherUser)
     return server.readLine() == "ready\n";
 }
 
-rlimit limitOf(qint64 pid, int resource)
+// Has the server set its own soft limit ("nproc" or "nofile"), to a number or "max".
+bool setLimit(QProcess &server, const QByteArray &resource, const QByteArray &value)
 {
-    rlimit limit{};
-    ::prlimit(pid_t(pid), __rlimit_resource(resource), nullptr, &limit);
-    return limit;
+    server.write(resource + ' ' + value + '\n');
+    while (!server.canReadLine())
+        if (!server.waitForReadyRead(30000))
+            return false;
+    return server.readLine() == "set\n";
 }
 
-// Sets the soft limit of a running process.
-bool setLimit(qint64 pid, int resource, rlim_t soft)
+// How many descriptors below `limit` a process has free.
+int freeDescriptors(pid_t pid, int limit)
 {
-    rlimit limit = limitOf(pid, resource);
-    limit.rlim_cur = std::min(soft, limit.rlim_max);
-    return ::prlimit(pid_t(pid), __rlimit_resource(resource), &limit, nullptr) == 0;
-}
-
-// How many descriptors a process has open, and the highest of them.
-std::pair<int, int> descriptorsOf(pid_t pid)
-{
-    int count = 0, highest = -1;
+    int free = limit;
     const QDir fds(u"/proc/"_s + QString::number(pid) + u"/fd"_s);
-    for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-        ++count;
-        highest = std::max(highest, name.toInt());
-    }
-    return {count, highest};
+    for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (name.toInt() < limit)
+            --free;
+    return free;
 }
 
 // One status request from a process of the other user; what came back until the server closed.
@@ -475,12 +469,13 @@ private Q_SLOTS:
         QProcess server;
         QVERIFY(startEcho(server, m_path, true));
 
-        const rlimit unlimited = limitOf(server.processId(), RLIMIT_NPROC);
-        QVERIFY(setLimit(server.processId(), RLIMIT_NPROC, 1)); // below the threads it runs already
+        QVERIFY(setLimit(server, "nproc", "1")); // below the threads it runs already
         QCOMPARE(exchangeAsOtherUser(m_path), QByteArray()); // closed unanswered
-        QVERIFY(setLimit(server.processId(), RLIMIT_NPROC, unlimited.rlim_cur));
+        QVERIFY(setLimit(server, "nproc", "max"));
         QCOMPARE(exchangeAsOtherUser(m_path), echoed({{u"command"_s, u"status"_s}}) + "\n");
         QCOMPARE(server.state(), QProcess::Running);
+        server.kill();
+        server.waitForFinished();
     }
 
     // Out of descriptors, the server waits a little and accepts again.
@@ -489,26 +484,29 @@ private Q_SLOTS:
         QProcess server;
         QVERIFY(startEcho(server, m_path, false));
         const pid_t pid = pid_t(server.processId());
-        const auto [open, highest] = descriptorsOf(pid);
         // A few left, all of them taken by clients that say nothing.
-        const int limit = highest + 1 + 3;
-        QVERIFY(setLimit(pid, RLIMIT_NOFILE, limit));
+        int limit = 0;
+        while (freeDescriptors(pid, limit) < 3)
+            ++limit;
+        QVERIFY(setLimit(server, "nofile", QByteArray::number(limit)));
         std::vector<int> quiet;
-        for (int i = open; i < limit; ++i) {
+        for (int i = 0; i < 3; ++i) {
             quiet.push_back(connectTo(m_path));
             QVERIFY(quiet.back() >= 0);
         }
-        QVERIFY(QTest::qWaitFor([&] { return descriptorsOf(pid).first == limit; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return freeDescriptors(pid, limit) == 0; }, 10000));
         // The next one waits in the queue while the server has no descriptor to take it with.
         auto next = std::async(std::launch::async, [&] {
             return AgentClient::exchange({{u"command"_s, u"status"_s}}, m_path, 20s);
         });
-        QVERIFY(setLimit(pid, RLIMIT_NOFILE, limit + 16));
+        QVERIFY(setLimit(server, "nofile", "max"));
         QVERIFY(QTest::qWaitFor([&] { return next.wait_for(0s) == std::future_status::ready; }, 20000));
         QCOMPARE(next.get(), std::optional(QJsonObject{
                                  {u"ok"_s, true}, {u"request"_s, QJsonObject{{u"command"_s, u"status"_s}}}}));
         for (const int s : quiet)
             ::close(s);
+        server.kill();
+        server.waitForFinished();
     }
 
     void startsOnce()
