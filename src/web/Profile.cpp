@@ -55,7 +55,9 @@ const QString webData = QStringLiteral("/WebData");
 const QStringList visitTraces = {QStringLiteral("Visited Links"),   QStringLiteral("Favicons"),
                                  QStringLiteral("Favicons-journal"), QStringLiteral("Local Storage"),
                                  QStringLiteral("Session Storage"), QStringLiteral("IndexedDB"),
-                                 QStringLiteral("QuotaManager"),    QStringLiteral("QuotaManager-journal")};
+                                 QStringLiteral("QuotaManager"),    QStringLiteral("QuotaManager-journal"),
+                                 QStringLiteral("WebStorage/QuotaManager"),
+                                 QStringLiteral("WebStorage/QuotaManager-journal")};
 // Traces whose folders inside are named after sites: those folders go too.
 const QStringList namedBySite = {QStringLiteral("IndexedDB")};
 
