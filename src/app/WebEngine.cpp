@@ -144,20 +144,25 @@ WebEngineModule::Loaded WebEngineModule::load(int folder)
                                                   "and no one else may write to either");
     if (!S_ISDIR(st.st_mode) || !keptFromOthers(st))
         return {nullptr, refused};
-    const int module = ::openat(folder, ZIB_WEB_MODULE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Never waits on what stands there: a pipe or a device is refused below, unread.
+    const int module = ::openat(folder, ZIB_WEB_MODULE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (module < 0)
         return {nullptr, path + QStringLiteral(": ") + QString::fromLocal8Bit(::strerror(errno))};
-    // The file checked is the file mapped: it is loaded through its descriptor.
-    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(module);
     if (::fstat(module, &st) != 0 || !S_ISREG(st.st_mode) || !keptFromOthers(st)) {
         ::close(module);
         return {nullptr, refused};
     }
+    // The file checked is the file mapped: it is loaded through its descriptor.
+    // The loader takes an object already loaded under the same name for this
+    // one, so the descriptor stays open as long as the module stays loaded,
+    // for the life of the process: its name can never come again.
+    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(module);
     void *handle = ::dlopen(opened.constData(), RTLD_NOW | RTLD_LOCAL);
-    const char *reason = handle ? nullptr : ::dlerror();
-    ::close(module);
-    if (!handle)
+    if (!handle) {
+        const char *reason = ::dlerror();
+        ::close(module);
         return {nullptr, path + QStringLiteral(": ") + QString::fromLocal8Bit(reason ? reason : "not loaded")};
+    }
     // Kept loaded for the life of the process: the engine cannot be unloaded.
     const auto entry = reinterpret_cast<Entry>(::dlsym(handle, entryName));
     if (!entry)

@@ -6,14 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-
 #include <cerrno>
+#include <climits>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -57,28 +59,73 @@ bool ownedByUs(const struct stat &st)
     return st.st_uid == ::geteuid() || st.st_uid == 0;
 }
 
-// A program only this user or the system could have put there: it and every
-// folder on the way to it, as given and as its links lead, belong to one of
-// them and no one else may write to any of them.
-bool keptFromOthers(const QString &program)
+bool keptFromOthers(const struct stat &st)
 {
-    const QString real = QFileInfo(program).canonicalFilePath();
-    if (real.isEmpty())
-        return false;
-    for (const QString &path : {QFileInfo(program).absoluteFilePath(), real}) {
-        const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        for (qsizetype n = 0; n <= pieces.size(); ++n) {
-            const QString here = QLatin1Char('/') + pieces.first(n).join(QLatin1Char('/'));
-            struct stat st
-            {};
-            if (::lstat(QFile::encodeName(here).constData(), &st) != 0 || !ownedByUs(st))
-                return false;
-            // A link's own mode means nothing; its folder and its target are checked.
-            if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-                return false;
+    return ownedByUs(st) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The most links a walk follows, as the system's own limit.
+constexpr int maxLinks = 40;
+
+// Opens a program the way the system finds it, one name at a time from the
+// root, holding each folder open while it looks inside: every folder passed
+// through, every link followed (and so the folder it sits in) and the program
+// belong to this user or the system, and no one else may write to a folder or
+// the program. What is opened is what was checked, whatever the names lead to
+// by the time it runs; -1 when anything on the way is refused.
+int openKeptProgram(const QString &program)
+{
+    const auto openFolder = [](int at, const char *name) {
+        Descriptor folder{::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        struct stat st
+        {};
+        if (folder.fd < 0 || ::fstat(folder.fd, &st) != 0 || !S_ISDIR(st.st_mode) || !keptFromOthers(st))
+            return -1;
+        return std::exchange(folder.fd, -1);
+    };
+    Descriptor folder{openFolder(AT_FDCWD, "/")};
+    if (folder.fd < 0 || !program.startsWith(QLatin1Char('/')))
+        return -1;
+    QList<QByteArray> names = QFile::encodeName(program).split('/');
+    int links = 0;
+    while (!names.isEmpty()) {
+        const QByteArray name = names.takeFirst();
+        if (name.isEmpty() || name == ".")
+            continue;
+        struct stat st
+        {};
+        if (::fstatat(folder.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return -1;
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > maxLinks || !ownedByUs(st))
+                return -1;
+            char target[PATH_MAX];
+            const ssize_t length = ::readlinkat(folder.fd, name.constData(), target, sizeof target);
+            if (length <= 0 || length == sizeof target)
+                return -1;
+            const QByteArray to(target, length);
+            if (to.startsWith('/')) {
+                ::close(std::exchange(folder.fd, openFolder(AT_FDCWD, "/")));
+                if (folder.fd < 0)
+                    return -1;
+            }
+            names = to.split('/') + names;
+            continue;
         }
+        if (names.isEmpty()) {
+            // Opened for running only: no read, and a pipe or device at its name cannot hold us.
+            Descriptor file{::openat(folder.fd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
+            if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || !keptFromOthers(st) ||
+                (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0)
+                return -1;
+            return std::exchange(file.fd, -1);
+        }
+        const int next = openFolder(folder.fd, name.constData());
+        if (next < 0)
+            return -1;
+        ::close(std::exchange(folder.fd, next));
     }
-    return true;
+    return -1;
 }
 
 } // namespace
@@ -89,14 +136,15 @@ Launchable launchable(const QStringList &roots)
         const QFileInfo program(root + QStringLiteral("/Zib.app/Contents/MacOS/zib"));
         if (!program.isFile() || !program.isExecutable())
             continue;
-        if (!keptFromOthers(program.absoluteFilePath()))
+        const Descriptor kept{openKeptProgram(program.absoluteFilePath())};
+        if (kept.fd < 0)
             return {{}, QStringLiteral("zib won't start ") + program.absoluteFilePath() +
                             QStringLiteral(": it must be yours or the system's, and no one else may write to it "
                                            "or to a folder on the way to it.")};
         return {program.absoluteFilePath(), {}};
     }
     // This very program: the tool runs without a QCoreApplication to ask.
-    return {QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), {}};
+    return {QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), {}, true};
 }
 
 QStringList installRoots()
@@ -206,25 +254,77 @@ std::optional<QJsonObject> exchange(const AgentRequest &request, const QString &
     return json::parseObject(*line);
 }
 
-bool launchApp()
+namespace {
+
+// Runs the opened program detached, in the background, with nothing to read
+// or write and no start-up token; true once it runs.
+bool runDetached(int program, const QString &name)
 {
-    const Launchable program = launchable(installRoots());
+    const QByteArray path = QFile::encodeName(name);
+    const QByteArray background = "--background"; // the window stays behind the others
+    std::vector<char *> arguments{const_cast<char *>(path.constData()), const_cast<char *>(background.constData()),
+                                  nullptr};
+    // A startup token would let the desktop hand the new window the focus.
+    QList<QByteArray> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        const QByteArrayView variable(*entry);
+        if (!variable.startsWith("DESKTOP_STARTUP_ID=") && !variable.startsWith("XDG_ACTIVATION_TOKEN="))
+            environment.append(*entry);
+    }
+    std::vector<char *> variables;
+    for (QByteArray &variable : environment)
+        variables.push_back(variable.data());
+    variables.push_back(nullptr);
+    const QByteArray home = QFile::encodeName(QDir::homePath());
+
+    // The program tells whether it ran: the pipe closes unwritten when it does.
+    int told[2];
+    if (::pipe2(told, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls safe between fork and exec from here on.
+        ::setsid();
+        if (::fork() != 0)
+            ::_exit(0); // the program is nobody's child: the system reaps it
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int standard = 0; standard < 3; ++standard)
+            ::dup2(null, standard);
+        if (::chdir(home.constData()) != 0 && ::chdir("/") != 0)
+            ::_exit(127);
+        ::fexecve(program, arguments.data(), variables.data());
+        const int error = errno;
+        [[maybe_unused]] const ssize_t n = ::write(told[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(told[1]);
+    if (child < 0) {
+        ::close(told[0]);
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(told[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(told[0]);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
+}
+
+} // namespace
+
+bool launchApp(const QStringList &roots)
+{
+    const Launchable program = launchable(roots);
     if (program.path.isEmpty())
         return false;
-    QProcess process;
-    process.setProgram(program.path);
-    // The application keeps its window behind the others when it finds this.
-    process.setArguments({QStringLiteral("--background")});
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // A startup token would let the desktop hand the new window the focus.
-    environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
-    environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(QDir::homePath());
-    return process.startDetached();
+    // The file run is the file checked, opened once; this very program is
+    // the one already running.
+    const Descriptor opened{program.self ? ::open("/proc/self/exe", O_PATH | O_CLOEXEC)
+                                         : openKeptProgram(program.path)};
+    return opened.fd >= 0 && runDetached(opened.fd, program.path);
 }
 
 QJsonObject send(const AgentRequest &request, const QString &socketPath, bool launchIfNeeded, const Launcher &launcher)

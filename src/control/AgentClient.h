@@ -33,14 +33,20 @@ struct Launchable
 {
     QString path;
     QString refusal;
+    bool self = false; // this very program
 };
 Launchable launchable(const QStringList &roots);
 // The system's, then the user's Applications folder.
 QStringList installRoots();
 
 // Starts the application detached and in the background, as launchable
-// names it; false when it is refused or does not start.
-bool launchApp();
+// names it in `roots`: the very file checked, opened once, is the one run.
+// False when it is refused or does not start.
+bool launchApp(const QStringList &roots);
+inline bool launchInstalledApp()
+{
+    return launchApp(installRoots());
+}
 
 // Why the application won't be started, or nothing.
 inline std::optional<QString> launchRefusal()
@@ -53,7 +59,7 @@ inline std::optional<QString> launchRefusal()
 // each exchange may take, and what it asks before it starts it.
 struct Launcher
 {
-    std::function<bool()> launch = launchApp;
+    std::function<bool()> launch = launchInstalledApp;
     std::function<void(std::chrono::milliseconds)> pause;
     std::chrono::milliseconds limit = replyLimit;
     std::function<std::optional<QString>()> refusal = launchRefusal;

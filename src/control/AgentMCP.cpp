@@ -39,6 +39,7 @@ struct Ids
 {
     std::optional<QByteArray> last; // the value in force (the last, as readers take it), raw
     bool lastIsValid = false;       // a string, a number or null
+    bool lastNotUtf8 = false;       // a string in form whose bytes are not UTF-8
     bool method = false;            // the object has a "method", whatever its value
     QByteArray readable;      // the line with each plain id value written as null, for the reader
 };
@@ -85,9 +86,10 @@ bool isHex(char c)
 }
 
 // The JSON string grammar, strictly: the reader lets unknown escapes through.
-bool isString(const QByteArray &t)
+// Its bytes may still not be UTF-8.
+bool isStringForm(const QByteArray &t)
 {
-    if (t.size() < 2 || !t.startsWith('"') || !t.endsWith('"') || !t.isValidUtf8())
+    if (t.size() < 2 || !t.startsWith('"') || !t.endsWith('"'))
         return false;
     for (qsizetype i = 1; i < t.size() - 1; ++i) {
         const auto c = static_cast<unsigned char>(t[i]);
@@ -106,6 +108,11 @@ bool isString(const QByteArray &t)
         }
     }
     return true;
+}
+
+bool isString(const QByteArray &t)
+{
+    return isStringForm(t) && t.isValidUtf8();
 }
 
 // A text as the reader takes it, for keys; nothing when malformed.
@@ -151,9 +158,10 @@ public:
                 const QByteArray value = m_t.mid(from, m_i - from);
                 ids.last = value;
                 ids.lastIsValid = value == "null" || isString(value) || isNumber(value);
+                ids.lastNotUtf8 = !ids.lastIsValid && isStringForm(value);
                 if (value.startsWith('{') || value.startsWith('['))
                     continue; // left in place for the reader to judge
-                if (!ids.lastIsValid && value != "true" && value != "false")
+                if (!ids.lastIsValid && !ids.lastNotUtf8 && value != "true" && value != "false")
                     return std::nullopt; // not JSON
                 ids.readable.replace(from - shift, value.size(), "null");
                 shift += value.size() - 4;
@@ -408,8 +416,9 @@ std::optional<QByteArray> handle(const QByteArray &line, const Call &call)
     if (!ids->method || !id)
         return std::nullopt;
     const std::optional<QJsonObject> message = json::parseObject(ids->readable);
-    // A request this reader cannot take (a number out of range, say) is still answered once.
-    if (!message)
+    // A request this reader cannot take (a number out of range, bytes that are
+    // not UTF-8, say) is still answered once; an id it cannot take, with null.
+    if (!message || ids->lastNotUtf8)
         return errorLine(ids->lastIsValid ? *id : QByteArray("null"), -32700,
                          QStringLiteral("Parse error: Zib couldn't read that message."));
     if (!ids->lastIsValid)

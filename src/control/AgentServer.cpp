@@ -9,11 +9,17 @@
 #include <QSemaphore>
 
 #include <cerrno>
+#include <system_error>
 #include <vector>
+
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// A line longer than this leaves its memory to be given back.
+constexpr qsizetype largeLine = 64 * 1024;
 
 QJsonObject failure(const char *sentence)
 {
@@ -115,9 +121,19 @@ void AgentServer::acceptLoop()
             break;
         const int connection = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
-            if (errno == EINTR && !m_stopping)
+            const int error = errno;
+            if (m_stopping)
+                break;
+            if (error == EINTR || error == ECONNABORTED || error == EPROTO)
                 continue;
-            break; // the server accepts nothing more
+            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+                // Out of descriptors or memory for now: a connection that ends
+                // frees some, so wait a little and take the queue again.
+                std::unique_lock lock(m_mutex);
+                m_freed.wait_for(lock, busyPause, [this] { return m_stopping.load(); });
+                continue;
+            }
+            break; // the socket itself is gone: the server accepts nothing more
         }
         if (!AgentSocket::peerIsThisUser(connection)) {
             ::close(connection);
@@ -128,17 +144,25 @@ void AgentServer::acceptLoop()
             ++m_serving;
         }
         auto ended = std::make_shared<std::atomic<bool>>(false);
-        serving.push_back({std::thread([this, connection, ended] {
-                               serve(connection);
-                               ::close(connection);
-                               {
-                                   const std::lock_guard lock(m_mutex);
-                                   --m_serving;
-                               }
-                               *ended = true;
-                               m_freed.notify_all();
-                           }),
-                           ended});
+        try {
+            serving.push_back({std::thread([this, connection, ended] {
+                                   serve(connection);
+                                   ::close(connection);
+                                   {
+                                       const std::lock_guard lock(m_mutex);
+                                       --m_serving;
+                                   }
+                                   *ended = true;
+                                   m_freed.notify_all();
+                               }),
+                               ended});
+        } catch (const std::system_error &) {
+            // No thread to be had (the user's process limit, say): this one
+            // client goes unserved, the others are served as threads free up.
+            ::close(connection);
+            const std::lock_guard lock(m_mutex);
+            --m_serving;
+        }
     }
     for (Serving &s : serving)
         s.thread.join();
@@ -148,10 +172,18 @@ void AgentServer::serve(int connection)
 {
     QJsonObject reply = failure("Zib couldn't read that request.");
     const AgentSocket::Deadline deadline = std::chrono::steady_clock::now() + m_readLimit.load();
-    if (const std::optional<QByteArray> line = AgentSocket::readLine(connection, deadline))
+    std::optional<QByteArray> line = AgentSocket::readLine(connection, deadline);
+    if (line)
         if (const std::optional<QJsonObject> object = json::parseObject(*line))
             reply = answer(textMembers(*object));
+    const bool large = !line || line->size() > largeLine;
+    line.reset();
     AgentSocket::writeLine(connection, AgentSocket::encode(reply));
+    // A line of up to a megabyte was held on this thread; freed, it would stay
+    // with the thread's heap, and many clients at once would leave the
+    // application that much bigger for good.
+    if (large)
+        ::malloc_trim(0);
 }
 
 QJsonObject AgentServer::answer(const AgentRequest &request)

@@ -68,6 +68,8 @@ private:
     // Set from any thread, read by the accept thread.
     std::atomic<std::chrono::milliseconds> m_limit{std::chrono::milliseconds(60000)};
     std::atomic<std::chrono::milliseconds> m_readLimit{std::chrono::milliseconds(2000)};
+    // How long accepting pauses when the process is out of descriptors or memory.
+    static constexpr std::chrono::milliseconds busyPause{100};
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
     // Connections served at once; more wait in the listen queue until one ends.

@@ -3,6 +3,7 @@
 #include "app/StatusFile.h"
 #include "base/SortedJson.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -31,19 +32,21 @@ ssize_t takeUpToLineFeed(int fd, char *chunk, ssize_t peeked)
     return taken;
 }
 
-// Waits until the descriptor has something to read or the deadline passes; false when it passed.
+// Waits until the descriptor has something to read or the deadline passes;
+// false when it passed with nothing there. What came in time counts however
+// late this thread gets to look.
 bool readable(int fd, Deadline deadline)
 {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
         pollfd one{fd, POLLIN, 0};
-        const int n = ::poll(&one, 1, int(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX)));
+        const int n = ::poll(&one, 1, int(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX)));
         if (n > 0)
             return true; // data, the end of the stream or an error: the read tells which
         if (n < 0 && errno != EINTR)
             return true;
+        if (n == 0 && left.count() <= 0)
+            return false;
     }
 }
 

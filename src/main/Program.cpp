@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,13 +39,19 @@ int runApplication(int argc, char **argv)
     // module from this very folder later, even if it was moved or replaced
     // by name meanwhile; this module is read through it too.
     const int folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int file = folder < 0 ? -1 : ::openat(folder, ZIB_APP_MODULE, O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
+    // Never waits on what stands there: only a plain file is loaded.
+    const int file = folder < 0 ? -1 : ::openat(folder, ZIB_APP_MODULE, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st
+    {};
+    if (file < 0 || ::fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
         std::fprintf(stderr, "Zib can't start: %s: cannot open shared object file: %s. Install Zib again.\n",
-                     module.c_str(), std::strerror(errno));
+                     module.c_str(), file < 0 ? std::strerror(errno) : "not a file");
         return 1;
     }
-    // Bound at once, so a damaged module fails here with a reason, not later with a crash.
+    // Bound at once, so a damaged module fails here with a reason, not later
+    // with a crash. Its descriptor stays open for the life of the process:
+    // the loader would take a later object opened under the same
+    // "/proc/self/fd" name for this one.
     void *handle = ::dlopen(("/proc/self/fd/" + std::to_string(file)).c_str(), RTLD_NOW | RTLD_LOCAL);
     const auto entry =
         handle ? reinterpret_cast<AppModule::Entry>(::dlsym(handle, AppModule::entryName)) : AppModule::Entry{};
@@ -53,7 +60,6 @@ int runApplication(int argc, char **argv)
         std::fprintf(stderr, "Zib can't start: %s. Install Zib again.\n", reason ? reason : module.c_str());
         return 1;
     }
-    ::close(file);
     return entry(argc, argv, folder);
 }
 

@@ -39,20 +39,30 @@ QString dataFolder()
     return folder;
 }
 
-// What would show which pages were visited: the engine's table of visited
-// links, which colours the links the last user followed, the favicons
-// database, which keeps each page's address beside its icon, and the local
-// storage, whose log keeps a value the page cleared until the engine rewrites
-// it. The engine holds them open and the Qt Quick profile has no call that
-// empties them, so clearing removes their files from the folder (the engine
-// goes on with its open copies, which vanish with it) and leaves a mark, and
-// whatever came back goes before the profile next opens.
+// What would show which pages were visited or which sites kept data: the
+// engine's table of visited links, which colours the links the last user
+// followed, the favicons database, which keeps each page's address beside its
+// icon, and the site storage: local storage, whose log keeps a value the page
+// cleared until the engine rewrites it, the session storage log, the
+// databases, whose folders are named after their sites, and the quota
+// manager's list of the sites that stored anything (the storage pages'
+// own sites among them). The engine holds them open and the Qt Quick profile
+// has no call that empties them, so clearing removes their files from the
+// folder (the engine goes on with its open copies, which vanish with it) and
+// leaves a mark, and whatever came back goes before the profile next opens.
 const QString forgetMark = QStringLiteral("/forget-visited-links");
 const QString webData = QStringLiteral("/WebData");
-const QStringList visitTraces = {QStringLiteral("Visited Links"), QStringLiteral("Favicons"),
-                                 QStringLiteral("Favicons-journal"), QStringLiteral("Local Storage")};
+const QStringList visitTraces = {QStringLiteral("Visited Links"),   QStringLiteral("Favicons"),
+                                 QStringLiteral("Favicons-journal"), QStringLiteral("Local Storage"),
+                                 QStringLiteral("Session Storage"), QStringLiteral("IndexedDB"),
+                                 QStringLiteral("QuotaManager"),    QStringLiteral("QuotaManager-journal"),
+                                 QStringLiteral("WebStorage/QuotaManager"),
+                                 QStringLiteral("WebStorage/QuotaManager-journal")};
+// Traces whose folders inside are named after sites: those folders go too.
+const QStringList namedBySite = {QStringLiteral("IndexedDB")};
 
-// Removes the traces' files; the folders stay, so the engine can go on writing. True when none is left.
+// Removes the traces' files, and the folders named after sites; the others
+// stay, so the engine can go on writing. True when none is left.
 bool removeTraces(const QString &profile)
 {
     bool removed = true;
@@ -63,6 +73,9 @@ bool removeTraces(const QString &profile)
             QDirIterator files(path, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
             while (files.hasNext())
                 removed = QFile::remove(files.next()) && removed;
+            if (namedBySite.contains(name))
+                for (const QString &site : QDir(path).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+                    removed = QDir(path + u'/' + site).removeRecursively() && removed;
         } else if (trace.exists() || trace.isSymLink()) {
             removed = QFile::remove(path) && removed;
         }

@@ -485,7 +485,11 @@ private Q_SLOTS:
     {
         m_server->script("GET", u"/app/seen"_s,
                          {html("<html><head><link rel=\"icon\" href=\"/app/icon.png\"></head><body><script>"
-                               "localStorage.setItem(\"k\", \"zib-stored-value\");</script>page</body></html>")});
+                               "localStorage.setItem(\"k\", \"zib-stored-value\");"
+                               "sessionStorage.setItem(\"k\", \"zib-stored-value\");"
+                               "indexedDB.open(\"zib-db\").onupgradeneeded = function (e) {"
+                               "  e.target.result.createObjectStore(\"zib-store\"); };"
+                               "</script>page</body></html>")});
         m_server->script("GET", u"/app/fresh"_s, {html("<html><body>page</body></html>")});
         m_server->script("GET", u"/app/links"_s, {html(linksPage)});
         QImage icon(16, 16, QImage::Format_ARGB32);
@@ -499,18 +503,39 @@ private Q_SLOTS:
         QTemporaryDir data;
         QCOMPARE(startAndShowLinks(data.path(), "visit"), u"first=#ff0000"_s);
         QStringList holding;
-        QDirIterator files(data.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        // The dashboard's site and the built-in one, each as a name or in a file, in Latin-1 or in UTF-16.
+        QStringList sites{m_server->url().host() + u':' + QString::number(m_server->url().port()),
+                          Config::builtInSiteURL().host()};
+        const auto both = [](const QStringList &texts) {
+            QList<QByteArray> forms;
+            for (const QString &text : texts)
+                forms << text.toUtf8() << QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+            return forms;
+        };
+        const QList<QByteArray> traces = both({u"/app/seen"_s, u"zib-stored-value"_s, u"zib-db"_s});
+        // Where the engine keeps what sites stored, and which sites did.
+        const QList<QByteArray> origins = both(sites);
+        const QStringList storage{u"Local Storage"_s, u"Session Storage"_s, u"IndexedDB"_s, u"QuotaManager"_s};
+        QDirIterator files(data.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
         while (files.hasNext()) {
-            QFile file(files.next());
-            if (!file.open(QIODevice::ReadOnly))
+            const QString path = files.next();
+            const QString name = path.mid(data.path().size());
+            // An origin in a file's name: "127.0.0.1_port" as the databases name their folders.
+            for (const QString &site : sites)
+                if (name.contains(site) || name.contains(QString(site).replace(u':', u'_')))
+                    holding << name;
+            QFile file(path);
+            if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
                 continue;
             const QByteArray bytes = file.readAll();
-            // The stored value as the engine may write it: in Latin-1 or in UTF-16.
-            for (const QByteArray &trace : {QByteArray("/app/seen"), QByteArray("zib-stored-value"),
-                                            QByteArray(reinterpret_cast<const char *>(u"zib-stored-value"), 32)})
+            const bool stored = std::any_of(storage.begin(), storage.end(),
+                                            [&](const QString &place) { return name.contains(u'/' + place); });
+            for (const QByteArray &trace : stored ? traces + origins : traces)
                 if (bytes.contains(trace))
-                    holding << file.fileName().mid(data.path().size());
+                    holding << name;
         }
+        holding.removeDuplicates();
         QVERIFY2(holding.isEmpty(), qPrintable(holding.join(u", "_s)));
         QCOMPARE(startAndShowLinks(data.path(), "look"), u"first=#0000ff"_s);
     }

@@ -9,11 +9,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <future>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -50,6 +53,7 @@ private Q_SLOTS:
         QTest::newRow("a module others may write to") << u"module mode"_s << false << QString();
         QTest::newRow("a module the group may write to") << u"module group"_s << false << QString();
         QTest::newRow("a link to the module") << u"link"_s << false << QString();
+        QTest::newRow("a pipe at the module's name") << u"pipe"_s << false << QString();
     }
 
     void onlyTheUsersModuleFromTheFolderHeldOpenIsLoaded()
@@ -67,12 +71,15 @@ private Q_SLOTS:
             QVERIFY(place(QStringLiteral(FAKE_WEB_MODULE), root.path() + u"/elsewhere"_s));
             QVERIFY(QDir().mkpath(folder));
             QVERIFY(QFile::link(root.path() + u"/elsewhere/"_s + moduleName, module));
+        } else if (change == u"pipe"_s) {
+            QVERIFY(QDir().mkpath(folder));
+            QCOMPARE(::mkfifo(QFile::encodeName(module).constData(), 0755), 0);
         } else {
             QVERIFY(place(QStringLiteral(FAKE_WEB_MODULE), folder));
         }
         const QByteArray nativeFolder = QFile::encodeName(folder), nativeModule = QFile::encodeName(module);
         QCOMPARE(::chmod(nativeFolder.constData(), 0755), 0);
-        if (change != u"link"_s)
+        if (change != u"link"_s && change != u"pipe"_s)
             QCOMPARE(::chmod(nativeModule.constData(), 0755), 0);
         if (change == u"module owner"_s)
             QCOMPARE(::chown(nativeModule.constData(), otherUser, gid_t(-1)), 0);
@@ -95,8 +102,14 @@ private Q_SLOTS:
             QCOMPARE(::chown(nativeModule.constData(), otherUser, gid_t(-1)), 0);
         }
 
-        const WebEngineModule::Loaded result = WebEngineModule::load(held);
+        // Off this thread, so a load that waits on what it opened cannot hold the test.
+        auto loading = std::async(std::launch::async, [held] { return WebEngineModule::load(held); });
+        const bool ended = QTest::qWaitFor([&] { return loading.wait_for(0s) == std::future_status::ready; }, 10000);
+        if (!ended) // lets it go on, so the test can end
+            ::close(::open(nativeModule.constData(), O_WRONLY | O_NONBLOCK));
+        const WebEngineModule::Loaded result = loading.get();
         ::close(held);
+        QVERIFY2(ended, "the load waited on what it opened");
         if (loaded.isEmpty()) {
             QVERIFY(!result.engine);
             QVERIFY2(result.problem.contains(moduleName), qPrintable(result.problem));
@@ -126,6 +139,27 @@ private Q_SLOTS:
         WebEngine *engine = WebEngine::shared(); // the first and only load of this process
         QVERIFY(engine);
         QCOMPARE(QString::fromLatin1(reinterpret_cast<const char *>(engine)), u"kept"_s);
+    }
+
+    // A module loaded after another is itself, never the one loaded before,
+    // whatever descriptors the process opened and closed in between.
+    void aLaterModuleIsNeverTakenForAnEarlierOne()
+    {
+        QTemporaryDir root;
+        QVERIFY(place(QStringLiteral(FAKE_WEB_MODULE), root.path() + u"/first"_s));
+        QVERIFY(place(QStringLiteral(PLANTED_WEB_MODULE), root.path() + u"/second"_s));
+        for (const QString &folder : {root.path(), root.path() + u"/first"_s, root.path() + u"/second"_s})
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+        const QString marks[] = {u"kept"_s, u"planted"_s};
+        const QString folders[] = {root.path() + u"/first"_s, root.path() + u"/second"_s};
+        for (int i = 0; i < 2; ++i) {
+            const int held = openFolder(folders[i]);
+            QVERIFY(held >= 0);
+            const WebEngineModule::Loaded result = WebEngineModule::load(held);
+            ::close(held);
+            QVERIFY2(result.engine, qPrintable(result.problem));
+            QCOMPARE(QString::fromLatin1(reinterpret_cast<const char *>(result.engine)), marks[i]);
+        }
     }
 
     void withoutAFolderNothingIsLoaded()

@@ -9,6 +9,7 @@
 #include "control/AgentMCP.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -21,6 +22,7 @@
 #include <future>
 #include <thread>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +97,32 @@ private:
     bool m_listening = false;
     std::thread m_thread;
 };
+
+// A folder of the user's or the system's, on a path no one else may write
+// to: the one beside the test program when it is, else the user's home as
+// the system records it.
+QString keptFolder()
+{
+    const auto kept = [](const QString &folder) {
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        if (real.isEmpty())
+            return false;
+        for (QString path = real;; path = QFileInfo(path).path()) {
+            struct stat st
+            {};
+            if (::lstat(QFile::encodeName(path).constData(), &st) != 0 ||
+                (st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+                return false;
+            if (path == u"/"_s)
+                return true;
+        }
+    };
+    const QString beside = QCoreApplication::applicationDirPath();
+    if (kept(beside))
+        return QFileInfo(beside).canonicalFilePath();
+    const passwd *user = ::getpwuid(::geteuid());
+    return user ? QFileInfo(QFile::decodeName(user->pw_dir)).canonicalFilePath() : beside;
+}
 
 struct Run
 {
@@ -427,6 +455,8 @@ private Q_SLOTS:
         QTest::newRow("a bundle folder others may write to") << u"folder mode"_s << false << u"refused"_s;
         QTest::newRow("Applications a link into a shared folder") << u"shared link"_s << false << u"refused"_s;
         QTest::newRow("Applications another user's link") << u"link owner"_s << true << u"refused"_s;
+        QTest::newRow("Applications a link to a link in another user's folder")
+            << u"link through theirs"_s << true << u"refused"_s;
     }
 
     void launchesOnlyAProgramKeptFromOthers()
@@ -436,12 +466,22 @@ private Q_SLOTS:
         QFETCH(QString, launches);
         if (needsRoot && ::geteuid() != 0)
             QSKIP("only root can make another user's files");
-        // Beside the test program, in folders no one else may write to (unlike the temporary folder).
-        QTemporaryDir root(QCoreApplication::applicationDirPath() + u"/launch-XXXXXX"_s);
+        // In folders no one else may write to (unlike the temporary folder), wherever the checkout is.
+        QTemporaryDir root(keptFolder() + u"/launch-XXXXXX"_s);
         QVERIFY(root.isValid());
         const QString home = root.path() + u"/home"_s;
         QString applications = home + u"/Applications"_s;
+        const auto native = [](const QString &path) { return QFile::encodeName(path); };
         std::unique_ptr<QTemporaryDir> shared;
+        if (change == u"link through theirs"_s) {
+            // Ours, through a link of theirs: each hop is ours to check, not only where it ends.
+            QVERIFY(QDir().mkpath(root.path() + u"/theirs"_s) && QDir().mkpath(home));
+            ::chmod(native(root.path() + u"/theirs"_s).constData(), 0755);
+            QCOMPARE(::chown(native(root.path() + u"/theirs"_s).constData(), 65534, gid_t(-1)), 0);
+            QVERIFY(QFile::link(root.path() + u"/kept"_s, root.path() + u"/theirs/hop"_s));
+            QVERIFY(QFile::link(root.path() + u"/theirs/hop"_s, applications));
+            applications = root.path() + u"/kept"_s;
+        }
         if (change == u"shared link"_s || change == u"link owner"_s) {
             shared = std::make_unique<QTemporaryDir>(change == u"shared link"_s
                                                          ? QDir::tempPath() + u"/shared-XXXXXX"_s
@@ -458,7 +498,6 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("#!/bin/sh\n");
         }
-        const auto native = [](const QString &path) { return QFile::encodeName(path); };
         for (const QString &path : {root.path(), home, applications, bundle, bundle + u"/Contents"_s,
                                     QFileInfo(program).path()})
             ::chmod(native(path).constData(), 0755);
@@ -509,6 +548,75 @@ private Q_SLOTS:
         const QString error = QJsonDocument::fromJson(run.out.toUtf8()).object().value(u"error"_s).toString();
         QVERIFY2(error.startsWith(u"zib won't start "_s + program + u": "_s), qPrintable(run.out));
         QVERIFY(!QFile::exists(marker));
+    }
+
+    // The file the tool checked is the file it runs: while another user
+    // flips a link on the way between the user's program and their own, the
+    // tool starts the user's or nothing, never theirs.
+    void aLinkFlippedByAnotherUserNeverStartsTheirProgram()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can make another user's files");
+        QTemporaryDir root(keptFolder() + u"/race-XXXXXX"_s);
+        QVERIFY(root.isValid());
+        const QString theirs = root.path() + u"/theirs"_s;
+        const auto install = [](const QString &applications) {
+            const QString program = applications + u"/Zib.app/Contents/MacOS/zib"_s;
+            return QDir().mkpath(QFileInfo(program).path()) && QFile::copy(QStringLiteral(LAUNCH_PROBE), program) &&
+                   ::chmod(QFile::encodeName(program).constData(), 0755) == 0;
+        };
+        QVERIFY(install(root.path() + u"/ours"_s) && install(theirs + u"/evil"_s));
+        QVERIFY(QDir().mkpath(root.path() + u"/home"_s));
+        QVERIFY(QFile::link(root.path() + u"/ours"_s, theirs + u"/hop"_s));
+        QVERIFY(QFile::link(theirs + u"/hop"_s, root.path() + u"/home/Applications"_s));
+        QVERIFY(QFile::link(root.path() + u"/ours"_s, root.path() + u"/home/Kept"_s));
+        QDirIterator all(root.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                         QDirIterator::Subdirectories);
+        ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+        while (all.hasNext()) {
+            const QString path = all.next();
+            ::chmod(QFile::encodeName(path).constData(), 0755); // a link's target, whichever it is
+            if (path.startsWith(theirs))
+                QCOMPARE(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+        const QString log = root.path() + u"/started"_s;
+        qputenv("ZIB_LAUNCH_LOG", QFile::encodeName(log));
+        const auto started = [&] {
+            QFile file(log);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n').size() - 1 : 0;
+        };
+
+        // Through the user's own links it starts the user's program, from the file it checked.
+        QVERIFY(AgentClient::launchApp({root.path() + u"/home/Kept"_s}));
+        QVERIFY(QTest::qWaitFor([&] { return started() == 1; }, 20000));
+
+        // The other user flips their link back and forth, as fast as they can.
+        const pid_t flipper = ::fork();
+        if (flipper == 0) {
+            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(10);
+            const QByteArray hop = QFile::encodeName(theirs + u"/hop"_s), next = hop + ".next";
+            const QByteArray targets[] = {QFile::encodeName(root.path() + u"/ours"_s),
+                                          QFile::encodeName(theirs + u"/evil"_s)};
+            for (unsigned i = 0;; ++i) {
+                ::unlink(next.constData());
+                if (::symlink(targets[i % 2].constData(), next.constData()) == 0)
+                    ::rename(next.constData(), hop.constData());
+            }
+        }
+        QVERIFY(flipper > 0);
+        int launched = 0;
+        for (int run = 0; run < 60; ++run)
+            launched += AgentClient::launchApp({root.path() + u"/home/Applications"_s}) ? 1 : 0;
+        ::kill(flipper, SIGKILL);
+        ::waitpid(flipper, nullptr, 0);
+        qunsetenv("ZIB_LAUNCH_LOG");
+        QVERIFY(QTest::qWaitFor([&] { return started() == 1 + launched; }, 20000));
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray runs = file.readAll();
+        QVERIFY2(!runs.contains("/theirs/"), runs.constData());
+        QCOMPARE(launched, 0); // a hop through their folder is refused
     }
 
     void pathTooLongCountsAsNotRunning()
@@ -566,8 +674,12 @@ private Q_SLOTS:
         QTest::newRow("short escape") << QByteArray("{\"id\":\"\\u12\",\"method\":\"ping\"}") << QByteArray();
         QTest::newRow("raw line feed in the id") << QByteArray("{\"id\":\"a\nb\",\"method\":\"ping\"}")
                                                  << QByteArray();
-        QTest::newRow("not UTF-8 in the id") << QByteArray("{\"id\":\"\xff\",\"method\":\"ping\"}") << QByteArray();
         const QByteArray unreadable = error("null", -32700, "Parse error: Zib couldn't read that message.");
+        QTest::newRow("not UTF-8 in the id") << QByteArray("{\"id\":\"\xff\",\"method\":\"ping\"}") << unreadable;
+        QTest::newRow("not UTF-8 in the id, then a good one")
+            << QByteArray("{\"id\":\"\xff\",\"method\":\"ping\",\"id\":3}") << pong("3");
+        QTest::newRow("not UTF-8 in the last id")
+            << QByteArray("{\"id\":3,\"method\":\"ping\",\"id\":\"a\xc3\"}") << unreadable;
         QTest::newRow("broken inside an array id") << QByteArray("{\"id\":[1,],\"method\":\"ping\"}") << unreadable;
         QTest::newRow("array id, unreadable")
             << QByteArray("{\"id\":[1],\"method\":\"ping\",\"params\":{\"n\":1e400}}") << unreadable;

@@ -12,8 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QProcess>
+
 #include <future>
+#include <grp.h>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +113,90 @@ QByteArray paddedRequest(qsizetype size)
 {
     const QByteArray head = "{\"command\":\"status\",\"pad\":\"";
     return head + QByteArray(size - head.size() - 2, 'x') + "\"}";
+}
+
+QByteArray readAll(int s)
+{
+    QByteArray reply;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(s, chunk, sizeof chunk)) > 0;)
+        reply.append(chunk, n);
+    return reply;
+}
+
+constexpr uid_t otherUser = 65534;
+
+// Runs the server alone in a process of its own, as another user when asked;
+// true once it listens.
+bool startEcho(QProcess &server, const QString &path, bool asOtherUser)
+{
+    server.setProgram(QStringLiteral(CONTROL_ECHO));
+    server.setArguments({path});
+    if (asOtherUser)
+        server.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(otherUser, otherUser, otherUser) != 0 ||
+                ::setresuid(otherUser, otherUser, otherUser) != 0)
+                ::_exit(99);
+        });
+    server.start();
+    while (!server.canReadLine())
+        if (!server.waitForReadyRead(30000))
+            return false;
+    return server.readLine() == "ready\n";
+}
+
+// Has the server set its own soft limit ("nproc" or "nofile"), to a number or "max".
+bool setLimit(QProcess &server, const QByteArray &resource, const QByteArray &value)
+{
+    server.write(resource + ' ' + value + '\n');
+    while (!server.canReadLine())
+        if (!server.waitForReadyRead(30000))
+            return false;
+    return server.readLine() == "set\n";
+}
+
+// How many descriptors below `limit` a process has free.
+int freeDescriptors(pid_t pid, int limit)
+{
+    int free = limit;
+    const QDir fds(u"/proc/"_s + QString::number(pid) + u"/fd"_s);
+    for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (name.toInt() < limit)
+            --free;
+    return free;
+}
+
+// One status request from a process of the other user; what came back until the server closed.
+QByteArray exchangeAsOtherUser(const QString &path)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return "no pipe";
+    const auto address = AgentSocket::address(path).value();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        ::alarm(30); // never outlives a server that neither answers nor closes
+        if (::setresuid(-1, otherUser, -1) != 0)
+            ::_exit(10);
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(s, reinterpret_cast<const sockaddr *>(&address), AgentSocket::addressLength) != 0) {
+            ::write(pipe[1], "no connection", 13);
+            ::_exit(0);
+        }
+        const char request[] = "{\"command\":\"status\"}\n";
+        ::send(s, request, sizeof request - 1, MSG_NOSIGNAL);
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(s, chunk, sizeof chunk)) > 0;)
+            ::write(pipe[1], chunk, size_t(n));
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    const QByteArray reply = readAll(pipe[0]);
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return reply;
 }
 
 } // namespace
@@ -313,12 +401,14 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, quiet);
         QVERIFY(startServer());
-        // A slow request holds the server while the quiet client and the next one line up behind it,
-        // the next one with its whole line sent.
+        // Only the end of its stream ends the quiet client's wait here, so
+        // nothing hangs on how soon each thread gets to run.
+        m_server->setReadLimit(60s);
+        // A slow request is under way while the quiet client and the next one
+        // come in, the quiet one first, the next one with its whole line sent.
         auto slow =
             std::async(std::launch::async, [&] { return rawExchange(m_path, "{\"command\":\"slow\"}\n", false); });
         QVERIFY(QTest::qWaitFor([&] { return m_echo->calls == 1; }));
-        m_server->setReadLimit(5ms);
         const int silent = connectTo(m_path);
         QVERIFY(silent >= 0);
         QCOMPARE(::send(silent, quiet.constData(), quiet.size(), MSG_NOSIGNAL), ssize_t(quiet.size()));
@@ -326,25 +416,97 @@ private Q_SLOTS:
         QVERIFY(next >= 0);
         const QByteArray status = "{\"command\":\"status\"}\n";
         QCOMPARE(::send(next, status.constData(), status.size(), MSG_NOSIGNAL), ssize_t(status.size()));
-        const auto readAll = [](int s) {
-            QByteArray reply;
-            char chunk[4096];
-            for (ssize_t n; (n = ::read(s, chunk, sizeof chunk)) > 0;)
-                reply.append(chunk, n);
-            return reply;
-        };
         auto nextReply = std::async(std::launch::async, readAll, next);
         Q_EMIT m_echo->opened();
 
         const bool answered =
             QTest::qWaitFor([&] { return nextReply.wait_for(0s) == std::future_status::ready; }, 10000);
-        ::shutdown(silent, SHUT_WR); // lets a server without a read deadline go on, so the test can end
+        ::shutdown(silent, SHUT_WR); // the quiet client ends its stream only now
         QVERIFY(answered);
         QCOMPARE(nextReply.get(), echoed({{u"command"_s, u"status"_s}}) + "\n");
         QCOMPARE(readAll(silent), unreadable + "\n");
         ::close(silent);
         ::close(next);
         QVERIFY(slow.get().startsWith("{\"ok\":true"));
+
+        // One that stays quiet past its time is answered all the same.
+        m_server->setReadLimit(5ms);
+        const int late = connectTo(m_path);
+        QVERIFY(late >= 0);
+        QCOMPARE(::send(late, quiet.constData(), quiet.size(), MSG_NOSIGNAL), ssize_t(quiet.size()));
+        QCOMPARE(readAll(late), unreadable + "\n");
+        ::close(late);
+    }
+
+    // A line that came before the deadline is read, however late the reader looks.
+    void aLineInTimeIsReadWhenTheReaderComesLate()
+    {
+        int pair[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        const QByteArray line = "{\"command\":\"status\"}\n";
+        QCOMPARE(::write(pair[1], line.constData(), line.size()), ssize_t(line.size()));
+        bool timedOut = false;
+        const auto passed = std::chrono::steady_clock::now() - 1s;
+        QCOMPARE(AgentSocket::readLine(pair[0], passed, &timedOut), std::optional(line.chopped(1)));
+        QVERIFY(!timedOut);
+        ::close(pair[1]);
+        ::close(pair[0]);
+    }
+
+    // ---- Out of threads and descriptors ----
+
+    // At the user's process limit no thread can be started for a connection:
+    // that client goes unserved, the server serves on.
+    void aConnectionWithoutAThreadIsClosedAndServingGoesOn()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to run the server as another user, whom the process limit binds");
+        ::chmod(QFile::encodeName(m_dir->path()).constData(), 0755);
+        const QString folder = m_dir->filePath(u"Zib"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), otherUser, otherUser), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        QProcess server;
+        QVERIFY(startEcho(server, m_path, true));
+
+        QVERIFY(setLimit(server, "nproc", "1")); // below the threads it runs already
+        QCOMPARE(exchangeAsOtherUser(m_path), QByteArray()); // closed unanswered
+        QVERIFY(setLimit(server, "nproc", "max"));
+        QCOMPARE(exchangeAsOtherUser(m_path), echoed({{u"command"_s, u"status"_s}}) + "\n");
+        QCOMPARE(server.state(), QProcess::Running);
+        server.kill();
+        server.waitForFinished();
+    }
+
+    // Out of descriptors, the server waits a little and accepts again.
+    void outOfDescriptorsTheServerAcceptsAgainLater()
+    {
+        QProcess server;
+        QVERIFY(startEcho(server, m_path, false));
+        const pid_t pid = pid_t(server.processId());
+        // A few left, all of them taken by clients that say nothing.
+        int limit = 0;
+        while (freeDescriptors(pid, limit) < 3)
+            ++limit;
+        QVERIFY(setLimit(server, "nofile", QByteArray::number(limit)));
+        std::vector<int> quiet;
+        for (int i = 0; i < 3; ++i) {
+            quiet.push_back(connectTo(m_path));
+            QVERIFY(quiet.back() >= 0);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return freeDescriptors(pid, limit) == 0; }, 10000));
+        // The next one waits in the queue while the server has no descriptor to take it with.
+        auto next = std::async(std::launch::async, [&] {
+            return AgentClient::exchange({{u"command"_s, u"status"_s}}, m_path, 20s);
+        });
+        QVERIFY(setLimit(server, "nofile", "max"));
+        QVERIFY(QTest::qWaitFor([&] { return next.wait_for(0s) == std::future_status::ready; }, 20000));
+        QCOMPARE(next.get(), std::optional(QJsonObject{
+                                 {u"ok"_s, true}, {u"request"_s, QJsonObject{{u"command"_s, u"status"_s}}}}));
+        for (const int s : quiet)
+            ::close(s);
+        server.kill();
+        server.waitForFinished();
     }
 
     void startsOnce()
