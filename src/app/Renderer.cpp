@@ -64,7 +64,7 @@ std::optional<QString> rendererOf(QOpenGLContext &context)
 
 void use(Choice choice)
 {
-    if (choice == Choice::software)
+    if (choice == Choice::software && QQuickWindow::sceneGraphBackend() != QLatin1String("software"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 

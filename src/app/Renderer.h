@@ -40,7 +40,9 @@ bool gpuDevice();
 // can't be made current there (on X11 only).
 std::optional<QString> rendererOf(QOpenGLContext &context);
 
-// Before the first window is made.
+// Before the first window is made, and before the first image is loaded: the
+// scene graph settles on its renderer then, and later choices are ignored
+// (OpenGL then stays, as Qt picks it).
 void use(Choice choice);
 
 } // namespace Renderer

@@ -114,10 +114,13 @@ void WebEngine::makeSharedContext()
     // here, where the driver is loaded anyway, unless the user chose one.
     bool probe = !Renderer::asked(QProcessEnvironment::systemEnvironment());
     if (probe && !Renderer::gpuDevice()) {
-        // Only the CPU can draw: known now, and the first window needn't wait for the driver.
+        // Only the CPU can draw: known now, and the first window needn't wait
+        // for the driver. Chosen before any QML is made, since the first image
+        // it loads settles the scene graph.
         shared.renderer = QString();
         shared.windowsWait = false;
         probe = false;
+        Renderer::use(Renderer::Choice::software);
     }
     shared.maker = std::thread([&shared, probe, main = QThread::currentThread()] {
         auto context = std::make_unique<QOpenGLContext>();
