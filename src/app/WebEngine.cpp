@@ -1,8 +1,11 @@
 #include "app/WebEngine.h"
 
+#include "app/Renderer.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QOpenGLContext>
+#include <QProcessEnvironment>
 #include <QQuickWindow>
 #include <QThread>
 
@@ -49,12 +52,28 @@ struct SharedContext
     std::thread maker;
     // Made by `maker`, handed to the main thread; ours until the application ends.
     std::unique_ptr<QOpenGLContext> context;
+    // What the context is drawn with: empty when OpenGL has no context to
+    // give or no GPU to draw it, nothing when it wasn't asked or couldn't tell.
+    std::optional<QString> renderer;
+    // The windows are drawn with OpenGL only if the context says so, so they
+    // wait for it; otherwise only the engine does, when it first loads.
+    bool windowsWait = true;
 };
 
 SharedContext &sharedContext()
 {
     static SharedContext shared;
     return shared;
+}
+
+// Waits for the context being made and shares it with the views and windows made after.
+void adoptSharedContext()
+{
+    SharedContext &shared = sharedContext();
+    if (shared.maker.joinable())
+        shared.maker.join();
+    if (shared.context && !QOpenGLContext::globalShareContext())
+        qt_gl_set_global_share_context(shared.context.get());
 }
 
 void releaseSharedContext()
@@ -96,11 +115,28 @@ void WebEngine::makeSharedContext()
     SharedContext &shared = sharedContext();
     if (!shared.ahead || shared.maker.joinable() || shared.context || QOpenGLContext::globalShareContext())
         return;
-    // Qt's scene graph makes its contexts on a thread of its own too.
-    shared.maker = std::thread([&shared, main = QThread::currentThread()] {
+    // Qt's scene graph makes its contexts on a thread of its own too. Which
+    // renderer draws the windows follows from what draws this context, read
+    // here, where the driver is loaded anyway, unless the user chose one.
+    bool probe = !Renderer::asked(QProcessEnvironment::systemEnvironment());
+    if (probe && !Renderer::gpuDevice()) {
+        // Only the CPU can draw: known now, and the first window needn't wait
+        // for the driver. Chosen before any QML is made, since the first image
+        // it loads settles the scene graph.
+        shared.renderer = QString();
+        shared.windowsWait = false;
+        probe = false;
+        Renderer::use(Renderer::Choice::software);
+    }
+    shared.maker = std::thread([&shared, probe, main = QThread::currentThread()] {
         auto context = std::make_unique<QOpenGLContext>();
-        if (!context->create())
+        if (!context->create()) {
+            if (probe)
+                shared.renderer = QString();
             return; // no OpenGL: the engine draws without it, as it would have
+        }
+        if (probe)
+            shared.renderer = Renderer::rendererOf(*context);
         // Both belong to the main thread from now on, the group too, which
         // the context's end deletes through that thread's event loop.
         context->shareGroup()->moveToThread(main);
@@ -113,11 +149,13 @@ void WebEngine::makeSharedContext()
 
 void WebEngine::shareContext()
 {
-    SharedContext &shared = sharedContext();
-    if (shared.maker.joinable())
-        shared.maker.join();
-    if (shared.context && !QOpenGLContext::globalShareContext())
-        qt_gl_set_global_share_context(shared.context.get());
+    if (sharedContext().windowsWait)
+        adoptSharedContext();
+}
+
+std::optional<QString> WebEngine::contextRenderer()
+{
+    return sharedContext().renderer;
 }
 
 void WebEngine::setModuleFolder(int descriptor)
@@ -173,6 +211,8 @@ WebEngineModule::Loaded WebEngineModule::load(int folder)
 WebEngine *WebEngine::shared()
 {
     static WebEngine *engine = [] {
+        // The engine shares the context whatever draws the windows.
+        adoptSharedContext();
         const WebEngineModule::Loaded loaded = WebEngineModule::load(moduleFolder());
         if (!loaded.engine)
             qWarning("The web view can't start: %s. Install Zib again.", qPrintable(loaded.problem));

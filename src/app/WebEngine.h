@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QQuickItem;
 
@@ -76,7 +77,8 @@ public:
 
     // Before the application object exists: what the engine needs of it,
     // without loading the engine. Its views share their graphics context with
-    // the application's windows, which Qt Quick draws with OpenGL. `atStart`
+    // the application's windows where Qt Quick draws them with OpenGL (see
+    // Renderer); under the software scene graph they draw without it. `atStart`
     // has the application object make that context; `ahead` leaves it to
     // `makeSharedContext`.
     enum class Sharing { atStart, ahead };
@@ -87,8 +89,14 @@ public:
     // `prepare` left the context to it.
     static void makeSharedContext();
     // Before the first window is made: waits for that context and shares it
-    // with every window and view made after. Nothing when none is being made.
+    // with every window and view made after. Nothing when none is being made,
+    // or when the windows won't draw with OpenGL whatever it says (no GPU):
+    // the engine then takes it up when it first loads.
     static void shareContext();
+    // Once shared: the GL_RENDERER of that context, empty when there is no
+    // OpenGL; nothing when no context was made ahead, the user chose the
+    // renderer, or it couldn't be read (see Renderer::choose).
+    static std::optional<QString> contextRenderer();
     // The engine, its module loaded on the first call. Null when the module
     // cannot be loaded; the reason is logged once.
     static WebEngine *shared();

@@ -2,6 +2,7 @@
 
 #include "account/Config.h"
 #include "app/AppModel.h"
+#include "app/Renderer.h"
 #include "app/SingleInstance.h"
 #include "app/WebEngine.h"
 #include "app/WebSignIn.h"
@@ -28,6 +29,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPalette>
+#include <QProcessEnvironment>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -124,6 +126,7 @@ QQuickView &ZibApp::window()
             {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject *>(&m))},
              {QStringLiteral("pagesHeld"), m_beforeFirstFrame}});
         WebEngine::shareContext();
+        Renderer::use(Renderer::choose(QProcessEnvironment::systemEnvironment(), WebEngine::contextRenderer()));
         m_window = std::make_unique<QQuickView>(m_engine.get(), nullptr);
         m_window->setTitle(QStringLiteral("Zib"));
         m_window->setColor(QColor(0xF5, 0xF8, 0xFF));

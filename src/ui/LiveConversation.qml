@@ -66,10 +66,12 @@ Item {
     implicitHeight: Math.max(230, column.implicitHeight) + 36
     Layout.fillWidth: true
 
-    // One wait at a time, to the next change; nothing runs between changes.
+    // One wait at a time, to the next change; nothing runs between changes,
+    // nor while the chat can't be seen.
     Timer {
         id: wait
-        running: chat.autoplay && !chat.still && chat.visible
+        objectName: "wait"
+        running: chat.autoplay && !chat.still && chat.Seen.now
         repeat: false
         interval: Math.max(1, chat.nextMoment(chat.elapsed) - chat.elapsed)
         onTriggered: {

@@ -1,7 +1,8 @@
 import QtQuick
 import Zib
 
-// A status dot with an optional halo that grows and fades, over and over.
+// A status dot with an optional halo that grows and fades, over and over,
+// while it can be seen.
 Item {
     id: live
     property color color: Color.zibBlue
@@ -21,7 +22,8 @@ Item {
         color: Qt.rgba(live.color.r, live.color.g, live.color.b, 0.35)
         scale: 0.4
         ParallelAnimation {
-            running: live.haloShown && live.visible
+            objectName: "pulse"
+            running: live.haloShown && live.Seen.now
             loops: Animation.Infinite
             NumberAnimation { target: halo; property: "scale"; from: 0.4; to: 1.0; duration: 1600; easing.type: Easing.OutQuad }
             NumberAnimation { target: halo; property: "opacity"; from: 1.0; to: 0.0; duration: 1600; easing.type: Easing.OutQuad }

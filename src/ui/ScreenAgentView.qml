@@ -26,14 +26,14 @@ ZibScrollView {
     readonly property var sections: [header, access, task, pendingCard, summaryCard, stepsSection, rulesSection]
         .filter(s => s.visible).map(s => ({ name: s.objectName, index: s.index }))
 
-    // Keeps `trusted` fresh while the page is shown, every 2 s; snapshots set it themselves.
+    // Keeps `trusted` fresh while the page can be seen, every 2 s; snapshots set it themselves.
     readonly property alias poll: trustPoll
     Timer {
         id: trustPoll
         interval: 2000
         repeat: true
         triggeredOnStart: true
-        running: page.visible && !Views.snapshots()
+        running: page.Seen.now && !Views.snapshots()
         onTriggered: page.agent.trusted = Views.accessibilityTrusted(false)
     }
 

@@ -164,10 +164,12 @@ ColumnLayout {
                     text: page.resendText
                     enabled: !page.resendWaits && !page.busy
                     onClicked: page.resend()
+                    // Counts down only while the count is on screen; catches up when it is again.
                     Timer {
                         interval: 1000
                         repeat: true
-                        running: page.mode === "codeSent"
+                        triggeredOnStart: true
+                        running: page.mode === "codeSent" && page.resendWaits && Seen.now
                         onTriggered: page.now = page.clock()
                     }
                 }

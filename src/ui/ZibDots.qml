@@ -1,12 +1,14 @@
 import QtQuick
 import Zib
 
-// The busy indicator: blue, red and yellow dots that pulse one after another.
+// The busy indicator: blue, red and yellow dots that pulse one after another
+// while they can be seen.
 Row {
     id: dots
     property real size: 8
     property bool animated: true
     readonly property bool pulsing: animated && !Motion.off
+    readonly property bool moving: pulsing && Seen.now
 
     spacing: size * 0.6
     // Only busy dots say so; still ones (the brand panel's) are decoration.
@@ -28,21 +30,22 @@ Row {
 
             Timer {
                 interval: dot.index * 180
-                running: dots.pulsing && dots.visible
+                running: dots.moving
                 onTriggered: pulse.start()
             }
             SequentialAnimation {
                 id: pulse
+                objectName: "pulse"
                 loops: Animation.Infinite
                 NumberAnimation { target: dot; property: "opacity"; from: 0.3; to: 1.0; duration: 600; easing.type: Easing.InOutQuad }
                 NumberAnimation { target: dot; property: "opacity"; from: 1.0; to: 0.3; duration: 600; easing.type: Easing.InOutQuad }
             }
             Connections {
                 target: dots
-                function onPulsingChanged() {
-                    if (!dots.pulsing) {
+                function onMovingChanged() {
+                    if (!dots.moving) {
                         pulse.stop()
-                        dot.opacity = 1.0
+                        dot.opacity = Qt.binding(() => dots.pulsing ? 0.3 : 1.0)
                     }
                 }
             }

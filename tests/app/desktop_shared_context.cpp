@@ -48,6 +48,9 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     const bool desktop = desktop::enter();
+    // Windows drawn with OpenGL, as asked, on whatever draws it here: the
+    // private desktop's may be a rasterizer on the CPU.
+    qputenv("QSG_RHI_BACKEND", "opengl");
     WebEngine::prepare(WebEngine::Sharing::ahead);
     QGuiApplication app(argc, argv);
     if (desktop)
