@@ -154,7 +154,8 @@ public:
     const QString &accountName() const { return m_accountName; }
     const QString &accountId() const { return m_accountId; }
     const std::optional<MessagesScan> &scan() const { return m_scan; }
-    bool busy() const { return m_busy; }
+    // A user-started operation runs; a sign-out counts until it has ended.
+    bool busy() const { return m_busy || m_signingOut; }
     const std::optional<QString> &error() const { return m_error; }
     QString errorText() const { return m_error.value_or(QString()); }
     const std::optional<QString> &notice() const { return m_notice; }
@@ -301,8 +302,12 @@ private:
     static QCoro::Task<void> forgetLineAndUnlink(std::optional<Session> session);
     static QCoro::Task<void> unlinkDevice(std::optional<Session> session);
     QCoro::Task<void> dropLateLink();
-    // Whether the signed-in life a flow began in is still the current one.
-    bool inSession(quint64 generation) const { return generation == m_sessionGeneration; }
+    // Whether the signed-in life a flow began in is still the current one: a
+    // life ends when sign-out starts, so nothing links, teaches or checks for it meanwhile.
+    bool inSession(quint64 generation) const { return generation == m_sessionGeneration && !m_signingOut; }
+    void setSigningOut(bool on);
+    // Removes the session item and the cached account details.
+    void forgetStoredAccount();
     // The stored line is on its way out: it starts no loop.
     bool lineBeingRemoved() const;
     void endRemoval(quint64 line);
@@ -342,7 +347,7 @@ private:
     int m_linksInFlight = 0;                 // links asked for and not yet answered
     std::optional<Session> m_session;
     quint64 m_sessionGeneration = 0; // changes whenever a signed-in life begins or ends
-    int m_signingOut = 0;            // sign-outs under way: the session they end is no longer live
+    bool m_signingOut = false;       // a sign-out is under way; only one at a time
     bool m_unlinkOwed = false;       // a link landed while a sign-out could still unlink it
     quint64 m_messagesCheckLife = 0; // the life the running Messages check belongs to
     QString m_accountName;

@@ -59,7 +59,7 @@ QCoro::Task<void> AppModel::boot()
 
 QCoro::Task<void> AppModel::check(bool quiet)
 {
-    if (m_signingOut > 0)
+    if (m_signingOut)
         co_return; // the session is ending; the sign-in screen follows
     if (!m_session) {
         setScreen(Screen::signIn());

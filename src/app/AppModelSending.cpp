@@ -4,12 +4,10 @@
 #include "app/AppModel.h"
 #include "app/Bridge.h"
 #include "messages/Permissions.h"
-#include "platform/Defaults.h"
 
 namespace {
 
 const QString reconnect = QStringLiteral("Reconnect to the internet to continue.");
-const QString unlinkPending = QStringLiteral("lineUnlinkPending");
 
 } // namespace
 
@@ -18,7 +16,7 @@ void AppModel::startRelayIfReady()
     // The demo pictures and the self-test set a ready screen on purpose; they never send.
     if (m_testMode)
         return;
-    if (m_loop || m_signingOut > 0 || lineBeingRemoved() || !m_screen.is(Screen::Kind::ready) || !m_line ||
+    if (m_loop || m_signingOut || lineBeingRemoved() || !m_screen.is(Screen::Kind::ready) || !m_line ||
         !m_session)
         return;
     if (m_session->userId != m_line->userId)
@@ -151,8 +149,8 @@ QCoro::Task<bool> AppModel::connectLine(QString handle)
 
     // Until the answer is stored the service may hold a link this Mac owes no
     // unlink for: a quit or a crash meanwhile leaves the unlink pending.
-    const bool pendingBefore = Defaults::standard().boolean(unlinkPending) == true;
-    Defaults::standard().setBoolean(unlinkPending, true);
+    const bool pendingBefore = Line::unlinkOwed();
+    const Line::DebtMark owed = Line::oweUnlink();
     ++m_linksInFlight;
     std::optional<LineInfo> linked;
     std::optional<QString> failure;
@@ -172,8 +170,9 @@ QCoro::Task<bool> AppModel::connectLine(QString handle)
     if (!self)
         co_return false;
     --m_linksInFlight;
+    // Refused: this link owes nothing, but what was owed before it still is.
     if (answered && !pendingBefore)
-        Defaults::standard().remove(unlinkPending);
+        Line::settleUnlink(owed);
     if (!inSession(generation)) {
         // Signed out (and maybe in again) meanwhile: the link must not outlive that session.
         if (linked) {
@@ -190,7 +189,7 @@ QCoro::Task<bool> AppModel::connectLine(QString handle)
         co_return false;
     }
     Line::store(*linked);
-    Defaults::standard().remove(unlinkPending); // the new link replaces any earlier one of this Mac
+    Line::settleUnlink(owed); // the new link replaces any earlier one of this Mac
     setLine(linked);
     offerReadiness();
     // Sending starts only once Messages may be controlled; allowMessages starts it itself when the probe allows it.
@@ -214,10 +213,10 @@ QCoro::Task<void> AppModel::dropLateLink()
         co_return;
     // Pending from here on: a newer link that fails, a sign-out past its last
     // unlink or no session at all leave it to the next sign-in's check.
-    Defaults::standard().setBoolean(unlinkPending, true);
+    Line::oweUnlink();
     if (m_linksInFlight > 0)
         co_return;
-    if (m_signingOut > 0) {
+    if (m_signingOut) {
         m_unlinkOwed = true; // the sign-out unlinks before it logs its session out
         co_return;
     }

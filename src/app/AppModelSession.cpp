@@ -106,6 +106,13 @@ QCoro::Task<T> AppModel::signedInCall(std::function<QCoro::Task<T>(Session)> bod
 template QCoro::Task<qint64> AppModel::signedInCall<qint64>(std::function<QCoro::Task<qint64>(Session)>);
 template QCoro::Task<LineInfo> AppModel::signedInCall<LineInfo>(std::function<QCoro::Task<LineInfo>(Session)>);
 
+void AppModel::forgetStoredAccount()
+{
+    Keychain::clear();
+    for (const char *key : {"lastGoodCheck", "lastKept", "lastAccountId", "lastAccountName", "lastAccountUser"})
+        Defaults::standard().remove(QLatin1String(key));
+}
+
 void AppModel::wipe()
 {
     if (m_env.clearWebSignIn)
@@ -113,9 +120,7 @@ void AppModel::wipe()
     m_dash->blank();
     setConnecting(false);
     m_reveal->reset();
-    Keychain::clear();
-    for (const char *key : {"lastGoodCheck", "lastKept", "lastAccountId", "lastAccountName", "lastAccountUser"})
-        Defaults::standard().remove(QLatin1String(key));
+    forgetStoredAccount();
     setTab(Tab::mac);
     setSession(std::nullopt);
     setScan(std::nullopt);

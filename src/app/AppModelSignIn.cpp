@@ -4,7 +4,6 @@
 #include "account/Auth.h"
 #include "account/Keychain.h"
 #include "app/AppModel.h"
-#include "platform/Defaults.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -25,11 +24,11 @@ QCoro::Task<void> AppModel::forgetLineAndUnlink(std::optional<Session> session)
     co_await unlinkDevice(std::move(session));
 }
 
-// The flag is set again for every unlink, even when one is pending already: an
-// earlier unlink's answer may clear it while this one is still owed.
+// Owed anew for every unlink, even when one is pending already: an earlier
+// unlink's late answer must not settle this one.
 QCoro::Task<void> AppModel::unlinkDevice(std::optional<Session> session)
 {
-    Defaults::standard().setBoolean(QStringLiteral("lineUnlinkPending"), true);
+    Line::oweUnlink();
     co_await Line::retryPendingDisconnect(std::move(session));
 }
 
@@ -116,18 +115,31 @@ QCoro::Task<void> AppModel::run(std::function<QCoro::Task<Session>()> body)
         setBusy(false);
 }
 
+void AppModel::setSigningOut(bool on)
+{
+    m_signingOut = on;
+    Q_EMIT busyChanged();
+}
+
 QCoro::Task<void> AppModel::signOut()
 {
+    // One at a time: a second one, ending later, would end whatever signed in after the first.
+    if (m_signingOut)
+        co_return;
     QPointer<AppModel> self(this);
+    setSigningOut(true);
     // The signed-in life ends now, not after the awaits below: whatever answers
-    // from here on (a link, a check) belongs to no session.
-    ++m_sessionGeneration;
-    ++m_signingOut;
+    // from here on (a link, a check, a renewal) belongs to no session, and a
+    // quit meanwhile starts signed out. The unlink and the logout still use it.
+    const std::optional<Session> ending = m_session;
+    forgetStoredAccount();
+    setSession(std::nullopt);
+    const quint64 generation = m_sessionGeneration;
     stopSending();
     if (m_line) {
         const quint64 removing = m_lineSerial;
         m_linesBeingRemoved.push_back(removing);
-        co_await forgetLineAndUnlink(m_session);
+        co_await forgetLineAndUnlink(ending);
         if (!self)
             co_return;
         endRemoval(removing);
@@ -138,20 +150,26 @@ QCoro::Task<void> AppModel::signOut()
     }
     // A link that landed meanwhile is unlinked while this session still can.
     if (std::exchange(m_unlinkOwed, false)) {
-        co_await unlinkDevice(m_session);
+        co_await unlinkDevice(ending);
         if (!self)
             co_return;
     }
-    if (m_session) {
-        co_await Auth::signOut(*m_session);
+    if (ending) {
+        co_await Auth::signOut(*ending);
         if (!self)
             co_return;
     }
     co_await m_env.clearWebSignIn();
     if (!self)
         co_return;
-    --m_signingOut;
+    setSigningOut(false);
     m_unlinkOwed = false; // one that landed too late stays pending for the next sign-in's check
+    if (m_sessionGeneration != generation) {
+        // Someone signed in meanwhile: the wipe would end their session. Their
+        // first check waited for this sign-out; it runs now.
+        co_await check(false);
+        co_return;
+    }
     m_dash->setState(DashboardModel::State::signingIn());
     wipe();
     setScreen(Screen::signIn());

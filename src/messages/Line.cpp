@@ -11,11 +11,16 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <atomic>
+
 namespace {
 
 const QString lineAccount = QStringLiteral("line");
 const QString deviceIdKey = QStringLiteral("deviceId");
 const QString unlinkPendingKey = QStringLiteral("lineUnlinkPending");
+
+// Debts owed in this run; links and unlinks leave and answer on the main thread.
+std::atomic<Line::DebtMark> debts{0};
 
 struct ConnectReply
 {
@@ -115,16 +120,39 @@ std::optional<LineInfo> load()
     return object ? LineInfo::fromJson(*object) : std::nullopt;
 }
 
+bool unlinkOwed()
+{
+    return Defaults::standard().boolean(unlinkPendingKey) == true;
+}
+
+DebtMark oweUnlink()
+{
+    Defaults::standard().setBoolean(unlinkPendingKey, true);
+    return ++debts;
+}
+
+DebtMark unlinkMark()
+{
+    return debts;
+}
+
+void settleUnlink(DebtMark mark)
+{
+    if (mark == debts)
+        Defaults::standard().remove(unlinkPendingKey);
+}
+
 QCoro::Task<void> retryPendingDisconnect(std::optional<Session> session)
 {
-    if (Defaults::standard().boolean(unlinkPendingKey) != true || !session)
+    if (!unlinkOwed() || !session)
         co_return;
+    const DebtMark mark = unlinkMark();
     http::Request req = Service::request("DELETE", Service::macLine, Service::unlinkTimeout, session->accessToken);
     req.setJsonBody(json::compact(QJsonObject{{QStringLiteral("device_id"), Device::id()}}));
     try {
         const http::Reply reply = co_await http::send(std::move(req));
         if (reply.ok() || reply.status == 401)
-            Defaults::standard().remove(unlinkPendingKey);
+            settleUnlink(mark);
     } catch (...) {
         // Left pending: the next access check tries again.
     }

@@ -44,8 +44,22 @@ std::optional<LineInfo> load();
 // Starts reading the stored link off this thread, ready for the first load.
 void readAhead();
 
+// The unlink this Mac owes the service ("lineUnlinkPending"). Each link or
+// unlink that leaves owes it anew and takes a mark; an answer settles the debt
+// only when nothing was owed since its own request left, so a late answer to
+// an older request never forgets a newer link.
+using DebtMark = quint64;
+// Whether an unlink is owed.
+bool unlinkOwed();
+// Sets the flag; the mark of this debt.
+DebtMark oweUnlink();
+// The mark of what is owed now.
+DebtMark unlinkMark();
+// Removes the flag unless something was owed after `mark`.
+void settleUnlink(DebtMark mark);
+
 // Tells the service this Mac was unlinked when "lineUnlinkPending" is set and a
-// session is given; clears the flag on a 2xx or 401 answer. Never throws.
+// session is given; a 2xx or 401 answer settles what was owed when it left. Never throws.
 QCoro::Task<void> retryPendingDisconnect(std::optional<Session> session);
 
 // A usable handle from a Messages `account` value ("E:someone@example.com",

@@ -357,12 +357,14 @@ void RelayLoop::Impl::publish()
         report(status);
 }
 
-// The service took the line away: outcomes kept for it can no longer be told.
+// The service took the line away. Its read position goes; a text that went
+// out and was never reported stays kept: a later link of the same handle may
+// be handed the same send, and must report it rather than send it again.
 void RelayLoop::Impl::retire()
 {
     finish();
     forget(line);
-    RelayOutcomes::clear(line);
+    RelayOutcomes::forgetUnsent(line);
     if (report)
         report(status);
     if (stopped)

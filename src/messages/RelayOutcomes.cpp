@@ -73,9 +73,11 @@ void keep(const LineInfo &line, const RelayAPI::ReportBody &body)
     save(line, bodies);
 }
 
-void clear(const LineInfo &line)
+void forgetUnsent(const LineInfo &line)
 {
-    save(line, {});
+    std::vector<RelayAPI::ReportBody> bodies = load(line);
+    if (std::erase_if(bodies, [](const auto &b) { return b.state == QLatin1String("queued"); }) > 0)
+        save(line, bodies);
 }
 
 QCoro::Task<void> reportRetrying(const LineInfo &line, Clock &clock, RelayAPI::ReportBody body)

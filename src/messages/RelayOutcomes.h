@@ -22,8 +22,10 @@ std::optional<RelayAPI::ReportBody> find(const LineInfo &line, const QString &ou
 // Keeps the latest outcome of a send, in place of any earlier one.
 void keep(const LineInfo &line, const RelayAPI::ReportBody &body);
 void drop(const LineInfo &line, const QString &outboxId);
-// Forgets every outcome kept for the line.
-void clear(const LineInfo &line);
+// Forgets the outcomes of sends of which nothing went out; those are sent
+// afresh when a claim hands them back. What went out stays until the service
+// hears of it, also from a later link of the same account and handle.
+void forgetUnsent(const LineInfo &line);
 
 // Reports with up to four attempts (waits of 2, 5, 8 and 11 s on the clock).
 // The outcome is kept from before the first attempt until one succeeds; a

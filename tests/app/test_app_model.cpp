@@ -26,6 +26,7 @@
 #include <QJsonDocument>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QCoroTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -76,6 +77,14 @@ private:
     SystemFileProbe m_real;
 };
 
+// Removing the dashboard's website data, held while `*held` is true.
+QCoro::Task<void> heldWebClear(int *calls, const bool *held)
+{
+    ++*calls;
+    while (*held)
+        co_await QCoro::sleepFor(1ms);
+}
+
 } // namespace
 
 // What the demo pictures do: set the session through the model's own setter.
@@ -107,6 +116,9 @@ class TestAppModel : public QObject
     int m_quits = 0;
     int m_statusWrites = 0;
     int m_loopsMade = 0;
+    // Removals of the dashboard's website data, and whether they wait.
+    int m_webClears = 0;
+    bool m_holdWebClear = false;
     // What the relay loops' Messages probe answers; it runs on a worker thread.
     std::function<Permissions::ProbeResult()> m_relayProbe;
 
@@ -211,6 +223,8 @@ private Q_SLOTS:
         Clock::setStandard(m_clock.get());
         m_statusWrites = 0;
         m_loopsMade = 0;
+        m_webClears = 0;
+        m_holdWebClear = false;
         m_relayProbe = [] { return Permissions::ProbeResult{AutomationState::allowed(), true}; };
         m_server->script("GET", membersPath, {ScriptedReply::json(200, members("active"))});
         m_server->script("DELETE", linePath, {ScriptedReply::json(200, QByteArray("{}"))});
@@ -223,6 +237,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        m_holdWebClear = false;
         // The test's models are gone: let their waiting tasks (relay cycles, the
         // periodic check) wake, see that, and end before their clock goes.
         spinUntil([&] {
@@ -1006,14 +1021,123 @@ private Q_SLOTS:
         m_server->release("POST", linePath);
     }
 
-    // A link the service answered without linking leaves no unlink behind.
+    // A link the service answered without linking leaves no unlink behind, and
+    // settles none that was owed before it.
+    void refusedLinkLeavesNothingPending_data()
+    {
+        QTest::addColumn<bool>("pendingBefore");
+        QTest::newRow("nothing owed before") << false;
+        QTest::newRow("an unlink owed before") << true;
+    }
+
     void refusedLinkLeavesNothingPending()
     {
+        QFETCH(bool, pendingBefore);
         Keychain::save(session());
         m_server->script("POST", linePath, {ScriptedReply::json(403, QJsonObject{{u"error"_s, u"No seat."_s}})});
+        m_server->script("DELETE", linePath, {ScriptedReply::json(500, QByteArray("{}"))});
+        if (pendingBefore)
+            m_defaults->setBoolean(u"lineUnlinkPending"_s, true);
         auto model = started(environment());
         QVERIFY(!await(model->connectLine(u"+15550001111"_s)));
         QCOMPARE(model->errorText(), u"No seat."_s);
+        QCOMPARE(m_defaults->contains(u"lineUnlinkPending"_s), pendingBefore);
+    }
+
+    // A check while a link is on its way unlinks nothing: the unlink is for
+    // the whole Mac and would end that link.
+    void checkLeavesALinkOnItsWayAlone()
+    {
+        Keychain::save(session());
+        auto model = started(environment());
+        m_server->hold("POST", linePath);
+        std::optional<bool> linked;
+        [](AppModel &m, std::optional<bool> &out) -> QCoro::Task<void> {
+            out = co_await m.connectLine(u"+15550001111"_s);
+        }(*model, linked);
+        QVERIFY(spinUntil([&] { return m_server->requests("POST", linePath).size() == 1; }));
+        QCOMPARE(m_defaults->boolean(u"lineUnlinkPending"_s), std::optional(true));
+        await(model->check(false));
+        QCOMPARE(m_server->requests("DELETE", linePath).size(), 0);
+        m_server->release("POST", linePath);
+        QVERIFY(spinUntil([&] { return linked.has_value(); }));
+        QVERIFY(*linked);
+        QVERIFY(!m_defaults->contains(u"lineUnlinkPending"_s));
+    }
+
+    // A late answer to an older request settles nothing owed after it left:
+    // each sequence below would end with the service holding a link of this
+    // Mac that the Mac neither stores nor owes an unlink for.
+    void staleAnswerKeepsTheUnlinkOwed_data()
+    {
+        QTest::addColumn<QString>("sequence");
+        QTest::newRow("an old unlink answers while a newer link is on its way") << u"unlink, link"_s;
+        QTest::newRow("an old unlink answers after a newer unlink failed") << u"unlink, link, unlink"_s;
+        QTest::newRow("an old link is refused after a newer link got no answer") << u"link, link"_s;
+    }
+
+    void staleAnswerKeepsTheUnlinkOwed()
+    {
+        QFETCH(QString, sequence);
+        StandinSetup standin;
+        standin.settings({{u"automation"_s, u"allowed"_s}});
+        Keychain::save(session());
+        if (sequence.startsWith(u"unlink"_s))
+            storeLine(line());
+        auto model = started(environment());
+        const QByteArray first = sequence.startsWith(u"unlink"_s) ? "DELETE" : "POST";
+        if (sequence == u"unlink, link, unlink"_s)
+            m_server->script("DELETE", linePath,
+                             {ScriptedReply::json(200, QByteArray("{}")), ScriptedReply::json(500, QByteArray("{}")),
+                              ScriptedReply::json(200, QByteArray("{}"))});
+        if (sequence == u"link, link"_s)
+            m_server->script("POST", linePath,
+                             {ScriptedReply::json(409, QJsonObject{{u"error"_s, u"Busy."_s}}), ScriptedReply::drop()});
+
+        // The older request leaves, and its answer waits.
+        m_server->hold(first, linePath);
+        bool olderDone = false;
+        [](AppModel &m, bool unlink, bool &done) -> QCoro::Task<void> {
+            if (unlink)
+                co_await m.disconnectLine();
+            else
+                co_await m.connectLine(u"+15550001111"_s);
+            done = true;
+        }(*model, first == "DELETE", olderDone);
+        QVERIFY(spinUntil([&] { return m_server->requests(first, linePath).size() == 1; }));
+        m_server->stopHolding(first, linePath);
+
+        // Newer requests, and what becomes of them.
+        if (sequence == u"unlink, link"_s) {
+            m_server->script("POST", linePath, {ScriptedReply::drop()}); // the service may have linked; no answer came
+            m_server->hold("POST", linePath);
+            std::optional<bool> linked;
+            [](AppModel &m, std::optional<bool> &out) -> QCoro::Task<void> {
+                out = co_await m.connectLine(u"+15550001111"_s);
+            }(*model, linked);
+            QVERIFY(spinUntil([&] { return m_server->requests("POST", linePath).size() == 1; }));
+            m_server->release(first, linePath);
+            QVERIFY(spinUntil([&] { return olderDone; }));
+            QCOMPARE(m_defaults->boolean(u"lineUnlinkPending"_s), std::optional(true)); // the link is on its way
+            m_server->release("POST", linePath);
+            QVERIFY(spinUntil([&] { return linked.has_value(); }));
+            QVERIFY(!*linked);
+        } else if (sequence == u"unlink, link, unlink"_s) {
+            QVERIFY(await(model->connectLine(u"+15550001111"_s)));
+            await(model->disconnectLine()); // answered 500: owed
+            m_server->release(first, linePath);
+        } else {
+            QVERIFY(!await(model->connectLine(u"+15550001111"_s)));
+            m_server->release(first, linePath);
+        }
+        QVERIFY(spinUntil([&] { return olderDone && !model->busy(); }));
+
+        QVERIFY(!model->line());
+        QCOMPARE(m_defaults->boolean(u"lineUnlinkPending"_s), std::optional(true));
+        // Still owed, so the next check tells the service.
+        const qsizetype unlinks = m_server->requests("DELETE", linePath).size();
+        await(model->check(false));
+        QCOMPARE(m_server->requests("DELETE", linePath).size(), unlinks + 1);
         QVERIFY(!m_defaults->contains(u"lineUnlinkPending"_s));
     }
 
@@ -1053,6 +1177,166 @@ private Q_SLOTS:
         QVERIFY(stored);
         QCOMPARE(stored->value(u"token"_s).toString(), u"line-tok-2"_s);
         QVERIFY(model->hasLoop());
+    }
+
+    // A link that lands while sign-out waits on the line's unlink is unlinked
+    // too, under the ending session and before its logout.
+    void linkLandingDuringSignOutsUnlinkIsUnlinked()
+    {
+        StandinSetup standin;
+        standin.settings({{u"automation"_s, u"allowed"_s}});
+        Keychain::save(session());
+        storeLine(line());
+        m_server->script("POST", linePath,
+                         {ScriptedReply::json(200, QJsonObject{{u"handle"_s, u"+15550001111"_s},
+                                                               {u"token"_s, u"line-tok-2"_s}})});
+        auto model = started(environment());
+        m_server->hold("POST", linePath);
+        std::optional<bool> linked;
+        [](AppModel &m, std::optional<bool> &out) -> QCoro::Task<void> {
+            out = co_await m.connectLine(u"+15550001111"_s);
+        }(*model, linked);
+        QVERIFY(spinUntil([&] { return m_server->requests("POST", linePath).size() == 1; }));
+        m_server->hold("DELETE", linePath);
+        bool signedOut = false;
+        [](AppModel &m, bool &done) -> QCoro::Task<void> {
+            co_await m.signOut();
+            done = true;
+        }(*model, signedOut);
+        QVERIFY(spinUntil([&] { return m_server->requests("DELETE", linePath).size() == 1; }));
+        m_server->stopHolding("DELETE", linePath);
+        m_server->release("POST", linePath);
+        QVERIFY(spinUntil([&] { return linked.has_value(); }));
+        QVERIFY(!*linked);
+        m_server->release("DELETE", linePath);
+        QVERIFY(spinUntil([&] { return signedOut; }));
+
+        QStringList order;
+        for (const auto &r : m_server->requests())
+            if ((r.method == "DELETE" && r.path == linePath) || r.path == logoutPath)
+                order << QString::fromLatin1(r.method) + u' ' + r.path;
+        QCOMPARE(order, (QStringList{u"DELETE /api/mac/line"_s, u"DELETE /api/mac/line"_s, u"POST /auth/v1/logout"_s}));
+        for (const auto &r : m_server->requests("DELETE", linePath))
+            QCOMPARE(r.header("Authorization"), std::optional<QByteArray>("Bearer acc-tok"));
+        QVERIFY(!m_defaults->contains(u"lineUnlinkPending"_s));
+        QVERIFY(!model->line());
+        QVERIFY(!Keychain::loadItem(u"line"_s));
+    }
+
+    // While sign-out waits on its logout, "Turn on sending" and teaching do
+    // nothing, and the controls show the model busy: nothing is linked past
+    // the sign-out, so no line is stored, closing the window quits, and the
+    // next sign-in starts sending nothing unasked.
+    void nothingStartsWhileSignOutRuns_data()
+    {
+        QTest::addColumn<bool>("teach"); // else "Turn on sending"
+        QTest::newRow("turn on sending") << false;
+        QTest::newRow("teach") << true;
+    }
+
+    void nothingStartsWhileSignOutRuns()
+    {
+        QFETCH(bool, teach);
+        StandinSetup standin;
+        standin.settings({{u"automation"_s, u"allowed"_s}});
+        Keychain::save(session());
+        m_server->script("POST", uploadPath, {ScriptedReply::json(200, QByteArray(R"({"kept":1})"))});
+        auto model = started(environment());
+        QVERIFY(spinUntil([&] { return !model->busy(); }));
+        m_server->hold("POST", logoutPath);
+        bool signedOut = false;
+        [](AppModel &m, bool &done) -> QCoro::Task<void> {
+            co_await m.signOut();
+            done = true;
+        }(*model, signedOut);
+        QVERIFY(spinUntil([&] { return m_server->requests("POST", logoutPath).size() == 1; }));
+        QVERIFY(model->busy());
+        if (teach)
+            await(model->teach());
+        else
+            QVERIFY(!await(model->connectLine(u"+15550001111"_s)));
+        QVERIFY(model->busy());
+        m_server->release("POST", logoutPath);
+        QVERIFY(spinUntil([&] { return signedOut; }));
+        QVERIFY(!model->busy());
+
+        QCOMPARE(m_server->requests("POST", linePath).size(), 0);
+        QCOMPARE(countPath(uploadPath), 0);
+        QVERIFY(!model->line());
+        QVERIFY(!Keychain::loadItem(u"line"_s));
+        QVERIFY(!m_defaults->contains(u"lineUnlinkPending"_s));
+        QVERIFY(!model->kept());
+        scriptToken(u"acc-again"_s, u"ref-again"_s);
+        await(model->signIn(u"ana@zib.test"_s, u"pw"_s));
+        QVERIFY(spinUntil([&] { return model->screen().is(Screen::Kind::ready); }));
+        QVERIFY(!model->hasLoop());
+        QCOMPARE(m_loopsMade, 0);
+    }
+
+    // One sign-out at a time, and its wipe ends only the session it set out
+    // to end: a second sign-out meanwhile does nothing, and whoever signs in
+    // meanwhile stays signed in.
+    void signOutEndsOnlyItsOwnSession_data()
+    {
+        QTest::addColumn<bool>("signInMeanwhile"); // else a second sign-out meanwhile
+        QTest::newRow("a second sign-out meanwhile") << false;
+        QTest::newRow("a sign-in meanwhile") << true;
+    }
+
+    void signOutEndsOnlyItsOwnSession()
+    {
+        QFETCH(bool, signInMeanwhile);
+        Keychain::save(session());
+        AppModel::Environment env = environment();
+        env.clearWebSignIn = [this] { return heldWebClear(&m_webClears, &m_holdWebClear); };
+        m_holdWebClear = true;
+        auto model = started(env);
+        const auto signOut = [](AppModel &m, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+            co_await m.signOut();
+            *done = true;
+        };
+        const auto done = std::make_shared<bool>(false);
+        signOut(*model, done);
+        QVERIFY(spinUntil([&] { return m_webClears == 1; }));
+        scriptToken(u"acc-again"_s, u"ref-again"_s);
+        if (signInMeanwhile) {
+            await(model->signIn(u"ana@zib.test"_s, u"pw"_s));
+        } else {
+            const auto second = std::make_shared<bool>(false);
+            signOut(*model, second);
+            QVERIFY(*second); // returned at once, having done nothing
+            QCOMPARE(m_webClears, 1);
+        }
+        m_holdWebClear = false;
+        QVERIFY(spinUntil([&] { return *done; }));
+        if (!signInMeanwhile) {
+            QCOMPARE(model->screen(), Screen::signIn());
+            await(model->signIn(u"ana@zib.test"_s, u"pw"_s));
+        }
+        QVERIFY(spinUntil([&] { return model->screen().is(Screen::Kind::ready) && !model->busy(); }));
+        QVERIFY(model->signedIn());
+        QCOMPARE(Keychain::load()->accessToken, u"acc-again"_s);
+        QCOMPARE(countPath(logoutPath), 1);
+    }
+
+    // Quit while sign-out waits on its logout: the session item and the
+    // account's details went when it started, so the next start is signed out.
+    void quitDuringSignOutStartsSignedOut()
+    {
+        Keychain::save(session());
+        auto model = started(environment());
+        QVERIFY(m_defaults->contains(u"lastAccountId"_s));
+        m_server->hold("POST", logoutPath);
+        [](AppModel &m) -> QCoro::Task<void> { co_await m.signOut(); }(*model);
+        QVERIFY(spinUntil([&] { return m_server->requests("POST", logoutPath).size() == 1; }));
+        QVERIFY(!Keychain::load());
+        for (const char *key : {"lastGoodCheck", "lastAccountId", "lastAccountName", "lastAccountUser"})
+            QVERIFY2(!m_defaults->contains(QLatin1String(key)), key);
+        model.reset(); // the user quits
+        auto next = started(environment());
+        QCOMPARE(next->screen(), Screen::signIn());
+        QVERIFY(!next->signedIn());
+        m_server->release("POST", logoutPath);
     }
 
     // Sending turned on again in the same run, after "Stop sending" or after a

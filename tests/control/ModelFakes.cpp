@@ -18,6 +18,8 @@ ModelFakes::ModelFakes()
     SecretStore::setStandard(&secrets);
     LoginItem::setStandard(&login);
     SystemEvents::setStandard(&events);
+    notifier.allow = false;
+    Notifier::setStandard(&notifier);
     const QJsonArray members{QJsonObject{
         {u"status"_s, u"active"_s},
         {u"account_id"_s, u"acc-1"_s},
@@ -29,6 +31,7 @@ ModelFakes::ModelFakes()
 
 ModelFakes::~ModelFakes()
 {
+    Notifier::setStandard(nullptr);
     SystemEvents::setStandard(nullptr);
     LoginItem::setStandard(nullptr);
     SecretStore::setStandard(nullptr);

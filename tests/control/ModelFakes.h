@@ -1,8 +1,9 @@
 #pragma once
 
 // An application model with fakes at its seams: memory defaults, secrets and
-// login item, quiet system events, and the loopback back end answering the
-// access check, the unlink and the sign-out.
+// login item, quiet system events, notifications that are off (the session
+// bus is shared with other tests, one of which plays a notification service),
+// and the loopback back end answering the access check, the unlink and the sign-out.
 
 #include "account/Session.h"
 #include "app/AppModel.h"
@@ -36,4 +37,5 @@ public:
     MemorySecretStore secrets;
     MemoryLoginItem login;
     SystemEvents events;
+    RecordingNotifier notifier;
 };

@@ -221,39 +221,52 @@ private Q_SLOTS:
     // A network blip after a send: its report fails four times, the lease runs
     // out and the service hands the send out again. Messages gets the text
     // once, and the outcome reaches the service once it can be told, also when
-    // the Mac was unlinked and linked again meanwhile.
+    // the Mac was unlinked and linked again meanwhile, or when the service
+    // retired the line during the retries and the same handle was linked again.
     void lostReportNeverSendsTwice_data()
     {
-        QTest::addColumn<bool>("relinked");
-        QTest::newRow("one link") << false;
-        QTest::newRow("unlinked and linked again meanwhile") << true;
+        QTest::addColumn<QString>("meanwhile"); // "", "unlinked" or "retired"
+        QTest::addColumn<int>("claims");        // of the send, in all
+        QTest::addColumn<QString>("takenUnder"); // the lease of the report the service took
+        QTest::newRow("one link") << QString() << 2 << u"lease-2"_s;
+        QTest::newRow("unlinked and linked again meanwhile") << u"unlinked"_s << 2 << u"lease-2"_s;
+        // The new line reports the kept outcome before it claims anything.
+        QTest::newRow("retired, and the same handle linked again") << u"retired"_s << 1 << u"lease-1"_s;
     }
 
     void lostReportNeverSendsTwice()
     {
-        QFETCH(bool, relinked);
+        QFETCH(QString, meanwhile);
+        QFETCH(int, claims);
+        QFETCH(QString, takenUnder);
+        const bool retired = meanwhile == u"retired"_s;
         m_service->setLeaseLength(40); // runs out during the report's 26 s of retries and the wait after
         // Four failed attempts, then the next cycle's late report fails too, before the claim.
-        m_service->fail(Call::report, QList<Fault>(5, Fault::http(503)));
+        // When the line is retired, the first retry meets the 401.
+        m_service->fail(Call::report, QList<Fault>(retired ? 1 : 5, Fault::http(503)));
         TestRelayService::Send send;
         send.chatGuid = kChat;
         send.recipient = u"+15552010009"_s;
         send.parts = {u"See you at noon"_s};
         const QString id = m_service->enqueue(send);
         int reportsTried = 0;
-        if (relinked) {
-            connect(m_server.get(), &TestServer::requestReceived, this, [&](const RecordedRequest &r) {
-                if (r.path == TestRelayService::path(Call::report) && ++reportsTried == 4)
-                    m_loop->finish(); // the user turns sending off meanwhile
-            });
-        }
+        connect(m_server.get(), &TestServer::requestReceived, this, [&](const RecordedRequest &r) {
+            if (r.path != TestRelayService::path(Call::report))
+                return;
+            ++reportsTried;
+            if (retired && reportsTried == 1)
+                m_service->retireLine(); // sending turned off elsewhere
+            else if (meanwhile == u"unlinked"_s && reportsTried == 4)
+                m_loop->finish(); // the user turns sending off meanwhile
+        });
         m_loop->start();
-        if (relinked) {
+        if (!meanwhile.isEmpty()) {
             QVERIFY(spinUntil([&] { return !m_loop->alive(); }, 30s));
-            RelayLoop::forget(kLine); // unlinked
+            if (!retired)
+                RelayLoop::forget(kLine); // unlinked
             const LineInfo again{kLine.handle, u"line-token-2"_s, kLine.accountId, kLine.userId};
             m_service->relink(again.token);
-            m_clock->advance(15s); // the lease runs out before the new link's first cycle
+            m_clock->advance(60s); // the lease runs out before the new link's first cycle
             m_loop = loopFor(again);
             m_loop->start();
         }
@@ -263,9 +276,9 @@ private Q_SLOTS:
         const QList<SentRow> rows = sentRows(m_setup->databasePath());
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].text, u"See you at noon"_s);
-        QCOMPARE(m_service->find(id)->claims, 2);
+        QCOMPARE(m_service->find(id)->claims, claims);
         QCOMPARE(m_service->reports().size(), 1);
-        QCOMPARE(m_service->reports().first()[u"leaseToken"_s].toString(), u"lease-2"_s);
+        QCOMPARE(m_service->reports().first()[u"leaseToken"_s].toString(), takenUnder);
         QCOMPARE(m_service->find(id)->providerIds, QStringList{rows[0].guid});
         QCOMPARE(m_reported.last().sentToday, 1);
     }

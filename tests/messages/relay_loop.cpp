@@ -97,7 +97,7 @@ class TestRelayLoop : public QObject
     QStringList m_stopped;
     std::unique_ptr<RelayLoop> m_loop;
 
-    void makeLoop()
+    void makeLoop(const LineInfo &line = kLine)
     {
         RelayLoop::Environment env;
         env.clock = m_clock.get();
@@ -111,8 +111,18 @@ class TestRelayLoop : public QObject
             return m_delivery;
         };
         m_loop = std::make_unique<RelayLoop>(
-            kLine, [this](const RelayStatus &s) { m_reported << s; }, [this](const QString &s) { m_stopped << s; },
+            line, [this](const RelayStatus &s) { m_reported << s; }, [this](const QString &s) { m_stopped << s; },
             env);
+    }
+
+    // The same handle linked again under a new token, after the old lease ran out.
+    void linkAgain()
+    {
+        m_clock->setNow(m_clock->now().addSecs(60));
+        m_service->relink(u"line-token-2"_s);
+        LineInfo again = kLine;
+        again.token = u"line-token-2"_s;
+        makeLoop(again);
     }
 
     void tick() { await(m_loop->tick()); }
@@ -588,12 +598,12 @@ private Q_SLOTS:
         QCOMPARE(m_sent.size(), 1);
     }
 
+    // A heartbeat the service fails to answer (a 503 here: how the call fails
+    // is the protocol's test) leaves the loop offline until the next succeeds.
     void offlineClearsOnNextHeartbeat()
     {
-        m_service->fail(Call::heartbeat, {Fault::timeout()});
-        RelayAPI::setTimeoutForTests(20ms);
+        m_service->fail(Call::heartbeat, {Fault::http(503)});
         tick();
-        RelayAPI::setTimeoutForTests(0ms);
         QCOMPARE(m_loop->problem(), std::optional(kOffline));
         QCOMPARE(m_loop->status().lastCheck, std::nullopt);
         QVERIFY(!m_loop->status().lineOn);
@@ -831,19 +841,7 @@ private Q_SLOTS:
         QCOMPARE(m_sent.size(), 1);
 
         // Linked again after the lease ran out: the service would hand the same send back.
-        m_clock->setNow(m_clock->now().addSecs(60));
-        m_service->relink(u"line-token-2"_s);
-        LineInfo again = kLine;
-        again.token = u"line-token-2"_s;
-        RelayLoop::Environment env;
-        env.clock = m_clock.get();
-        env.probe = [this] { return m_probeAnswer; };
-        env.send = [this](const ClaimedSend &send) {
-            QMutexLocker lock(&m_sentMutex);
-            m_sent << send;
-            return m_delivery;
-        };
-        m_loop = std::make_unique<RelayLoop>(again, RelayLoop::Report(), RelayLoop::Stopped(), env);
+        linkAgain();
         tick();
         tick();
         QCOMPARE(m_sent.size(), 1); // never sent twice
@@ -852,18 +850,46 @@ private Q_SLOTS:
         QVERIFY(!m_defaults.contains(kUnreportedKey));
     }
 
-    // Retirement forgets the kept outcomes with the read position: a new line starts fresh.
-    void retirementForgetsUnreported()
+    // The service retires the line (sending turned off elsewhere) while a
+    // report waits to be retried, and the same handle is linked again: a text
+    // that went out is reported to the new line, never sent again; one of which
+    // nothing went out is sent afresh. The read position goes with the line.
+    void retirementKeepsWhatWentOut_data()
     {
+        QTest::addColumn<bool>("wentOut");
+        QTest::addColumn<int>("sends"); // texts handed to Messages in all
+        QTest::newRow("went out: reported to the new line") << true << 1;
+        QTest::newRow("nothing went out: sent afresh") << false << 2;
+    }
+    void retirementKeepsWhatWentOut()
+    {
+        QFETCH(bool, wentOut);
+        QFETCH(int, sends);
+        m_service->setLeaseLength(40);
+        setMark(0);
         enqueue();
-        m_service->fail(Call::report, QList<Fault>(4, Fault::http(503)));
+        if (!wentOut)
+            m_delivery = delivery(u"queued"_s, {}, u"not sent"_s, std::nullopt);
+        m_service->fail(Call::report, {Fault::http(503)});
+        int reports = 0;
+        connect(m_server.get(), &TestServer::requestReceived, this, [&](const RecordedRequest &r) {
+            if (r.path == TestRelayService::path(Call::report) && ++reports == 1)
+                m_service->retireLine();
+        });
         tick();
-        QVERIFY(m_defaults.contains(kUnreportedKey));
-        m_service->retireLine();
-        tick();
-        QCOMPARE(m_stopped.size(), 1);
-        QVERIFY(!m_defaults.contains(kUnreportedKey));
+        QCOMPARE(reports, 2);
+        QCOMPARE(m_stopped, QStringList{RelayLoop::retiredSentence});
         QCOMPARE(mark(), std::nullopt);
+        QCOMPARE(m_defaults.contains(kUnreportedKey), wentOut);
+
+        linkAgain();
+        m_delivery = delivery(u"sent_unverified"_s, {u"g2"_s});
+        tick();
+        QCOMPARE(m_sent.size(), sends);
+        QCOMPARE(m_service->sends().front().state, u"sent_unverified"_s);
+        QCOMPARE(m_service->sends().front().providerIds, QStringList{wentOut ? u"g1"_s : u"g2"_s});
+        QCOMPARE(m_loop->status().sentToday, 1);
+        QVERIFY(!m_defaults.contains(kUnreportedKey));
     }
 
     // The first problem that applies is shown, however many there are.
