@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <dlfcn.h>
+#include <link.h>
+
 class TestSharedContext : public QObject
 {
     Q_OBJECT
@@ -56,7 +59,18 @@ int main(int argc, char **argv)
     if (desktop)
         WebEngine::makeSharedContext();
     TestSharedContext test(desktop);
-    return QTest::qExec(&test, argc, argv);
+    const int failed = QTest::qExec(&test, argc, argv);
+    // The display's OpenGL driver is unloaded when the application ends, and
+    // what its globals held would then read as leaked to the leak checker:
+    // every library loaded now stays loaded to the end.
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) {
+            if (info->dlpi_name && *info->dlpi_name)
+                ::dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+    return failed;
 }
 
 #include "desktop_shared_context.moc"
