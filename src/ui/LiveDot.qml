@@ -12,22 +12,14 @@ Item {
     implicitWidth: 16
     implicitHeight: 16
 
-    Rectangle {
-        id: halo
+    PulseHalo {
+        objectName: "pulse"
         visible: live.haloShown
         anchors.centerIn: parent
         width: 16
         height: 16
-        radius: 8
         color: Qt.rgba(live.color.r, live.color.g, live.color.b, 0.35)
-        scale: 0.4
-        ParallelAnimation {
-            objectName: "pulse"
-            running: live.haloShown && live.Seen.now
-            loops: Animation.Infinite
-            NumberAnimation { target: halo; property: "scale"; from: 0.4; to: 1.0; duration: 1600; easing.type: Easing.OutQuad }
-            NumberAnimation { target: halo; property: "opacity"; from: 1.0; to: 0.0; duration: 1600; easing.type: Easing.OutQuad }
-        }
+        running: live.haloShown && live.Seen.now
     }
     Rectangle {
         anchors.centerIn: parent

@@ -1,0 +1,133 @@
+// The live dot's halo: its pulse over time, and frames that move it without
+// making the window hand the resting pointer's hover around again.
+
+#include "ui/PulseHalo.h"
+
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Counts the hover moves that reach it while the pointer rests over it.
+class HoverCounter : public QQuickItem
+{
+public:
+    explicit HoverCounter(QQuickItem *parent) : QQuickItem(parent) { setAcceptHoverEvents(true); }
+    int moves = 0;
+
+protected:
+    void hoverMoveEvent(QHoverEvent *event) override
+    {
+        ++moves;
+        event->accept();
+    }
+};
+
+int distance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+} // namespace
+
+class TestPulseHalo : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
+    void look_data()
+    {
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<qreal>("opacity");
+        QTest::newRow("start: small and whole") << 0 << 0.4 << 1.0;
+        QTest::newRow("a quarter in: eased out") << 400 << 0.6625 << 0.5625;
+        QTest::newRow("half way") << 800 << 0.85 << 0.25;
+        QTest::newRow("the last frame: nearly full and clear") << 1599 << 0.99999977 << 0.00000039;
+        QTest::newRow("the next pulse starts small again") << 1600 << 0.4 << 1.0;
+        QTest::newRow("many pulses on") << 16 * 1600 + 800 << 0.85 << 0.25;
+    }
+    void look()
+    {
+        QFETCH(int, ms);
+        QFETCH(qreal, scale);
+        QFETCH(qreal, opacity);
+        const PulseHalo::Look look = PulseHalo::at(ms);
+        QVERIFY2(std::abs(look.scale - scale) < 1e-6, qPrintable(QString::number(look.scale)));
+        QVERIFY2(std::abs(look.opacity - opacity) < 1e-6, qPrintable(QString::number(look.opacity)));
+    }
+
+    // Qt hands the hover around again after every frame in which an item
+    // changed; the halo's frames change none, so a pointer resting over a
+    // window whose only motion is the halo costs nothing per frame. The
+    // second row is the yardstick: an item moving each frame, as an animated
+    // property would, does bring a hover each frame.
+    void framesLeaveTheHoverAlone_data()
+    {
+        QTest::addColumn<bool>("anItemMoves");
+        QTest::newRow("only the halo") << false;
+        QTest::newRow("an item moves too") << true;
+    }
+    void framesLeaveTheHoverAlone()
+    {
+        QFETCH(bool, anItemMoves);
+        QQuickWindow window;
+        window.setColor(Qt::white);
+        window.resize(120, 120);
+        auto *under = new HoverCounter(window.contentItem());
+        under->setSize(QSizeF(120, 120));
+        auto *mover = new QQuickItem(window.contentItem());
+        auto *halo = new PulseHalo(window.contentItem());
+        halo->setPosition(QPointF(20, 20));
+        halo->setSize(QSizeF(16, 16));
+        halo->setColor(QColor(0, 0, 255, 255));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseMove(&window, QPoint(90, 90));
+        QTRY_VERIFY(under->isUnderMouse());
+        under->moves = 0;
+
+        const QPoint centre(28, 28);
+        const QPoint ring(33, 28); // 5 px out: outside the small halo, inside the large one
+        std::vector<QImage> frames;
+        QSignalSpy drawn(&window, &QQuickWindow::frameSwapped);
+        for (int ms : {0, 800, 1200}) {
+            halo->advance(ms); // asks for the frame
+            if (anItemMoves)
+                mover->setX(ms);
+            QVERIFY(drawn.wait(1000));
+            frames.push_back(window.grabWindow());
+        }
+        QCOMPARE(under->moves > 0, anItemMoves);
+
+        // The frames show the pulse: whole and small, then larger and fainter.
+        const QRgb white = qRgb(255, 255, 255);
+        QCOMPARE(frames[0].pixel(ring), white);
+        QVERIFY(distance(frames[0].pixel(centre), qRgb(0, 0, 255)) < 8);
+        QVERIFY(frames[1].pixel(ring) != white);
+        QVERIFY(distance(frames[1].pixel(centre), white) > distance(frames[2].pixel(centre), white));
+        QVERIFY(frames[2].pixel(centre) != white);
+    }
+
+    // Running, it moves on by itself with Qt's animations; stopped, it goes
+    // back to the start of a pulse.
+    void runsWithTheAnimations()
+    {
+        QQuickWindow window;
+        auto *halo = new PulseHalo(window.contentItem());
+        halo->setSize(QSizeF(16, 16));
+        QSignalSpy running(halo, &PulseHalo::runningChanged);
+        halo->setRunning(true);
+        QCOMPARE(running.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(halo->phase() > 0, 1000);
+        halo->setRunning(false);
+        QCOMPARE(halo->phase(), 0);
+        QCOMPARE(running.size(), 2);
+    }
+};
+
+QTEST_MAIN(TestPulseHalo)
+#include "test_pulse_halo.moc"
