@@ -6,8 +6,6 @@
 #include <QSGOpacityNode>
 #include <QSGTransformNode>
 
-#include <cmath>
-
 // Ticks with Qt's animations, on the display's beat where the render loop
 // drives them, and stops with the halo.
 class PulseHalo::Beat : public QAbstractAnimation
