@@ -6,6 +6,9 @@
 #include <QSGOpacityNode>
 #include <QSGTransformNode>
 
+#include <algorithm>
+#include <cmath>
+
 // Ticks with Qt's animations, on the display's beat where the render loop
 // drives them, and stops with the halo.
 class PulseHalo::Beat : public QAbstractAnimation
@@ -71,6 +74,18 @@ PulseHalo::Look PulseHalo::at(int ms)
     return {0.4 + 0.6 * eased, 1 - eased};
 }
 
+bool PulseHalo::shows(Look drawn, Look next, qreal radius, qreal alpha)
+{
+    // A pixel of the halo is alpha x opacity x coverage, in steps of 1/255.
+    // The fade moves it by the change of opacity; the growth moves the edge
+    // by radius x change of scale, and coverage by at most that much (a
+    // pixel is covered by at most one pixel of edge), or by that much over
+    // the scale where the disc is drawn smaller than its picture.
+    const qreal fade = std::abs(next.opacity - drawn.opacity);
+    const qreal growth = radius * std::abs(next.scale - drawn.scale) / std::min(next.scale, drawn.scale);
+    return 255 * alpha * (fade + std::max(next.opacity, drawn.opacity) * growth) >= 0.5;
+}
+
 PulseHalo::PulseHalo(QQuickItem *parent)
     : QQuickItem(parent), m_phase(std::make_shared<std::atomic<int>>(0)), m_beat(std::make_unique<Beat>(*this))
 {
@@ -97,12 +112,20 @@ void PulseHalo::setRunning(bool running)
         m_beat->start();
     } else {
         m_beat->stop();
-        advance(0);
+        show(0);
     }
     Q_EMIT runningChanged();
 }
 
 void PulseHalo::advance(int ms)
+{
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1;
+    const qreal radius = std::max(width(), height()) / 2 * ratio;
+    if (shows(at(phase()), at(ms), radius, m_color.alphaF()))
+        show(ms);
+}
+
+void PulseHalo::show(int ms)
 {
     m_phase->store(ms, std::memory_order_relaxed);
     if (QQuickWindow *w = window())

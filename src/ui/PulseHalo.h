@@ -32,6 +32,11 @@ public:
     // The halo `ms` into a pulse: from 0.4 of its size and full colour to its
     // whole size and clear, both easing out quadratically.
     static Look at(int ms);
+    // True when going from `drawn` to `next` may change a pixel of the halo
+    // by half a step of 255 or more: a halo `radius` pixels wide, its colour
+    // at `alpha`. A frame that would change less is not drawn (late in a
+    // pulse, when the halo has all but faded, most would not).
+    static bool shows(Look drawn, Look next, qreal radius, qreal alpha);
 
     explicit PulseHalo(QQuickItem *parent = nullptr);
     ~PulseHalo() override;
@@ -43,9 +48,11 @@ public:
 
     // The time into the pulse the next frame shows.
     int phase() const { return m_phase->load(std::memory_order_relaxed); }
-    // Moves the pulse to `ms` and asks the window for a frame; the animation
-    // does this on each of its ticks.
+    // Moves the pulse to `ms` and asks the window for a frame, if that shows
+    // anything; the animation does this on each of its ticks.
     void advance(int ms);
+    // Shows the pulse at `ms` in the next frame, whatever that changes.
+    void show(int ms);
 
 Q_SIGNALS:
     void colorChanged();

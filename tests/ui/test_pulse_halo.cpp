@@ -92,9 +92,9 @@ private Q_SLOTS:
 
         const QPoint centre(28, 28);
         const QPoint ring(33, 28); // 5 px out: outside the small halo, inside the large one
-        std::vector<QImage> frames;
+        std::vector<QImage> frames{window.grabWindow()};
         QSignalSpy drawn(&window, &QQuickWindow::frameSwapped);
-        for (int ms : {0, 800, 1200}) {
+        for (int ms : {800, 1200}) {
             halo->advance(ms); // asks for the frame
             if (anItemMoves)
                 mover->setX(ms);
@@ -112,6 +112,58 @@ private Q_SLOTS:
         QVERIFY(frames[2].pixel(centre) != white);
     }
 
+    // A frame is left out only when it would change no pixel by more than a
+    // step: over a whole pulse at sixty frames a second, what shows instead
+    // (the last frame drawn) is what that frame would have shown, to a step.
+    void leftOutFramesShowNothing_data()
+    {
+        QTest::addColumn<qreal>("pixelRatio");
+        QTest::newRow("one pixel a point") << 1.0;
+        QTest::newRow("two pixels a point") << 2.0;
+    }
+    void leftOutFramesShowNothing()
+    {
+        QFETCH(qreal, pixelRatio);
+        QQuickWindow window;
+        window.setColor(Qt::white);
+        window.resize(40, 40);
+        auto *halo = new PulseHalo(window.contentItem());
+        halo->setPosition(QPointF(12, 12));
+        halo->setSize(QSizeF(16, 16));
+        halo->setColor(QColor(0x21, 0x66, 0xF2, 89));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // Every frame as it would be drawn; the window draws at one pixel a
+        // point here, so a halo twice as large stands in for two.
+        const qreal radius = 8 * pixelRatio;
+        if (pixelRatio != 1) {
+            halo->setPosition(QPointF(4, 4));
+            halo->setSize(QSizeF(32, 32));
+        }
+        std::vector<QImage> exact;
+        for (int ms = 0; ms <= PulseHalo::period; ms += 16) {
+            halo->show(ms);
+            exact.push_back(window.grabWindow());
+        }
+        int drawnAt = 0; // index into exact
+        int left = 0;
+        for (int i = 1; i < int(exact.size()); ++i) {
+            const auto look = [](int index) { return PulseHalo::at(index * 16); };
+            if (PulseHalo::shows(look(drawnAt), look(i), radius, 89 / 255.0)) {
+                drawnAt = i;
+                continue;
+            }
+            ++left;
+            int most = 0;
+            for (int y = 0; y < exact[i].height(); ++y)
+                for (int x = 0; x < exact[i].width(); ++x)
+                    most = std::max(most, distance(exact[i].pixel(x, y), exact[drawnAt].pixel(x, y)));
+            QVERIFY2(most <= 1, qPrintable(QStringLiteral("%1 ms: %2 steps off").arg(i * 16).arg(most)));
+        }
+        QVERIFY2(left > 5, "late in a pulse frames are left out");
+    }
+
     // Running, it moves on by itself with Qt's animations; stopped, it goes
     // back to the start of a pulse.
     void runsWithTheAnimations()
@@ -119,6 +171,7 @@ private Q_SLOTS:
         QQuickWindow window;
         auto *halo = new PulseHalo(window.contentItem());
         halo->setSize(QSizeF(16, 16));
+        halo->setColor(QColor(0, 0, 255, 89));
         QSignalSpy running(halo, &PulseHalo::runningChanged);
         halo->setRunning(true);
         QCOMPARE(running.size(), 1);
