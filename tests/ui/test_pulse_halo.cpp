@@ -24,6 +24,18 @@ protected:
     }
 };
 
+// A white window `side` points square, holding a halo at `where`.
+PulseHalo *haloIn(QQuickWindow &window, int side, QRectF where, QColor color)
+{
+    window.setColor(Qt::white);
+    window.resize(side, side);
+    auto *halo = new PulseHalo(window.contentItem());
+    halo->setPosition(where.topLeft());
+    halo->setSize(where.size());
+    halo->setColor(color);
+    return halo;
+}
+
 int distance(QRgb a, QRgb b)
 {
     return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
@@ -75,15 +87,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, anItemMoves);
         QQuickWindow window;
-        window.setColor(Qt::white);
-        window.resize(120, 120);
         auto *under = new HoverCounter(window.contentItem());
         under->setSize(QSizeF(120, 120));
         auto *mover = new QQuickItem(window.contentItem());
-        auto *halo = new PulseHalo(window.contentItem());
-        halo->setPosition(QPointF(20, 20));
-        halo->setSize(QSizeF(16, 16));
-        halo->setColor(QColor(0, 0, 255, 255));
+        PulseHalo *halo = haloIn(window, 120, QRectF(20, 20, 16, 16), QColor(0, 0, 255));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::mouseMove(&window, QPoint(90, 90));
@@ -124,23 +131,16 @@ private Q_SLOTS:
     void leftOutFramesShowNothing()
     {
         QFETCH(qreal, pixelRatio);
+        // The window draws at one pixel a point here, so a halo twice as
+        // large stands in for two.
+        const qreal radius = 8 * pixelRatio;
         QQuickWindow window;
-        window.setColor(Qt::white);
-        window.resize(40, 40);
-        auto *halo = new PulseHalo(window.contentItem());
-        halo->setPosition(QPointF(12, 12));
-        halo->setSize(QSizeF(16, 16));
-        halo->setColor(QColor(0x21, 0x66, 0xF2, 89));
+        PulseHalo *halo = haloIn(window, 40, QRectF(QPointF(20, 20) - QPointF(radius, radius), QSizeF(2, 2) * radius),
+                                 QColor(0x21, 0x66, 0xF2, 89));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-        // Every frame as it would be drawn; the window draws at one pixel a
-        // point here, so a halo twice as large stands in for two.
-        const qreal radius = 8 * pixelRatio;
-        if (pixelRatio != 1) {
-            halo->setPosition(QPointF(4, 4));
-            halo->setSize(QSizeF(32, 32));
-        }
+        // Every frame as it would be drawn.
         std::vector<QImage> exact;
         for (int ms = 0; ms <= PulseHalo::period; ms += 16) {
             halo->show(ms);
