@@ -4,6 +4,7 @@
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGOpacityNode>
+#include <QSGTexture>
 #include <QSGTransformNode>
 
 #include <algorithm>
@@ -44,6 +45,10 @@ public:
     }
 
     QSGImageNode *disc() const { return m_disc; }
+    // The disc's picture, kept here rather than by the disc, which in some
+    // of Qt's renderers does not free the picture it is given in place of
+    // its own.
+    std::unique_ptr<QSGTexture> texture;
     QRectF area;          // the whole halo, in the item's coordinates
     qreal pixelRatio = 0; // of the disc's picture
     QColor color;         // of the disc's picture
@@ -151,12 +156,12 @@ QSGNode *PulseHalo::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     const QSize pixels = (area.size() * ratio).toSize().expandedTo(QSize(1, 1));
     if (!node) {
         QSGImageNode *disc = window()->createImageNode();
-        disc->setOwnsTexture(true);
         disc->setFiltering(QSGTexture::Linear);
         node = new HaloNode(m_phase, disc);
     }
     QSGImageNode *disc = node->disc();
-    if (!disc->texture() || disc->texture()->textureSize() != pixels || node->pixelRatio != ratio
+    std::unique_ptr<QSGTexture> previous; // goes once the disc shows the new one
+    if (!node->texture || node->texture->textureSize() != pixels || node->pixelRatio != ratio
         || node->color != m_color) {
         QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(ratio);
@@ -167,12 +172,14 @@ QSGNode *PulseHalo::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         painter.setBrush(m_color);
         painter.drawEllipse(QRectF(QPointF(0, 0), area.size()));
         painter.end();
-        disc->setTexture(window()->createTextureFromImage(picture, QQuickWindow::TextureHasAlphaChannel));
+        previous = std::move(node->texture);
+        node->texture.reset(window()->createTextureFromImage(picture, QQuickWindow::TextureHasAlphaChannel));
+        disc->setTexture(node->texture.get());
         node->pixelRatio = ratio;
         node->color = m_color;
     }
     node->area = area;
-    disc->setSourceRect(QRectF(QPointF(0, 0), disc->texture()->textureSize()));
+    disc->setSourceRect(QRectF(QPointF(0, 0), node->texture->textureSize()));
     node->preprocess();
     return node;
 }

@@ -85,6 +85,13 @@ QCoro::Task<void> heldWebClear(int *calls, const bool *held)
         co_await QCoro::sleepFor(1ms);
 }
 
+// Starts a sign-out and goes on at once; `*done` turns true when it ends.
+QCoro::Task<void> beginSignOut(AppModel &model, bool *done)
+{
+    co_await model.signOut();
+    *done = true;
+}
+
 } // namespace
 
 // What the demo pictures do: set the session through the model's own setter.
@@ -938,10 +945,7 @@ private Q_SLOTS:
         if (duringLogout)
             m_server->hold("POST", logoutPath);
         bool signedOut = false;
-        [](AppModel &m, bool &done) -> QCoro::Task<void> {
-            co_await m.signOut();
-            done = true;
-        }(*model, signedOut);
+        beginSignOut(*model, &signedOut);
         if (duringLogout) {
             QVERIFY(spinUntil([&] { return m_server->requests("POST", logoutPath).size() == 1; }));
             m_server->release("POST", linePath);
@@ -1199,10 +1203,7 @@ private Q_SLOTS:
         QVERIFY(spinUntil([&] { return m_server->requests("POST", linePath).size() == 1; }));
         m_server->hold("DELETE", linePath);
         bool signedOut = false;
-        [](AppModel &m, bool &done) -> QCoro::Task<void> {
-            co_await m.signOut();
-            done = true;
-        }(*model, signedOut);
+        beginSignOut(*model, &signedOut);
         QVERIFY(spinUntil([&] { return m_server->requests("DELETE", linePath).size() == 1; }));
         m_server->stopHolding("DELETE", linePath);
         m_server->release("POST", linePath);
@@ -1245,10 +1246,7 @@ private Q_SLOTS:
         QVERIFY(spinUntil([&] { return !model->busy(); }));
         m_server->hold("POST", logoutPath);
         bool signedOut = false;
-        [](AppModel &m, bool &done) -> QCoro::Task<void> {
-            co_await m.signOut();
-            done = true;
-        }(*model, signedOut);
+        beginSignOut(*model, &signedOut);
         QVERIFY(spinUntil([&] { return m_server->requests("POST", logoutPath).size() == 1; }));
         QVERIFY(model->busy());
         if (teach)
