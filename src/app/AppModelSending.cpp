@@ -202,7 +202,6 @@ QCoro::Task<bool> AppModel::connectLine(QString handle)
     Line::store(*linked);
     Line::settleUnlink(owed); // the new link replaces any earlier one of this Mac
     setLine(linked);
-    const quint64 stored = m_lineSerial;
     offerReadiness();
     // Sending starts only once Messages may be controlled; allowMessages starts it itself when the probe allows it.
     if (m_automation.kind == AutomationState::Kind::allowed) {
@@ -211,16 +210,6 @@ QCoro::Task<bool> AppModel::connectLine(QString handle)
         co_await allowMessages();
         if (!self)
             co_return true;
-        if (overruled()) {
-            // Cancelled while macOS was asked: the line this call stored goes again.
-            if (m_lineSerial == stored && !lineBeingRemoved() && inSession(generation)) {
-                co_await disconnectLine();
-                if (!self)
-                    co_return false;
-            }
-            setBusy(false);
-            co_return false;
-        }
     }
     setBusy(false);
     co_return true;

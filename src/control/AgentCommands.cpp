@@ -139,7 +139,7 @@ QCoro::Task<QJsonObject> handle(AppModel &model, Parts parts, AgentRequest reque
     if (command == QLatin1String("sending")) {
         // Whatever the argument: this command only ever turns sending off,
         // also while "Turn on sending" waits for its link.
-        const bool linking = model.connectUnderWay();
+        const bool linking = !model.line() && model.connectUnderWay();
         if (!model.line() && !linking)
             co_return QJsonObject{{okKey, true},
                                   {QStringLiteral("sending"), false},
