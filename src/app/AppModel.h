@@ -203,6 +203,10 @@ public:
     Q_INVOKABLE void startSignIn(const QString &email, const QString &password);
     Q_INVOKABLE void startConnectLine(const QString &handle);
     QCoro::Task<void> disconnectLine();
+    // The connect sheet's Cancel: a link still on its way is dropped (and unlinked) when it lands.
+    void cancelConnect();
+    // "Turn on sending" runs: a link of this Mac may be on its way.
+    bool connectUnderWay() const { return m_connectsUnderWay > 0; }
 
     // Sending.
     void handleBridge(const BridgeMessage &message);
@@ -345,6 +349,8 @@ private:
     quint64 m_lineSerial = 0;                // changes with every change of the line, so a flow knows its own
     std::vector<quint64> m_linesBeingRemoved; // lines (by serial) whose unlink is under way: they start no loop
     int m_linksInFlight = 0;                 // links asked for and not yet answered
+    int m_connectsUnderWay = 0;              // connectLine calls that have not ended
+    quint64 m_sendingWord = 0; // changes when the user turns sending off or cancels: a link on its way is dropped
     std::optional<Session> m_session;
     quint64 m_sessionGeneration = 0; // changes whenever a signed-in life begins or ends
     bool m_signingOut = false;       // a sign-out is under way; only one at a time

@@ -5,6 +5,8 @@
 #include "app/Bridge.h"
 #include "messages/Permissions.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 const QString reconnect = QStringLiteral("Reconnect to the internet to continue.");
@@ -123,15 +125,23 @@ void AppModel::stopSending()
 QCoro::Task<bool> AppModel::connectLine(QString handle)
 {
     QPointer<AppModel> self(this);
+    ++m_connectsUnderWay;
+    const auto ended = qScopeGuard([self] {
+        if (self)
+            --self->m_connectsUnderWay;
+    });
     setBusy(true);
     setError(std::nullopt);
     // The link belongs to the session that asked for it; another user signed
-    // in meanwhile never links this Mac on that one's word.
+    // in meanwhile never links this Mac on that one's word. The user's own
+    // later word wins too: "off" or Cancel before the link lands drops it.
     const quint64 generation = m_sessionGeneration;
+    const quint64 word = m_sendingWord;
+    const auto overruled = [this, generation, word] { return !inSession(generation) || m_sendingWord != word; };
     co_await check(true);
     if (!self)
         co_return false;
-    if (!inSession(generation)) {
+    if (overruled()) {
         setBusy(false);
         co_return false;
     }
@@ -173,8 +183,9 @@ QCoro::Task<bool> AppModel::connectLine(QString handle)
     // Refused: this link owes nothing, but what was owed before it still is.
     if (answered && !pendingBefore)
         Line::settleUnlink(owed);
-    if (!inSession(generation)) {
-        // Signed out (and maybe in again) meanwhile: the link must not outlive that session.
+    if (overruled()) {
+        // Signed out (and maybe in again), sending turned off or the sheet
+        // cancelled meanwhile: the link must not outlive that word.
         if (linked) {
             co_await dropLateLink();
             if (!self)
@@ -202,6 +213,12 @@ QCoro::Task<bool> AppModel::connectLine(QString handle)
     }
     setBusy(false);
     co_return true;
+}
+
+void AppModel::cancelConnect()
+{
+    if (m_connectsUnderWay > 0)
+        ++m_sendingWord;
 }
 
 // A link answered for a session that has ended is stored nowhere. The service

@@ -6,6 +6,7 @@
 #include "app/AppModel.h"
 #include "app/RenewalFlight.h"
 #include "base/Clock.h"
+#include "messages/RelayOutcomes.h"
 #include "platform/Defaults.h"
 
 using namespace std::chrono_literals;
@@ -111,6 +112,7 @@ void AppModel::forgetStoredAccount()
     Keychain::clear();
     for (const char *key : {"lastGoodCheck", "lastKept", "lastAccountId", "lastAccountName", "lastAccountUser"})
         Defaults::standard().remove(QLatin1String(key));
+    RelayOutcomes::forgetLeases(); // what went out stays: no later link may send it again
 }
 
 void AppModel::wipe()

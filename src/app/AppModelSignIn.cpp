@@ -178,6 +178,7 @@ QCoro::Task<void> AppModel::signOut()
 QCoro::Task<void> AppModel::disconnectLine()
 {
     QPointer<AppModel> self(this);
+    ++m_sendingWord; // a link still on its way lands on nothing
     stopSending();
     if (m_line)
         RelayLoop::forget(*m_line); // its read position: a new link starts reading afresh

@@ -137,8 +137,10 @@ QCoro::Task<QJsonObject> handle(AppModel &model, Parts parts, AgentRequest reque
     if (command == QLatin1String("update"))
         co_return update(model, parts, confirmed);
     if (command == QLatin1String("sending")) {
-        // Whatever the argument: this command only ever turns sending off.
-        if (!model.line())
+        // Whatever the argument: this command only ever turns sending off,
+        // also while "Turn on sending" waits for its link.
+        const bool linking = !model.line() && model.connectUnderWay();
+        if (!model.line() && !linking)
             co_return QJsonObject{{okKey, true},
                                   {QStringLiteral("sending"), false},
                                   {noteKey, QStringLiteral("Sending was already off.")}};
@@ -147,7 +149,10 @@ QCoro::Task<QJsonObject> handle(AppModel &model, Parts parts, AgentRequest reque
         co_await model.disconnectLine();
         if (!self)
             co_return closing();
-        co_return QJsonObject{{okKey, true}, {QStringLiteral("sending"), self->line().has_value()}};
+        QJsonObject reply{{okKey, true}, {QStringLiteral("sending"), self->line().has_value()}};
+        if (linking)
+            reply.insert(noteKey, QStringLiteral("Zib stopped the link that was turning sending on."));
+        co_return reply;
     }
     if (command == QLatin1String("sign-out")) {
         if (!model.session())

@@ -357,14 +357,12 @@ void RelayLoop::Impl::publish()
         report(status);
 }
 
-// The service took the line away. Its read position goes; a text that went
-// out and was never reported stays kept: a later link of the same handle may
-// be handed the same send, and must report it rather than send it again.
+// The service took the line away. Its read position goes; what went out stays
+// recorded: a later link may be handed the same send, and reports it.
 void RelayLoop::Impl::retire()
 {
     finish();
     forget(line);
-    RelayOutcomes::forgetUnsent(line);
     if (report)
         report(status);
     if (stopped)
@@ -473,15 +471,11 @@ QCoro::Task<void> RelayLoop::Impl::sendReady(qint64 ready)
             co_return;
         const ClaimedSend send = sends.front();
 
-        // Its lease ran out while the service could not be told what became of
-        // it: tell it now, under the new lease, and send nothing again.
-        if (std::optional<RelayAPI::ReportBody> earlier = RelayOutcomes::find(line, send.outboxId)) {
-            if (earlier->state != queued) {
-                earlier->leaseToken = send.leaseToken;
-                co_await reportRetrying(std::move(*earlier));
-                continue;
-            }
-            RelayOutcomes::drop(line, send.outboxId); // nothing went out: it is sent as any other
+        // Handed out again (its lease ran out before the service took the
+        // report, or the service refused it): tell it now, send nothing again.
+        if (std::optional<RelayAPI::ReportBody> earlier = RelayOutcomes::sentBefore(send)) {
+            co_await reportRetrying(std::move(*earlier));
+            continue;
         }
 
         std::optional<QString> handBack;
@@ -497,6 +491,7 @@ QCoro::Task<void> RelayLoop::Impl::sendReady(qint64 ready)
             continue;
         }
 
+        RelayOutcomes::sending(line, send, clock->now());
         const auto sender = env.send;
         auto work = [sender, send] { return sender(send); };
         const Sender::Delivery delivery = co_await onScriptPool(std::move(work));

@@ -83,9 +83,9 @@ public:
     std::optional<QString> problem() const;
 
     // Forgets the read position of a line that is gone (retired or unlinked):
-    // a line linked later starts reading afresh. Outcomes of texts that went
-    // out stay until the service is told of them (a send that a new link's
-    // claim hands back is reported, not sent again).
+    // a line linked later starts reading afresh. What went out stays recorded
+    // (RelayOutcomes): a send that a new link's claim hands back is reported,
+    // not sent again.
     static void forget(const LineInfo &line);
 
     // One cycle; start() runs these, tests run single ones.

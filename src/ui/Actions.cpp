@@ -136,6 +136,12 @@ void Actions::connectLine(QObject *model, const QString &handle, QObject *owner,
         connectTask(m, handle, owner, then);
 }
 
+void Actions::cancelConnect(QObject *model)
+{
+    if (AppModel *m = app(model))
+        m->cancelConnect();
+}
+
 bool Actions::loginAwaitsApproval()
 {
     return LoginItem::standard().awaitsApproval();

@@ -46,6 +46,7 @@ public:
     Q_INVOKABLE static void teach(QObject *model);
     Q_INVOKABLE static void disconnectLine(QObject *model);
     Q_INVOKABLE static void connectLine(QObject *model, const QString &handle, QObject *owner, const QJSValue &then);
+    Q_INVOKABLE static void cancelConnect(QObject *model);
     // The login item waits for the user's approval in the system's settings.
     Q_INVOKABLE static bool loginAwaitsApproval();
 

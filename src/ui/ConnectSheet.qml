@@ -51,7 +51,9 @@ Rectangle {
                 sheet.done()
         })
     }
+    // Also while the link is on its way: the user's word wins over its answer.
     function cancel() {
+        Actions.cancelConnect(model)
         Actions.clearError(model)
         done()
     }

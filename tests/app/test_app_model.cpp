@@ -183,6 +183,17 @@ class TestAppModel : public QObject
         return n;
     }
 
+    // Starts "Turn on sending" and returns once its link request waits at the
+    // service (held until released); `linked` gets the answer.
+    bool linkOnItsWay(AppModel &model, std::optional<bool> &linked)
+    {
+        m_server->hold("POST", linePath);
+        [](AppModel &m, std::optional<bool> &out) -> QCoro::Task<void> {
+            out = co_await m.connectLine(u"+15550001111"_s);
+        }(model, linked);
+        return spinUntil([&] { return m_server->requests("POST", linePath).size() == 1; });
+    }
+
     std::unique_ptr<AppModel> started(AppModel::Environment env)
     {
         auto model = std::make_unique<AppModel>(std::move(env));
@@ -739,6 +750,39 @@ private Q_SLOTS:
         }));
     }
 
+    // Session A's refresh is refused only after A signed out and B signed in:
+    // the refusal ends A, which has ended already, and leaves B signed in.
+    void lateRefusalLeavesTheNewSessionAlone()
+    {
+        Keychain::save(session());
+        auto model = started(environment());
+        m_server->script("POST", tokenPath,
+                         {ScriptedReply::json(400, QByteArray(R"({"error":"invalid_grant"})")),
+                          ScriptedReply::json(200, TestServer::tokenReply(u"acc-b"_s, u"ref-b"_s, 3600, std::nullopt,
+                                                                          u"user-2"_s, u"bo@zib.test"_s))});
+        m_server->script("GET", membersPath, {ScriptedReply::json(200, members("active", u"acc-b"_s, u"Beta"_s))});
+        m_server->hold("POST", tokenPath);
+        bool answered = false;
+        [](AppModel &m, bool &done) -> QCoro::Task<void> {
+            co_await m.freshSession(true);
+            done = true;
+        }(*model, answered);
+        QVERIFY(spinUntil([&] { return m_server->requests("POST", tokenPath).size() == 1; }));
+        m_server->stopHolding("POST", tokenPath);
+        await(model->signOut());
+        await(model->signIn(u"bo@zib.test"_s, u"pw"_s));
+        QVERIFY(spinUntil([&] { return model->screen().is(Screen::Kind::ready); }));
+
+        m_server->release("POST", tokenPath);
+        QVERIFY(spinUntil([&] { return answered; }));
+        QVERIFY(model->signedIn());
+        QCOMPARE(model->session()->accessToken, u"acc-b"_s);
+        QCOMPARE(Keychain::load()->accessToken, u"acc-b"_s);
+        QVERIFY(model->screen().is(Screen::Kind::ready));
+        QCOMPARE(model->errorText(), QString());
+        QCOMPARE(model->accountId(), u"acc-b"_s);
+    }
+
     void wipeRemovesExactly()
     {
         Keychain::save(session());
@@ -934,12 +978,8 @@ private Q_SLOTS:
         };
         m_server->script("POST", linePath, {lineReply(u"line-tok"_s), lineReply(u"line-tok-2"_s)});
         auto model = started(environment());
-        m_server->hold("POST", linePath);
         std::optional<bool> linked;
-        [](AppModel &m, std::optional<bool> &out) -> QCoro::Task<void> {
-            out = co_await m.connectLine(u"+15550001111"_s);
-        }(*model, linked);
-        QVERIFY(spinUntil([&] { return m_server->requests("POST", linePath).size() == 1; }));
+        QVERIFY(linkOnItsWay(*model, linked));
         m_server->stopHolding("POST", linePath); // only the first link answers late
 
         if (duringLogout)
@@ -1054,12 +1094,8 @@ private Q_SLOTS:
     {
         Keychain::save(session());
         auto model = started(environment());
-        m_server->hold("POST", linePath);
         std::optional<bool> linked;
-        [](AppModel &m, std::optional<bool> &out) -> QCoro::Task<void> {
-            out = co_await m.connectLine(u"+15550001111"_s);
-        }(*model, linked);
-        QVERIFY(spinUntil([&] { return m_server->requests("POST", linePath).size() == 1; }));
+        QVERIFY(linkOnItsWay(*model, linked));
         QCOMPARE(m_defaults->boolean(u"lineUnlinkPending"_s), std::optional(true));
         await(model->check(false));
         QCOMPARE(m_server->requests("DELETE", linePath).size(), 0);
@@ -1183,6 +1219,46 @@ private Q_SLOTS:
         QVERIFY(model->hasLoop());
     }
 
+    // "Stop sending" or the connect sheet's Cancel while the link is on its
+    // way: the user's word wins. The link that lands after it is stored
+    // nowhere, starts nothing and is unlinked; no error is shown.
+    void offWhileLinkingWins_data()
+    {
+        QTest::addColumn<bool>("cancel"); // else "Stop sending"
+        QTest::newRow("stop sending") << false;
+        QTest::newRow("cancel") << true;
+    }
+
+    void offWhileLinkingWins()
+    {
+        QFETCH(bool, cancel);
+        StandinSetup standin;
+        standin.settings({{u"automation"_s, u"allowed"_s}});
+        Keychain::save(session());
+        auto model = started(environment());
+        std::optional<bool> linked;
+        QVERIFY(linkOnItsWay(*model, linked));
+        if (cancel)
+            model->cancelConnect();
+        else
+            await(model->disconnectLine());
+        const qsizetype unlinks = m_server->requests("DELETE", linePath).size();
+        m_server->release("POST", linePath);
+        QVERIFY(spinUntil([&] { return linked.has_value() && !model->busy(); }));
+
+        QVERIFY(!*linked);
+        QVERIFY(!model->line());
+        QVERIFY(!Keychain::loadItem(u"line"_s));
+        QVERIFY(!model->hasLoop());
+        QCOMPARE(m_loopsMade, 0);
+        QCOMPARE(m_server->requests("DELETE", linePath).size(), unlinks + 1);
+        QVERIFY(!m_defaults->contains(u"lineUnlinkPending"_s));
+        QCOMPARE(model->errorText(), QString());
+        // The word applies to that link only: the next one links and sends.
+        QVERIFY(await(model->connectLine(u"+15550001111"_s)));
+        QVERIFY(model->hasLoop());
+    }
+
     // A link that lands while sign-out waits on the line's unlink is unlinked
     // too, under the ending session and before its logout.
     void linkLandingDuringSignOutsUnlinkIsUnlinked()
@@ -1195,12 +1271,8 @@ private Q_SLOTS:
                          {ScriptedReply::json(200, QJsonObject{{u"handle"_s, u"+15550001111"_s},
                                                                {u"token"_s, u"line-tok-2"_s}})});
         auto model = started(environment());
-        m_server->hold("POST", linePath);
         std::optional<bool> linked;
-        [](AppModel &m, std::optional<bool> &out) -> QCoro::Task<void> {
-            out = co_await m.connectLine(u"+15550001111"_s);
-        }(*model, linked);
-        QVERIFY(spinUntil([&] { return m_server->requests("POST", linePath).size() == 1; }));
+        QVERIFY(linkOnItsWay(*model, linked));
         m_server->hold("DELETE", linePath);
         bool signedOut = false;
         beginSignOut(*model, &signedOut);

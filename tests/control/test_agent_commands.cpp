@@ -241,6 +241,40 @@ private Q_SLOTS:
         QCOMPARE(app->session().has_value(), sessionAfter);
     }
 
+    // "sending off" while "Turn on sending" waits for its link: it asks for
+    // --yes as for a stored line, says what it did, and the link that lands
+    // later is dropped and unlinked, so sending stays off.
+    void sendingOffWhileLinking()
+    {
+        const QString linePath = u"/api/mac/line"_s;
+        const auto app = model(signedIn | ready);
+        QVERIFY(app->screen().is(Screen::Kind::ready));
+        m_fakes->server.script(
+            "POST", linePath,
+            {ScriptedReply::json(200, QJsonObject{{u"handle"_s, u"+15550001111"_s}, {u"token"_s, u"line-tok"_s}})});
+        m_fakes->server.hold("POST", linePath);
+        std::optional<bool> linked;
+        [](AppModel &m, std::optional<bool> &out) -> QCoro::Task<void> {
+            out = co_await m.connectLine(u"+15550001111"_s);
+        }(*app, linked);
+        QVERIFY(spinUntil([&] { return m_fakes->server.requests("POST", linePath).size() == 1; }));
+
+        QCOMPARE(await(AgentCommands::handle(*app, m_parts, request(u"sending"_s, u"off"_s))),
+                 needsYes(u"Turn sending from this Mac off."_s));
+        QCOMPARE(await(AgentCommands::handle(*app, m_parts, request(u"sending"_s, u"off"_s, u"1"_s))),
+                 (QJsonObject{{u"ok"_s, true},
+                              {u"sending"_s, false},
+                              {u"note"_s, u"Zib stopped the link that was turning sending on."_s}}));
+        m_fakes->server.release("POST", linePath);
+        QVERIFY(spinUntil([&] { return linked.has_value(); }));
+
+        QVERIFY(!*linked);
+        QVERIFY(!app->line());
+        const QJsonObject status = await(AgentCommands::handle(*app, m_parts, request(u"status"_s)));
+        QCOMPARE(status[u"status"_s][u"sending"_s][u"on"_s], QJsonValue(false));
+        QCOMPARE(m_fakes->server.requests("DELETE", linePath).size(), 2); // the command's, and the late link's
+    }
+
     void answersClosingOnceTheModelIsGone()
     {
         auto app = model(0);

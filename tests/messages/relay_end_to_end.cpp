@@ -19,6 +19,7 @@
 #include "support/Await.h"
 #include <QJsonArray>
 #include <QProcess>
+#include <QSemaphore>
 
 #include <QTest>
 
@@ -31,6 +32,7 @@ namespace {
 
 const QString kChat = u"iMessage;-;+15552010009"_s;
 const LineInfo kLine{u"+15550001111"_s, u"line-token"_s, u"acct-1"_s, u"user-1"_s};
+const QString kOtherHandle = u"ana@zib.test"_s; // another handle of the same account
 
 struct SentRow
 {
@@ -66,6 +68,8 @@ class TestRelayEndToEnd : public QObject
     std::unique_ptr<TestServer> m_server;
     std::unique_ptr<TestRelayService> m_service;
     std::unique_ptr<RelayLoop> m_loop;
+    std::unique_ptr<RelayLoop> m_stoppedLoop; // held inside a send until the test lets it go
+    QSemaphore m_stopped;
     QList<RelayStatus> m_reported;
 
     // Two texts: one to a number with no chat yet, one into an existing chat.
@@ -102,10 +106,19 @@ class TestRelayEndToEnd : public QObject
         return true;
     }
 
-    std::unique_ptr<RelayLoop> loopFor(const LineInfo &line)
+    // A loop that stops for good once Messages has sent, before the outcome
+    // reaches it, stands for Zib quitting or crashing in the middle of a send.
+    std::unique_ptr<RelayLoop> loopFor(const LineInfo &line, bool stopsWhileSending = false)
     {
         RelayLoop::Environment env = RelayLoop::Environment::standard();
         env.clock = m_clock.get();
+        if (stopsWhileSending) {
+            env.send = [this](const ClaimedSend &send) {
+                const Sender::Delivery delivery = Sender::send(send);
+                m_stopped.acquire();
+                return delivery;
+            };
+        }
         return std::make_unique<RelayLoop>(
             line, [this](const RelayStatus &s) { m_reported << s; }, [](const QString &) {}, env);
     }
@@ -134,7 +147,8 @@ private Q_SLOTS:
         m_setup = std::make_unique<StandinSetup>();
         m_setup->settings({});
         RelayLoop::forget(kLine);
-        m_defaults.remove(u"relayUnreported."_s + kLine.accountId + u'.' + kLine.handle); // outcomes outlive it
+        RelayLoop::forget({kOtherHandle, {}, kLine.accountId, {}});
+        m_defaults.remove(u"relaySent"_s); // what went out outlives every line
         m_db = std::make_unique<ChatDbFixture>(m_setup->databasePath(), ChatDbFixture::Shape::Full);
         m_db->addChat({kChat, u"+15552010009"_s}, {m_db->addHandle(u"+15552010009"_s)});
         MessagesDB::setPathOverride(m_setup->databasePath());
@@ -148,8 +162,16 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        if (m_loop && m_loop->alive())
-            stopLoop();
+        // A loop held inside a send goes on and ends before the clock and the service it uses go.
+        m_stopped.release();
+        for (RelayLoop *loop : {m_loop.get(), m_stoppedLoop.get()}) {
+            if (loop && loop->alive()) {
+                loop->finish();
+                QVERIFY(spinUntil([&] { return !loop->alive(); }, 30s));
+            }
+        }
+        m_stoppedLoop.reset();
+        m_stopped.tryAcquire(m_stopped.available());
         RelayAPI::setTimeoutForTests(0ms);
         m_loop.reset();
         m_service.reset();
@@ -220,18 +242,30 @@ private Q_SLOTS:
 
     // A network blip after a send: its report fails four times, the lease runs
     // out and the service hands the send out again. Messages gets the text
-    // once, and the outcome reaches the service once it can be told, also when
-    // the Mac was unlinked and linked again meanwhile, or when the service
-    // retired the line during the retries and the same handle was linked again.
+    // once, whatever the service answers to the reports, and the outcome
+    // reaches the service once it can be told: also when the Mac was unlinked
+    // and linked again meanwhile, when the service retired the line during the
+    // retries and the same or another handle of the account was linked, and
+    // when Zib stopped while Messages was sending.
     void lostReportNeverSendsTwice_data()
     {
-        QTest::addColumn<QString>("meanwhile"); // "", "unlinked" or "retired"
-        QTest::addColumn<int>("claims");        // of the send, in all
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("claims");         // of the send, in all
         QTest::addColumn<QString>("takenUnder"); // the lease of the report the service took
-        QTest::newRow("one link") << QString() << 2 << u"lease-2"_s;
-        QTest::newRow("unlinked and linked again meanwhile") << u"unlinked"_s << 2 << u"lease-2"_s;
+        QTest::addColumn<QString>("state");      // the outcome the service took
+        const QString sent = u"sent_unverified"_s;
+        QTest::newRow("one link") << QString() << 2 << u"lease-2"_s << sent;
+        QTest::newRow("unlinked and linked again meanwhile") << u"unlinked"_s << 2 << u"lease-2"_s << sent;
         // The new line reports the kept outcome before it claims anything.
-        QTest::newRow("retired, and the same handle linked again") << u"retired"_s << 1 << u"lease-1"_s;
+        QTest::newRow("retired, and the same handle linked again") << u"retired"_s << 1 << u"lease-1"_s << sent;
+        QTest::newRow("retired, then another handle of the same account")
+            << u"another handle"_s << 1 << u"lease-1"_s << sent;
+        // The kept outcome's report is refused with 409 "lease lost"; the claim
+        // that hands the send back is answered with it.
+        QTest::newRow("409 after a lost claim answer") << u"claim lost"_s << 3 << u"lease-3"_s << sent;
+        QTest::newRow("409 after a late report") << u"late report"_s << 2 << u"lease-2"_s << sent;
+        QTest::newRow("restart between the send and the report")
+            << u"restart"_s << 2 << u"lease-2"_s << u"delivery_unknown"_s;
     }
 
     void lostReportNeverSendsTwice()
@@ -239,18 +273,28 @@ private Q_SLOTS:
         QFETCH(QString, meanwhile);
         QFETCH(int, claims);
         QFETCH(QString, takenUnder);
-        const bool retired = meanwhile == u"retired"_s;
+        QFETCH(QString, state);
+        const bool retired = meanwhile == u"retired"_s || meanwhile == u"another handle"_s;
+        const bool restart = meanwhile == u"restart"_s;
         m_service->setLeaseLength(40); // runs out during the report's 26 s of retries and the wait after
-        // Four failed attempts, then the next cycle's late report fails too, before the claim.
-        // When the line is retired, the first retry meets the 401.
-        m_service->fail(Call::report, QList<Fault>(retired ? 1 : 5, Fault::http(503)));
+        m_service->setRefuseLateReports(meanwhile == u"late report"_s || restart);
+        // Four failed attempts, then the next cycle's late report fails too,
+        // before the claim. When the line is retired, the first retry meets the 401.
+        const int failedReports = retired ? 1 : meanwhile == u"late report"_s ? 4 : restart ? 0 : 5;
+        m_service->fail(Call::report, QList<Fault>(failedReports, Fault::http(503)));
+        if (meanwhile == u"claim lost"_s)
+            RelayAPI::setTimeoutForTests(100ms);
         TestRelayService::Send send;
         send.chatGuid = kChat;
         send.recipient = u"+15552010009"_s;
         send.parts = {u"See you at noon"_s};
         const QString id = m_service->enqueue(send);
         int reportsTried = 0;
-        connect(m_server.get(), &TestServer::requestReceived, this, [&](const RecordedRequest &r) {
+        int claimsTried = 0;
+        QObject watching; // the watch below ends with this test, before a stopped loop goes on
+        connect(m_server.get(), &TestServer::requestReceived, &watching, [&](const RecordedRequest &r) {
+            if (r.path == TestRelayService::path(Call::claim) && ++claimsTried == 2 && meanwhile == u"claim lost"_s)
+                m_service->fail(Call::claim, {Fault::timeout(true)}); // the service moves the lease; no answer comes
             if (r.path != TestRelayService::path(Call::report))
                 return;
             ++reportsTried;
@@ -259,18 +303,29 @@ private Q_SLOTS:
             else if (meanwhile == u"unlinked"_s && reportsTried == 4)
                 m_loop->finish(); // the user turns sending off meanwhile
         });
+        if (restart)
+            m_loop = loopFor(kLine, true);
         m_loop->start();
-        if (!meanwhile.isEmpty()) {
+        if (restart) {
+            // Messages sent the text, and Zib stopped before it heard so.
+            QVERIFY(spinUntil([&] { return sentRows(m_setup->databasePath()).size() == 1; }, 30s));
+            m_stoppedLoop = std::move(m_loop);
+            m_clock->advance(60s);
+            m_loop = loopFor(kLine);
+            m_loop->start();
+        } else if (!meanwhile.isEmpty() && meanwhile != u"claim lost"_s && meanwhile != u"late report"_s) {
             QVERIFY(spinUntil([&] { return !m_loop->alive(); }, 30s));
             if (!retired)
                 RelayLoop::forget(kLine); // unlinked
-            const LineInfo again{kLine.handle, u"line-token-2"_s, kLine.accountId, kLine.userId};
+            LineInfo again{kLine.handle, u"line-token-2"_s, kLine.accountId, kLine.userId};
+            if (meanwhile == u"another handle"_s)
+                again.handle = kOtherHandle;
             m_service->relink(again.token);
             m_clock->advance(60s); // the lease runs out before the new link's first cycle
             m_loop = loopFor(again);
             m_loop->start();
         }
-        QVERIFY(spinUntil([&] { return m_service->find(id)->state == u"sent_unverified"_s; }, 30s));
+        QVERIFY(spinUntil([&] { return m_service->find(id)->state == state; }, 30s));
         stopLoop();
 
         const QList<SentRow> rows = sentRows(m_setup->databasePath());
@@ -279,7 +334,7 @@ private Q_SLOTS:
         QCOMPARE(m_service->find(id)->claims, claims);
         QCOMPARE(m_service->reports().size(), 1);
         QCOMPARE(m_service->reports().first()[u"leaseToken"_s].toString(), takenUnder);
-        QCOMPARE(m_service->find(id)->providerIds, QStringList{rows[0].guid});
+        QCOMPARE(m_service->find(id)->providerIds, restart ? QStringList() : QStringList{rows[0].guid});
         QCOMPARE(m_reported.last().sentToday, 1);
     }
 };

@@ -7,6 +7,7 @@
 #include "messages/RelayAPI.h"
 #include "messages/RelayDB.h"
 #include "messages/RelayLoop.h"
+#include "messages/RelayOutcomes.h"
 #include "platform/Defaults.h"
 #include "platform/Host.h"
 #include "platform/PowerAssertion.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace Qt::StringLiterals;
@@ -46,7 +48,6 @@ const QString kSignedOut = u"Messages isn't signed in on this Mac. Open Messages
 const QString kUnreadable = u"Zib can't read Messages on this Mac. Check Full Disk Access in This Mac."_s;
 const QString kOffline = u"Zib can't reach the internet. It keeps trying."_s;
 const QString kServerTrouble = u"Zib's servers didn't take an update. It keeps trying."_s;
-const QString kUnreportedKey = u"relayUnreported.acct-1.+15550001111"_s;
 
 QString iso(const QDateTime &t)
 {
@@ -165,6 +166,13 @@ class TestRelayLoop : public QObject
         m_db->addMessage(sent);
     }
 
+    // Whether an outcome waits to be reported.
+    static bool owed()
+    {
+        const auto all = RelayOutcomes::records();
+        return std::any_of(all.begin(), all.end(), [](const RelayOutcomes::Record &r) { return r.owed(); });
+    }
+
     std::optional<qint64> mark() const { return RelayMark::load(kLine.accountId, kLine.handle); }
     void setMark(qint64 rowid) { RelayMark::save(kLine.accountId, kLine.handle, rowid); }
 
@@ -206,7 +214,7 @@ private Q_SLOTS:
         m_service = std::make_unique<TestRelayService>(*m_server, *m_clock);
         m_defaults.setText(QLatin1String(Config::siteOverrideKey), m_server->url().toString());
         RelayLoop::forget(kLine);
-        m_defaults.remove(kUnreportedKey); // outcomes outlive a forgotten line
+        m_defaults.remove(u"relaySent"_s); // what went out outlives every line
         const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u".db"_s);
         m_db = std::make_unique<ChatDbFixture>(path, ChatDbFixture::Shape::Full);
         m_chatId = m_db->addChat({kChat, u"+15552010009"_s}, {m_db->addHandle(u"+15552010009"_s)});
@@ -410,7 +418,7 @@ private Q_SLOTS:
         tick();
         if (problem)
             QCOMPARE(m_service->find(u"out-1"_s)->state, u"leased"_s); // the service heard nothing
-        QCOMPARE(m_defaults.contains(kUnreportedKey), kept);
+        QCOMPARE(owed(), kept);
         qsizetype attempts = 0; // of the first send's report: each failed one, and the one taken
         for (const RecordedRequest &r : m_server->requests("POST", TestRelayService::path(Call::report)))
             attempts += r.json()[u"outboxId"_s].toString() == u"out-1"_s;
@@ -772,7 +780,7 @@ private Q_SLOTS:
             << true << 40 << false << QList<Fault>{Fault::http(503)} << 1 << u"lease-2"_s << 1;
         QTest::newRow("nothing went out: claimed again and sent")
             << false << 40 << false << QList<Fault>{Fault::http(503)} << 2 << u"lease-2"_s << 1;
-        QTest::newRow("unknown at the service: dropped")
+        QTest::newRow("unknown at the service: not reported again")
             << true << 120 << false << QList<Fault>{Fault::http(404)} << 1 << QString() << 0;
     }
     void unreportedOutcome()
@@ -792,7 +800,7 @@ private Q_SLOTS:
         tick();
         QCOMPARE(m_loop->problem(), std::optional(kOffline));
         QCOMPARE(m_loop->status().sentToday, 0);
-        QVERIFY(m_defaults.contains(kUnreportedKey));
+        QCOMPARE(owed(), sentFirst); // of a send of which nothing went out, nothing is kept
 
         if (restart)
             makeLoop();
@@ -808,7 +816,7 @@ private Q_SLOTS:
             QCOMPARE(send.providerIds, QStringList{sentFirst ? u"g1"_s : u"g2"_s});
         }
         QCOMPARE(m_loop->status().sentToday, sentToday);
-        QVERIFY(!m_defaults.contains(kUnreportedKey));
+        QVERIFY(!owed());
         QVERIFY(m_stopped.isEmpty());
     }
 
@@ -830,13 +838,13 @@ private Q_SLOTS:
                 m_loop->finish();
                 m_service->retireLine(); // the owner unlinks while the answer is on its way
             } else {
-                keptWhileRetrying = m_defaults.contains(kUnreportedKey);
+                keptWhileRetrying = owed();
             }
         });
         tick();
         QCOMPARE(reports, 2);
         QVERIFY(keptWhileRetrying);
-        QVERIFY(m_defaults.contains(kUnreportedKey));
+        QVERIFY(owed());
         QVERIFY(m_stopped.isEmpty()); // no retirement of ours: the owner unlinked
         QCOMPARE(m_sent.size(), 1);
 
@@ -847,7 +855,7 @@ private Q_SLOTS:
         QCOMPARE(m_sent.size(), 1); // never sent twice
         QCOMPARE(m_service->sends().front().state, u"sent_unverified"_s);
         QCOMPARE(m_service->sends().front().providerIds, QStringList{u"g1"_s});
-        QVERIFY(!m_defaults.contains(kUnreportedKey));
+        QVERIFY(!owed());
     }
 
     // The service retires the line (sending turned off elsewhere) while a
@@ -880,7 +888,7 @@ private Q_SLOTS:
         QCOMPARE(reports, 2);
         QCOMPARE(m_stopped, QStringList{RelayLoop::retiredSentence});
         QCOMPARE(mark(), std::nullopt);
-        QCOMPARE(m_defaults.contains(kUnreportedKey), wentOut);
+        QCOMPARE(owed(), wentOut);
 
         linkAgain();
         m_delivery = delivery(u"sent_unverified"_s, {u"g2"_s});
@@ -889,7 +897,56 @@ private Q_SLOTS:
         QCOMPARE(m_service->sends().front().state, u"sent_unverified"_s);
         QCOMPARE(m_service->sends().front().providerIds, QStringList{wentOut ? u"g1"_s : u"g2"_s});
         QCOMPARE(m_loop->status().sentToday, 1);
-        QVERIFY(!m_defaults.contains(kUnreportedKey));
+        QVERIFY(!owed());
+    }
+
+    // A send recorded as gone out (here: Zib stopped while Messages sent it,
+    // and the account was signed out since) is never sent again, whatever line
+    // or account the claim that hands it back came through.
+    void whatWentOutIsNeverSentAgain()
+    {
+        const QString id = enqueue();
+        ClaimedSend earlier;
+        earlier.outboxId = id;
+        earlier.leaseToken = u"lease-0"_s;
+        RelayOutcomes::sending(kLine, earlier, kStart);
+        RelayOutcomes::forgetLeases();
+        QVERIFY(!owed());
+        const LineInfo other{u"+15550009999"_s, kLine.token, u"acct-2"_s, u"user-2"_s};
+        makeLoop(other);
+        tick();
+        RelayLoop::forget(other);
+        QVERIFY(m_sent.isEmpty());
+        QCOMPARE(m_service->reports().size(), 1);
+        QCOMPARE(m_service->reports().first()[u"leaseToken"_s].toString(), u"lease-1"_s);
+        QCOMPARE(m_service->find(id)->state, u"delivery_unknown"_s);
+        QVERIFY(!owed());
+    }
+
+    // What went out is kept for 14 days, and only the 1000 latest sends.
+    void sentRecordsAreBounded()
+    {
+        ClaimedSend send;
+        const auto sendNumber = [&](int n) {
+            send.outboxId = u"out-"_s + QString::number(n);
+            send.leaseToken = u"lease-"_s + QString::number(n);
+            return send;
+        };
+        for (int n = 0; n <= RelayOutcomes::mostKept; ++n)
+            RelayOutcomes::sending(kLine, sendNumber(n), kStart.addSecs(n));
+        std::vector<RelayOutcomes::Record> kept = RelayOutcomes::records();
+        QCOMPARE(kept.size(), size_t(RelayOutcomes::mostKept));
+        QCOMPARE(kept.front().report.outboxId, u"out-1"_s);
+        QVERIFY(!RelayOutcomes::sentBefore(sendNumber(0)));
+        QVERIFY(RelayOutcomes::sentBefore(sendNumber(1)));
+
+        // The next record, 14 days after the latest: only that latest is young enough to stay.
+        const QDateTime later = kStart.addSecs(RelayOutcomes::mostKept) + RelayOutcomes::keptFor;
+        RelayOutcomes::sending(kLine, sendNumber(5000), later);
+        kept = RelayOutcomes::records();
+        QCOMPARE(kept.size(), size_t(2));
+        QCOMPARE(kept.front().report.outboxId, u"out-1000"_s);
+        QCOMPARE(kept.back().at, later);
     }
 
     // The first problem that applies is shown, however many there are.

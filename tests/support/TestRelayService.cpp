@@ -165,7 +165,8 @@ ScriptedReply TestRelayService::report(const QJsonObject &body)
     for (Send &s : m_sends) {
         if (s.outboxId != outboxId)
             continue;
-        if (s.leaseToken != lease)
+        const bool late = m_refuseLate && s.state == QLatin1String("leased") && s.leaseExpiresAt <= m_clock.now();
+        if (s.leaseToken != lease || late)
             return ScriptedReply::json(409, QJsonObject{{QStringLiteral("error"), QStringLiteral("lease lost")}});
         // The same report again (its first answer was lost) is taken once more.
         if (s.state != QLatin1String("leased") && s.state != state)

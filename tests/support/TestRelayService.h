@@ -87,6 +87,8 @@ public:
     void setInboundCursor(std::optional<QString> cursor) { m_cursor = std::move(cursor); }
     const std::optional<QString> &inboundCursor() const { return m_cursor; }
     void setLeaseLength(int seconds) { m_leaseSeconds = seconds; }
+    // A report that comes after its lease ended is refused with 409 "lease lost".
+    void setRefuseLateReports(bool on) { m_refuseLate = on; }
     // Overrides the heartbeat's ready count (nothing: count the sends).
     void setReadyOverride(std::optional<int> ready) { m_readyOverride = ready; }
 
@@ -120,6 +122,7 @@ private:
     std::optional<QString> m_cursor;
     std::optional<int> m_readyOverride;
     int m_leaseSeconds = 120;
+    bool m_refuseLate = false;
     int m_nextOutbox = 1;
     int m_nextLease = 1;
     QList<QJsonObject> m_heartbeats, m_claims, m_reports, m_ingests;
