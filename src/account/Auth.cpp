@@ -37,7 +37,7 @@ Session tokenSession(const QByteArray &bytes)
     const auto expiresAt = r.optNumber(QStringLiteral("expires_at"));
     json::Reader user(r.object(QStringLiteral("user")));
     s.userId = user.text(QStringLiteral("id"));
-    s.email = user.optText(QStringLiteral("email")).value_or(QString());
+    s.email = user.optWhole(QStringLiteral("email"), Session::emailField).value_or(QString());
     if (!r.ok() || !user.ok())
         throw DecodeError(r.ok() ? user.error() : r.error());
 

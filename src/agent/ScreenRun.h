@@ -3,6 +3,8 @@
 // The visible state of one agent run and the small records the loop and the
 // Mac side pass between them. Plain values, copied when handed on.
 
+#include "base/Outside.h"
+
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
@@ -85,6 +87,7 @@ struct ScreenRun
         bool operator==(const Pending &) const = default;
 
         static constexpr qsizetype detailLimit = 400;
+        static constexpr outside::Field detailField{detailLimit, 6}; // what is typed, as the page shows it
     };
 
     QString goal;

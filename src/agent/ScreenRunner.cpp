@@ -247,7 +247,7 @@ QCoro::Task<void> Runner::onElement(ScreenAction action)
     }
 
     const QString detail = action.kind == u"type"
-                               ? agent::cut(action.text.value_or(QString()), ScreenRun::Pending::detailLimit)
+                               ? agent::shown(action.text.value_or(QString()), ScreenRun::Pending::detailField)
                                : QString();
     ScreenRun::Pending ok{ScreenRun::Pending::Kind::approve, *approval, detail};
     const std::optional<ScreenReply> reply = co_await waitFor(ScreenRun::Status::waiting, std::move(ok));

@@ -17,12 +17,17 @@ std::optional<Reply::Draft> readDraft(const QJsonValue &value)
     if (!value.isObject())
         return std::nullopt;
     json::Reader r(value.toObject());
-    Reply::Draft draft{r.text(QStringLiteral("id")), {}};
+    Reply::Draft draft{r.shown(QStringLiteral("id"), Reply::idField), {}};
+    bool whole = true;
     for (const QJsonValue &text : r.array(QStringLiteral("texts"))) {
         if (!text.isString())
             return std::nullopt;
-        draft.texts << text.toString();
+        const std::optional<QString> kept = outside::whole(text.toString(), Reply::textField);
+        whole = whole && kept;
+        draft.texts << kept.value_or(QString());
     }
+    if (!whole)
+        draft.texts.clear();
     if (!r.ok())
         return std::nullopt;
     return draft;
@@ -107,8 +112,8 @@ std::optional<Reply> Reply::fromJson(const QByteArray &body)
         if (!reply.drafts)
             return std::nullopt;
     }
-    reply.error = r.optText(QStringLiteral("error"));
-    reply.code = r.optText(QStringLiteral("code"));
+    reply.error = r.optSentence(QStringLiteral("error"), errorField);
+    reply.code = r.optShown(QStringLiteral("code"), codeField);
     if (!r.ok())
         return std::nullopt;
     return reply;

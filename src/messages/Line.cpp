@@ -22,8 +22,13 @@ const QString unlinkPendingKey = QStringLiteral("lineUnlinkPending");
 // Debts owed in this run; links and unlinks leave and answer on the main thread.
 std::atomic<Line::DebtMark> debts{0};
 
+// The service's answer to a link. Its texts pass the outside gate: the
+// token and the handle whole or not at all, as a cut one would be another.
 struct ConnectReply
 {
+    static constexpr outside::Field tokenField{4096, 1};
+    static constexpr outside::Field handleField{320, 1};
+
     std::optional<QString> token;
     std::optional<QString> handle;
     std::optional<QString> error;
@@ -36,8 +41,9 @@ std::optional<ConnectReply> readConnectReply(const QByteArray &body)
     if (!object)
         return std::nullopt;
     json::Reader r(*object);
-    ConnectReply reply{r.optText(QStringLiteral("token")), r.optText(QStringLiteral("handle")),
-                       r.optText(QStringLiteral("error"))};
+    ConnectReply reply{r.optWhole(QStringLiteral("token"), ConnectReply::tokenField),
+                       r.optWhole(QStringLiteral("handle"), ConnectReply::handleField),
+                       r.optSentence(QStringLiteral("error"))};
     if (!r.ok())
         return std::nullopt;
     return reply;
@@ -97,7 +103,8 @@ QCoro::Task<LineInfo> link(QString handle, QString accountId, Session session)
 
     const std::optional<ConnectReply> decoded = readConnectReply(reply.body);
     if (reply.ok() && decoded && decoded->token) {
-        co_return LineInfo{decoded->handle.value_or(handle), *decoded->token, accountId, session.userId};
+        const QString kept = decoded->handle.value_or(QString());
+        co_return LineInfo{kept.isEmpty() ? handle : kept, *decoded->token, accountId, session.userId};
     }
     throw ZibError(
         text::sentenceOr(decoded ? decoded->error : std::nullopt,
