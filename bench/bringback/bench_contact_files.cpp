@@ -12,6 +12,7 @@
 //   bench_contact_files [benchmark options]
 
 #include "platform/ContactStore.h"
+#include "platform/VCardReader.h"
 
 #include <QDir>
 #include <QFile>

@@ -22,34 +22,20 @@ const QString unlinkPendingKey = QStringLiteral("lineUnlinkPending");
 // Debts owed in this run; links and unlinks leave and answer on the main thread.
 std::atomic<Line::DebtMark> debts{0};
 
-// The service's answer to a link. Its texts pass the outside gate: the
-// token and the handle whole or not at all, as a cut one would be another.
-struct ConnectReply
-{
-    static constexpr outside::Field tokenField{4096, 1};
-    static constexpr outside::Field handleField{320, 1};
+} // namespace
 
-    std::optional<QString> token;
-    std::optional<QString> handle;
-    std::optional<QString> error;
-};
-
-// Nothing when the body is not a JSON object or a known key has the wrong kind.
-std::optional<ConnectReply> readConnectReply(const QByteArray &body)
+std::optional<ConnectReply> ConnectReply::fromJson(const QByteArray &body)
 {
     const auto object = json::parseObject(body);
     if (!object)
         return std::nullopt;
     json::Reader r(*object);
-    ConnectReply reply{r.optWhole(QStringLiteral("token"), ConnectReply::tokenField),
-                       r.optWhole(QStringLiteral("handle"), ConnectReply::handleField),
-                       r.optSentence(QStringLiteral("error"))};
+    ConnectReply reply{r.optWhole(QStringLiteral("token"), tokenField),
+                       r.optWhole(QStringLiteral("handle"), handleField), r.optSentence(QStringLiteral("error"), errorField)};
     if (!r.ok())
         return std::nullopt;
     return reply;
 }
-
-} // namespace
 
 QJsonObject LineInfo::toJson() const
 {
@@ -101,7 +87,7 @@ QCoro::Task<LineInfo> link(QString handle, QString accountId, Session session)
         throw ZibError(QStringLiteral("Zib couldn't reach the internet. Check your connection."), 0);
     }
 
-    const std::optional<ConnectReply> decoded = readConnectReply(reply.body);
+    const std::optional<ConnectReply> decoded = ConnectReply::fromJson(reply.body);
     if (reply.ok() && decoded && decoded->token) {
         const QString kept = decoded->handle.value_or(QString());
         co_return LineInfo{kept.isEmpty() ? handle : kept, *decoded->token, accountId, session.userId};

@@ -1,4 +1,5 @@
 #include "platform/ContactStore.h"
+#include "platform/VCardReader.h"
 #include "platform/Defaults.h"
 #include "support/Await.h"
 
