@@ -73,6 +73,8 @@ struct ScreenRun
 
         static constexpr qsizetype sayLimit = 200;
         static constexpr qsizetype resultLimit = 400;
+        static constexpr int sayLines = 3;
+        static constexpr int resultLines = 4;
         // A log entry: `say` (or the described action when empty) and the result cut.
         static Step logged(int id, const QString &say, const QString &described, const QString &result, bool ok);
     };
