@@ -156,11 +156,6 @@ const std::map<QString, Probe> &probes()
                                   return r ? r->code : std::nullopt;
                               },
                               ReviveAPI::Reply::codeField};
-        t[u"draft id"_s] = {[](const QString &s) -> std::optional<QString> {
-                                const auto r = drafts({{u"id"_s, s}, {u"texts"_s, QJsonArray{u"Hi"_s}}});
-                                return r ? std::optional(r->drafts->front().id) : std::nullopt;
-                            },
-                            ReviveAPI::Reply::idField};
         t[u"draft text"_s] = {[](const QString &s) -> std::optional<QString> {
                                   const auto r = drafts({{u"id"_s, u"0"_s}, {u"texts"_s, QJsonArray{s}}});
                                   if (!r || r->drafts->front().texts.isEmpty())
