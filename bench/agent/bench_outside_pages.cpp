@@ -133,6 +133,8 @@ BENCHMARK_CAPTURE(settingsPage, email, u"dana@oakmere.test"_s)->Unit(benchmark::
 // The worst.
 BENCHMARK_CAPTURE(agentPage, question1M, stepWith(u"ask"_s, u"question"_s, QString(1'000'000, u'a')))
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(agentPage, question1MOfWords, stepWith(u"ask"_s, u"question"_s, u"word "_s.repeated(200'000)))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(agentPage, question100k, stepWith(u"ask"_s, u"question"_s, QString(100'000, u'a')))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(agentPage, questionOfLines,
