@@ -1,6 +1,6 @@
 // The contact reader on one file at its size limit (32 MiB), in each shape
 // that costs a careless reader most: nothing but line feeds, a short line
-// repeated, a quoted-printable value broken softly on every line, a value
+// repeated, a short line ended by a lone carriage return, a quoted-printable value broken softly on every line, a value
 // and a head of semicolons, folded continuation lines, one name of the
 // whole file's length, one card of numbers, and the most cards a file holds;
 // and a folder of three files of short lines, of which
@@ -12,6 +12,7 @@
 //   bench_contact_files [benchmark options]
 
 #include "platform/ContactStore.h"
+#include "platform/VCardReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,6 +106,7 @@ int main(int argc, char **argv)
     std::vector<std::pair<const char *, QString>> shapes{
         {"lineFeeds", writeFile(QStringLiteral("lf"), {}, "\n", {})},
         {"shortLines", writeFile(QStringLiteral("a"), begin, "a\n", end)},
+        {"loneCarriageReturns", writeFile(QStringLiteral("cr"), begin + "NOTE:", "x\r", end)},
         {"softBreaks", writeFile(QStringLiteral("qp"), begin + "N;ENCODING=QUOTED-PRINTABLE:", "=\n", end)},
         {"semicolonValue", writeFile(QStringLiteral("semi"), begin + "N:", ";", end)},
         {"semicolonHead", writeFile(QStringLiteral("head"), begin + "N", ";", ":Kovac;Mira" + end)},

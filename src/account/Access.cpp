@@ -24,8 +24,9 @@ std::optional<Row> Row::fromJson(const QJsonValue &value)
         json::Reader a(*account);
         // The name is shown in our sentences: one no person could read is none.
         row.accounts = Account{a.text(QStringLiteral("id")),
-                               text::sentenceOr(a.text(QStringLiteral("name")), QStringLiteral("Your account")),
-                               a.text(QStringLiteral("status"))};
+                               outside::sentence(a.text(QStringLiteral("name")), Account::nameField)
+                                   .value_or(QStringLiteral("Your account")),
+                               a.shown(QStringLiteral("status"), Account::statusField)};
         if (!a.ok())
             return std::nullopt;
     }

@@ -4,6 +4,7 @@
 
 #include "account/Session.h"
 #include "base/Failure.h"
+#include "base/Outside.h"
 
 #include <QCoroTask>
 #include <QJsonValue>
@@ -42,6 +43,10 @@ struct Row
 {
     struct Account
     {
+        // Shown in our sentences: one line a person can read, else "Your account".
+        static constexpr outside::Field nameField{200, 1};
+        static constexpr outside::Field statusField{40, 1};
+
         QString id;
         QString name;
         QString status;

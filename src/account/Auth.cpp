@@ -24,6 +24,14 @@ QCoro::Task<QByteArray> post(QString path, std::optional<QString> query, QJsonOb
     co_return reply.body;
 }
 
+QCoro::Task<Session> token(QString path, std::optional<QString> query, QJsonObject body)
+{
+    const QByteArray bytes = co_await post(std::move(path), std::move(query), std::move(body));
+    co_return tokenSession(bytes);
+}
+
+} // namespace
+
 Session tokenSession(const QByteArray &bytes)
 {
     const auto object = json::parseObject(bytes);
@@ -37,7 +45,7 @@ Session tokenSession(const QByteArray &bytes)
     const auto expiresAt = r.optNumber(QStringLiteral("expires_at"));
     json::Reader user(r.object(QStringLiteral("user")));
     s.userId = user.text(QStringLiteral("id"));
-    s.email = user.optText(QStringLiteral("email")).value_or(QString());
+    s.email = user.optWhole(QStringLiteral("email"), Session::emailField).value_or(QString());
     if (!r.ok() || !user.ok())
         throw DecodeError(r.ok() ? user.error() : r.error());
 
@@ -48,14 +56,6 @@ Session tokenSession(const QByteArray &bytes)
                                                     expiresIn.value_or(3600.0));
     return s;
 }
-
-QCoro::Task<Session> token(QString path, std::optional<QString> query, QJsonObject body)
-{
-    const QByteArray bytes = co_await post(std::move(path), std::move(query), std::move(body));
-    co_return tokenSession(bytes);
-}
-
-} // namespace
 
 http::Request request(const QString &path, const std::optional<QString> &query)
 {

@@ -22,6 +22,9 @@ QCoro::Task<Session> verify(QString email, QString code);
 QCoro::Task<Session> refresh(Session session);
 QCoro::Task<void> signOut(Session session); // never fails
 
+// The session a token reply describes; throws DecodeError when it holds none.
+Session tokenSession(const QByteArray &bytes);
+
 // The sentence for a failed reply's body and status (0 when there was no HTTP reply).
 QString friendly(const QByteArray &body, int status);
 

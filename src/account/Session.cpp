@@ -50,7 +50,8 @@ std::optional<Session> Session::fromJson(const QJsonObject &object)
     s.refreshToken = r.text(QStringLiteral("refreshToken"));
     const double expires = r.number(QStringLiteral("expiresAt"));
     s.userId = r.text(QStringLiteral("userId"));
-    s.email = r.text(QStringLiteral("email"));
+    // Stored by an earlier version, it may not have passed the gate.
+    s.email = outside::whole(r.text(QStringLiteral("email")), emailField).value_or(QString());
     if (!r.ok() || !std::isfinite(expires))
         return std::nullopt;
     s.expiresAt = fromSecondsSinceReferenceDate(expires);

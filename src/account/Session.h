@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Outside.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -13,7 +15,11 @@ struct Session
     QString refreshToken;
     QDateTime expiresAt;
     QString userId;
-    QString email; // empty when the back end gives none
+    QString email; // empty when the back end gives none, or one no address could be
+
+    // The e-mail is shown: it passes the outside gate whole, as a cut
+    // address would be someone else's (the longest address there is, 320).
+    static constexpr outside::Field emailField{320, 1};
 
     bool operator==(const Session &) const = default;
 

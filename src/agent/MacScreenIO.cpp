@@ -128,9 +128,10 @@ CrmReply MacScreenIO::crmReply(int status, const QByteArray &body)
     const std::optional<CrmReply> reply = CrmReply::decode(body);
     if (reply && reply->result)
         return *reply;
+    const QString standard = QStringLiteral("The CRM answered %1.").arg(status);
     if (reply && reply->error)
-        return CrmReply{false, reply->error, {}};
-    return CrmReply{false, QStringLiteral("The CRM answered %1.").arg(status), {}};
+        return CrmReply{false, text::sentenceOr(reply->error, standard), {}};
+    return CrmReply{false, standard, {}};
 }
 
 QCoro::Task<CrmReply> MacScreenIO::crm(ScreenAction action)

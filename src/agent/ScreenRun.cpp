@@ -40,7 +40,10 @@ std::optional<ScreenRun::Status> ScreenRun::statusFromRaw(const QString &raw)
 ScreenRun::Step ScreenRun::Step::logged(int id, const QString &say, const QString &described, const QString &result,
                                         bool ok)
 {
-    return {id, agent::cut(say.isEmpty() ? described : say, sayLimit), described, agent::cut(result, resultLimit), ok};
+    // Both may hold outside text (the service's sentence, an application's
+    // error): the page is handed them through the gate.
+    return {id, agent::shown(say.isEmpty() ? described : say, {sayLimit, sayLines}), described,
+            agent::shown(result, {resultLimit, resultLines}), ok};
 }
 
 bool ScreenRun::busy() const

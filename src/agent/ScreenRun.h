@@ -3,6 +3,8 @@
 // The visible state of one agent run and the small records the loop and the
 // Mac side pass between them. Plain values, copied when handed on.
 
+#include "base/Outside.h"
+
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
@@ -71,6 +73,8 @@ struct ScreenRun
 
         static constexpr qsizetype sayLimit = 200;
         static constexpr qsizetype resultLimit = 400;
+        static constexpr int sayLines = 3;
+        static constexpr int resultLines = 4;
         // A log entry: `say` (or the described action when empty) and the result cut.
         static Step logged(int id, const QString &say, const QString &described, const QString &result, bool ok);
     };
@@ -85,6 +89,7 @@ struct ScreenRun
         bool operator==(const Pending &) const = default;
 
         static constexpr qsizetype detailLimit = 400;
+        static constexpr outside::Field detailField{detailLimit, 6}; // what is typed, as the page shows it
     };
 
     QString goal;

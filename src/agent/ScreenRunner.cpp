@@ -90,7 +90,8 @@ QCoro::Task<ScreenRun> Runner::go()
         const QString &kind = action.kind;
         if (kind == u"done") {
             m_run.status = ScreenRun::Status::done;
-            m_run.summary = agent::cut(action.summary.value_or(QStringLiteral("Done.")), summaryLimit);
+            const bool said = action.summary && outside::shows(*action.summary);
+            m_run.summary = agent::cut(said ? *action.summary : QStringLiteral("Done."), summaryLimit);
             log(action, m_run.summary, true);
             co_return m_run;
         }
@@ -247,7 +248,7 @@ QCoro::Task<void> Runner::onElement(ScreenAction action)
     }
 
     const QString detail = action.kind == u"type"
-                               ? agent::cut(action.text.value_or(QString()), ScreenRun::Pending::detailLimit)
+                               ? agent::shown(action.text.value_or(QString()), ScreenRun::Pending::detailField)
                                : QString();
     ScreenRun::Pending ok{ScreenRun::Pending::Kind::approve, *approval, detail};
     const std::optional<ScreenReply> reply = co_await waitFor(ScreenRun::Status::waiting, std::move(ok));

@@ -212,25 +212,25 @@ std::optional<ScreenAction> ScreenAction::fromJson(const QJsonValue &value)
         return std::nullopt;
     json::Reader r(value.toObject());
     ScreenAction a;
-    a.kind = r.text(key("kind"));
-    a.say = r.optText(key("say"));
-    a.url = r.optText(key("url"));
+    a.kind = r.shown(key("kind"), kindField);
+    a.say = r.optShown(key("say"), sayField);
+    a.url = r.optShown(key("url"), urlField);
     a.tab = r.optInteger(key("tab"));
     a.ref = r.optInteger(key("ref"));
-    a.text = r.optText(key("text"));
+    a.text = r.optShown(key("text"), textField);
     a.submit = r.optBoolean(key("submit"));
-    a.value = r.optText(key("value"));
-    a.direction = r.optText(key("direction"));
-    a.query = r.optText(key("query"));
-    a.contactId = r.optText(key("contactId"));
-    a.title = r.optText(key("title"));
-    a.dueAt = r.optText(key("dueAt"));
-    a.name = r.optText(key("name"));
-    a.email = r.optText(key("email"));
-    a.phone = r.optText(key("phone"));
-    a.note = r.optText(key("note"));
-    a.question = r.optText(key("question"));
-    a.summary = r.optText(key("summary"));
+    a.value = r.optShown(key("value"), valueField);
+    a.direction = r.optShown(key("direction"), directionField);
+    a.query = r.optShown(key("query"), crmField);
+    a.contactId = r.optShown(key("contactId"), crmField);
+    a.title = r.optShown(key("title"), crmField);
+    a.dueAt = r.optShown(key("dueAt"), crmField);
+    a.name = r.optShown(key("name"), crmField);
+    a.email = r.optShown(key("email"), crmField);
+    a.phone = r.optShown(key("phone"), crmField);
+    a.note = r.optShown(key("note"), noteField);
+    a.question = r.optShown(key("question"), questionField);
+    a.summary = r.optShown(key("summary"), summaryField);
     if (!r.ok())
         return std::nullopt;
     return a;
@@ -253,8 +253,8 @@ std::optional<StepReply> StepReply::fromJson(const QJsonValue &value)
     StepReply reply;
     const std::optional<QJsonValue> action =
         r.has(key("action")) ? std::optional<QJsonValue>(r.object().value(key("action"))) : std::nullopt;
-    reply.refused = r.optText(key("refused"));
-    reply.error = r.optText(key("error"));
+    reply.refused = r.optShown(key("refused"), refusedField);
+    reply.error = r.optSentence(key("error"), errorField);
     if (!r.ok())
         return std::nullopt;
     if (action) {
@@ -280,8 +280,8 @@ std::optional<CrmReply> CrmReply::fromJson(const QJsonValue &value)
     json::Reader r(value.toObject());
     CrmReply reply;
     reply.ok = r.optBoolean(key("ok"));
-    reply.result = r.optText(key("result"));
-    reply.error = r.optText(key("error"));
+    reply.result = r.optShown(key("result"), resultField);
+    reply.error = r.optSentence(key("error"), errorField);
     if (!r.ok())
         return std::nullopt;
     return reply;

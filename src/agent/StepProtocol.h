@@ -92,9 +92,21 @@ struct StepRequest
     QByteArray encode() const { return toJson().toJson(); }
 };
 
-// One action of the service.
+// One action of the service. Every text is read through the outside gate,
+// held to the field named beside it (UTF-16 units, lines).
 struct ScreenAction
 {
+    static constexpr outside::Field kindField{40, 1};
+    static constexpr outside::Field sayField{400, 3};
+    static constexpr outside::Field urlField{2000, 1};
+    static constexpr outside::Field textField{20'000, 500}; // typed: a letter's lines
+    static constexpr outside::Field valueField{1000, 1};
+    static constexpr outside::Field directionField{20, 1};
+    static constexpr outside::Field crmField{1000, 1}; // query, contactId, title, dueAt, name, email, phone
+    static constexpr outside::Field noteField{20'000, 500};
+    static constexpr outside::Field questionField{2000, 12};
+    static constexpr outside::Field summaryField{2000, 12};
+
     QString kind;
     std::optional<QString> say;
     std::optional<QString> url;
@@ -129,6 +141,9 @@ struct ScreenAction
 // The reply of a step call.
 struct StepReply
 {
+    static constexpr outside::Field refusedField = outside::sentenceField;
+    static constexpr outside::Field errorField = outside::sentenceField;
+
     std::optional<ScreenAction> action;
     std::optional<QString> refused;
     std::optional<QString> error;
@@ -142,6 +157,9 @@ struct StepReply
 // The reply of a CRM call.
 struct CrmReply
 {
+    static constexpr outside::Field resultField{2000, 6};
+    static constexpr outside::Field errorField = outside::sentenceField;
+
     std::optional<bool> ok; // absent counts as no
     std::optional<QString> result;
     std::optional<QString> error;

@@ -1,6 +1,6 @@
 #include "app/Bridge.h"
 
-#include "base/Text.h"
+#include "base/Outside.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -272,11 +272,12 @@ std::optional<BridgeMessage> parse(const QJsonValue &body)
         const QJsonValue title = object.value(QLatin1String("title"));
         if (!title.isString())
             return std::nullopt;
-        const QString trimmedTitle = title.toString().trimmed();
-        if (trimmedTitle.isEmpty())
+        // Both pass the outside gate; a title that shows nothing is none.
+        const QString shownTitle = outside::text(title.toString(), BridgeMessage::titleField);
+        if (!outside::shows(shownTitle))
             return std::nullopt;
         const QJsonValue body = object.value(QLatin1String("body"));
-        const QString trimmedBody = body.isString() ? body.toString().trimmed() : QString();
+        const QString shownBody = body.isString() ? outside::text(body.toString(), BridgeMessage::bodyField) : QString();
         std::optional<QString> path;
         const QJsonValue given = object.value(QLatin1String("path"));
         if (given.isString()) {
@@ -286,8 +287,7 @@ std::optional<BridgeMessage> parse(const QJsonValue &body)
         } else if (!given.isUndefined() && !given.isNull()) {
             return std::nullopt;
         }
-        return BridgeMessage::notify(text::leftGraphemes(trimmedTitle, 120), text::leftGraphemes(trimmedBody, 500),
-                                     path);
+        return BridgeMessage::notify(shownTitle, shownBody, path);
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 // from them, and the readiness record sent back to the page.
 
 #include "app/Readiness.h"
+#include "base/Outside.h"
 
 #include <QJsonValue>
 #include <QString>
@@ -19,6 +20,10 @@ struct BridgeMessage
     enum class Kind { openPermission, notify, readiness, enableSending };
     // The raw values are the texts on the wire.
     enum class Permission { fullDiskAccess, messagesAutomation, notifications };
+
+    // A notification's texts, through the outside gate.
+    static constexpr outside::Field titleField{120, 1};
+    static constexpr outside::Field bodyField{500, 6};
 
     Kind kind = Kind::readiness;
     Permission permission = Permission::fullDiskAccess; // openPermission only

@@ -32,7 +32,8 @@ std::optional<UpdateInfo> UpdateInfo::fromJson(const QByteArray &body)
     if (!object)
         return std::nullopt;
     json::Reader r(*object);
-    UpdateInfo info{r.text(QStringLiteral("version")), r.text(QStringLiteral("url")), r.text(QStringLiteral("sha256")),
+    UpdateInfo info{r.whole(QStringLiteral("version"), versionField), r.whole(QStringLiteral("url"), urlField),
+                    r.whole(QStringLiteral("sha256"), sha256Field),
                     r.optBoolean(QStringLiteral("signed")), r.optBoolean(QStringLiteral("notarized"))};
     if (!r.ok())
         return std::nullopt;

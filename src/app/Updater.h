@@ -5,6 +5,7 @@
 // Lives on the main thread for the life of the process.
 
 #include "base/Clock.h"
+#include "base/Outside.h"
 
 #include <QCoroTask>
 #include <QMetaType>
@@ -24,6 +25,12 @@ class UpdateInfo
     Q_PROPERTY(QString sha256 MEMBER sha256 CONSTANT)
     Q_PROPERTY(QVariant notarized READ notarizedValue CONSTANT)
 public:
+    // Each text whole through the outside gate, or the answer is unreadable:
+    // a version is a few dotted numbers, never a title-wide wall of them.
+    static constexpr outside::Field versionField{32, 1};
+    static constexpr outside::Field urlField{2048, 1};
+    static constexpr outside::Field sha256Field{64, 1};
+
     QString version;              // dotted numbers
     QString url;                  // of the update image
     QString sha256;               // of the update image, hexadecimal in any letter case

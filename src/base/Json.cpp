@@ -127,6 +127,34 @@ std::optional<QJsonArray> Reader::optArray(const QString &key)
     return read(key, false, arrayKind);
 }
 
+QString Reader::shown(const QString &key, const outside::Field &field)
+{
+    return outside::text(text(key), field);
+}
+std::optional<QString> Reader::optShown(const QString &key, const outside::Field &field)
+{
+    const std::optional<QString> raw = optText(key);
+    return raw ? std::optional(outside::text(*raw, field)) : std::nullopt;
+}
+QString Reader::whole(const QString &key, const outside::Field &field)
+{
+    const QString raw = text(key);
+    std::optional<QString> kept = outside::whole(raw, field);
+    if (!kept)
+        fail(QStringLiteral("\"%1\" is longer than %2").arg(key).arg(field.limit));
+    return kept.value_or(QString());
+}
+std::optional<QString> Reader::optWhole(const QString &key, const outside::Field &field)
+{
+    const std::optional<QString> raw = optText(key);
+    return raw ? outside::whole(*raw, field) : std::nullopt;
+}
+std::optional<QString> Reader::optSentence(const QString &key, const outside::Field &field)
+{
+    const std::optional<QString> raw = optText(key);
+    return raw ? std::optional(outside::sentence(*raw, field).value_or(QString())) : std::nullopt;
+}
+
 std::optional<QJsonObject> parseObject(const QByteArray &bytes)
 {
     QJsonParseError error{};

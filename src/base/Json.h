@@ -4,6 +4,8 @@
 // right kind of value; for an optional key, absent and null mean the same;
 // a value of the wrong kind fails the whole record; unknown keys are ignored.
 
+#include "base/Outside.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -45,6 +47,18 @@ public:
     std::optional<QJsonObject> optObject(const QString &key);
     QJsonArray array(const QString &key);
     std::optional<QJsonArray> optArray(const QString &key);
+
+    // Text fields from outside, read through its gate (base/Outside.h).
+    // Cut to the field's limit:
+    QString shown(const QString &key, const outside::Field &field);
+    std::optional<QString> optShown(const QString &key, const outside::Field &field);
+    // Whole: longer than the field's limit, the record cannot be read...
+    QString whole(const QString &key, const outside::Field &field);
+    // ...or the key reads as absent.
+    std::optional<QString> optWhole(const QString &key, const outside::Field &field);
+    // A sentence for the user; when present but no sentence a person could
+    // read, the empty text: the reply still said something went wrong.
+    std::optional<QString> optSentence(const QString &key, const outside::Field &field = outside::sentenceField);
 
     // Marks the record unreadable with a reason of the caller's (a nested record failed, say).
     void fail(const QString &why);

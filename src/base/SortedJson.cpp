@@ -10,9 +10,16 @@ namespace json {
 
 namespace {
 
+void writeCodeEscape(QByteArray &out, unsigned char c)
+{
+    out += "\\u00";
+    out += QByteArray::number(c, 16).rightJustified(2, '0');
+}
+
 void writeEscaped(QByteArray &out, const QByteArray &utf8)
 {
-    for (const char c : utf8) {
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -22,13 +29,20 @@ void writeEscaped(QByteArray &out, const QByteArray &utf8)
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += "\\u00";
-                out += QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+        default: {
+            const auto byte = static_cast<unsigned char>(c);
+            const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+            // C0 and C1 controls and DEL go as escapes: printed raw, a
+            // terminal would act on them (a CSI or an OSC sequence).
+            if (byte < 0x20 || byte == 0x7F) {
+                writeCodeEscape(out, byte);
+            } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+                writeCodeEscape(out, next);
+                ++i;
             } else {
                 out += c;
             }
+        }
         }
     }
 }

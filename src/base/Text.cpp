@@ -83,7 +83,9 @@ QString prefixWithinUtf16(const QString &s, qsizetype limit)
         return s;
     if (limit <= 0)
         return QString();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    // Whether `limit` is a boundary depends on what stands before it and the
+    // character after it: the finder reads that much, not the whole text.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s.left(limit + 2));
     finder.setPosition(limit);
     if (finder.isAtBoundary() && !splitsPair(s, limit))
         return s.left(limit);
@@ -154,28 +156,7 @@ bool breaksLine(char16_t c)
 
 std::optional<QString> readable(const QString &s)
 {
-    if (s.size() > sentenceLimit || !hasVisibleText(withoutFormatCharacters(s)))
-        return std::nullopt;
-    // A run of blanks that holds a line break is one line feed: a wall of
-    // empty lines says nothing more than one.
-    const QString kept = s.trimmed();
-    QString out;
-    out.reserve(kept.size());
-    for (qsizetype i = 0; i < kept.size();) {
-        if (!kept[i].isSpace()) {
-            out += kept[i++];
-            continue;
-        }
-        const qsizetype from = i;
-        bool broken = false;
-        while (i < kept.size() && kept[i].isSpace())
-            broken = breaksLine(kept[i++].unicode()) || broken;
-        if (broken)
-            out += u'\n';
-        else
-            out += QStringView(kept).sliced(from, i - from);
-    }
-    return out;
+    return outside::sentence(s, outside::sentenceField);
 }
 
 QString sentenceOr(const std::optional<QString> &outside, const QString &standard)

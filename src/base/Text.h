@@ -3,6 +3,8 @@
 // Text measured as people see it. A "character" is a grapheme cluster; limits
 // in UTF-16 units are QString lengths cut only at a cluster boundary.
 
+#include "base/Outside.h"
+
 #include <QString>
 
 #include <optional>
@@ -32,15 +34,12 @@ QString withoutFormatCharacters(const QString &s);
 // True when the text holds something besides white space.
 bool hasVisibleText(const QString &s);
 
-// The longest sentence from outside (a service, the platform) shown as it
-// stands, in UTF-16 units: far above any sentence meant for a person, and
-// short enough to lay out at once.
-inline constexpr qsizetype sentenceLimit = 400;
+// The longest sentence from outside shown as it stands, in UTF-16 units.
+inline constexpr qsizetype sentenceLimit = outside::sentenceField.limit;
 
-// A sentence or a name from outside as it may be shown: within the limit,
-// with something to see besides white space and format characters, every
-// run of line breaks (and the blanks between them) one line feed, and none
-// at either end. Anything else is no sentence.
+// A sentence or a name from outside as it may be shown: through the gate of
+// base/Outside.h, within the limit and with something to see. Anything else
+// is no sentence.
 std::optional<QString> readable(const QString &s);
 
 // The outside sentence when it is readable, else our own standard one.

@@ -4,6 +4,7 @@
 #include "base/Json.h"
 #include "base/Tasks.h"
 #include "base/Text.h"
+#include "bringback/RevealCards.h"
 #include "messages/MessagesDB.h"
 
 #include <QRegularExpression>
@@ -17,12 +18,20 @@ std::optional<Reply::Draft> readDraft(const QJsonValue &value)
     if (!value.isObject())
         return std::nullopt;
     json::Reader r(value.toObject());
+    // The id is never shown: it is a position, read strictly below.
     Reply::Draft draft{r.text(QStringLiteral("id")), {}};
+    bool whole = true;
     for (const QJsonValue &text : r.array(QStringLiteral("texts"))) {
         if (!text.isString())
             return std::nullopt;
-        draft.texts << text.toString();
+        // What no text can carry (a NUL, half of a surrogate pair) makes the
+        // draft none, rather than one the gate has changed.
+        const std::optional<QString> kept = outside::whole(text.toString(), Reply::textField);
+        whole = whole && kept && sendableDraft(text.toString());
+        draft.texts << kept.value_or(QString());
     }
+    if (!whole)
+        draft.texts.clear();
     if (!r.ok())
         return std::nullopt;
     return draft;
@@ -107,8 +116,8 @@ std::optional<Reply> Reply::fromJson(const QByteArray &body)
         if (!reply.drafts)
             return std::nullopt;
     }
-    reply.error = r.optText(QStringLiteral("error"));
-    reply.code = r.optText(QStringLiteral("code"));
+    reply.error = r.optSentence(QStringLiteral("error"), errorField);
+    reply.code = r.optShown(QStringLiteral("code"), codeField);
     if (!r.ok())
         return std::nullopt;
     return reply;

@@ -5,6 +5,7 @@
 
 #include "account/Session.h"
 #include "base/Clock.h"
+#include "base/Outside.h"
 #include "bringback/QuietScan.h"
 
 #include <QByteArray>
@@ -44,10 +45,17 @@ struct Body
 
 struct Reply
 {
+    // What the service may write, through the outside gate. A text of a draft
+    // goes out as the card shows it: a longer one is no text, never a cut
+    // one, and its lines (each a text of its own) are a message's few.
+    static constexpr outside::Field textField{20'000, 10};
+    static constexpr outside::Field codeField{64, 1};
+    static constexpr outside::Field errorField = outside::sentenceField;
+
     struct Draft
     {
         QString id;
-        QStringList texts;
+        QStringList texts; // none when one of them could not be read whole, or sent
         bool operator==(const Draft &) const = default;
     };
     std::optional<std::vector<Draft>> drafts;

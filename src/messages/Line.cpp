@@ -22,28 +22,20 @@ const QString unlinkPendingKey = QStringLiteral("lineUnlinkPending");
 // Debts owed in this run; links and unlinks leave and answer on the main thread.
 std::atomic<Line::DebtMark> debts{0};
 
-struct ConnectReply
-{
-    std::optional<QString> token;
-    std::optional<QString> handle;
-    std::optional<QString> error;
-};
+} // namespace
 
-// Nothing when the body is not a JSON object or a known key has the wrong kind.
-std::optional<ConnectReply> readConnectReply(const QByteArray &body)
+std::optional<ConnectReply> ConnectReply::fromJson(const QByteArray &body)
 {
     const auto object = json::parseObject(body);
     if (!object)
         return std::nullopt;
     json::Reader r(*object);
-    ConnectReply reply{r.optText(QStringLiteral("token")), r.optText(QStringLiteral("handle")),
-                       r.optText(QStringLiteral("error"))};
+    ConnectReply reply{r.optWhole(QStringLiteral("token"), tokenField),
+                       r.optWhole(QStringLiteral("handle"), handleField), r.optSentence(QStringLiteral("error"), errorField)};
     if (!r.ok())
         return std::nullopt;
     return reply;
 }
-
-} // namespace
 
 QJsonObject LineInfo::toJson() const
 {
@@ -95,9 +87,10 @@ QCoro::Task<LineInfo> link(QString handle, QString accountId, Session session)
         throw ZibError(QStringLiteral("Zib couldn't reach the internet. Check your connection."), 0);
     }
 
-    const std::optional<ConnectReply> decoded = readConnectReply(reply.body);
+    const std::optional<ConnectReply> decoded = ConnectReply::fromJson(reply.body);
     if (reply.ok() && decoded && decoded->token) {
-        co_return LineInfo{decoded->handle.value_or(handle), *decoded->token, accountId, session.userId};
+        const QString kept = decoded->handle.value_or(QString());
+        co_return LineInfo{kept.isEmpty() ? handle : kept, *decoded->token, accountId, session.userId};
     }
     throw ZibError(
         text::sentenceOr(decoded ? decoded->error : std::nullopt,

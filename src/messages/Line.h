@@ -4,6 +4,7 @@
 // calls, and the id of this Mac.
 
 #include "account/Session.h"
+#include "base/Outside.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -26,6 +27,22 @@ struct LineInfo
     QJsonObject toJson() const;
     // Needs all four keys as text; unknown keys are ignored.
     static std::optional<LineInfo> fromJson(const QJsonObject &object);
+};
+
+// The service's answer to a link. Its texts pass the outside gate: the
+// token and the handle whole or not at all, as a cut one would be another.
+struct ConnectReply
+{
+    static constexpr outside::Field tokenField{4096, 1};
+    static constexpr outside::Field handleField{320, 1};
+    static constexpr outside::Field errorField = outside::sentenceField;
+
+    std::optional<QString> token;
+    std::optional<QString> handle;
+    std::optional<QString> error;
+
+    // Nothing when the body is not a JSON object or a known key has the wrong kind.
+    static std::optional<ConnectReply> fromJson(const QByteArray &body);
 };
 
 namespace Line {

@@ -27,9 +27,9 @@ std::optional<HeartbeatAnswer> HeartbeatAnswer::fromJson(const QJsonValue &value
         return std::nullopt;
     json::Reader r(value.toObject());
     HeartbeatAnswer a;
-    a.channel_status = r.optText(QStringLiteral("channel_status"));
+    a.channel_status = r.optShown(QStringLiteral("channel_status"), statusField);
     a.ready = r.optInteger(QStringLiteral("ready"));
-    a.inbound_cursor = r.optText(QStringLiteral("inbound_cursor"));
+    a.inbound_cursor = r.optWhole(QStringLiteral("inbound_cursor"), cursorField);
     if (!r.ok())
         return std::nullopt;
     return a;

@@ -48,10 +48,30 @@ void DBusNotifier::post(const QString &title, const QString &body, const std::op
     if (!bus.isConnected())
         return;
     listen();
+    if (m_markup)
+        return notify(title, body, path);
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(service, objectPath, interface, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                     [this, title, body, path](QDBusPendingCallWatcher *w) {
+                         const QDBusPendingReply<QStringList> reply = *w;
+                         m_markup = !reply.isError() && reply.value().contains(QStringLiteral("body-markup"));
+                         notify(title, body, path);
+                         w->deleteLater();
+                     });
+}
+
+void DBusNotifier::notify(const QString &title, const QString &body, const std::optional<QString> &path)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interface, QStringLiteral("Notify"));
+    // The body is plain text: a server that reads markup is given it escaped,
+    // so that a link or a picture in it stays letters. (The summary is never markup.)
+    const QString plainBody = m_markup.value_or(false) ? body.toHtmlEscaped() : body;
     // The "default" action is what a click on the notification's body invokes.
-    call << m_appName << uint(0) << QString() << title << body << QStringList{defaultAction, QString()} << QVariantMap()
-         << int(-1);
+    call << m_appName << uint(0) << QString() << title << plainBody << QStringList{defaultAction, QString()}
+         << QVariantMap() << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, path](QDBusPendingCallWatcher *w) {
         QDBusPendingReply<uint> reply = *w;

@@ -48,7 +48,10 @@ private Q_SLOTS:
 
 private:
     void listen();
+    void notify(const QString &title, const QString &body, const std::optional<QString> &path);
     QString m_appName;
     bool m_listening = false;
+    // Whether the server reads a body as markup; asked once, before the first post.
+    std::optional<bool> m_markup;
     std::map<uint, std::optional<QString>> m_posted; // notification id -> path
 };

@@ -195,7 +195,7 @@ ZibScrollView {
                         ZibText {
                             Layout.fillWidth: true
                             text: page.pending ? page.pending.text : ""
-                            wrapMode: Text.Wrap
+                            outside: true
                             font.pixelSize: 17
                             font.weight: Font.DemiBold
                             color: Color.zibNavy
@@ -207,7 +207,7 @@ ZibScrollView {
                             Layout.fillWidth: true
                             padding: 12
                             text: page.pending ? page.pending.detail : ""
-                            wrapMode: Text.Wrap
+                            outside: true
                             font.pixelSize: 14
                             Rectangle {
                                 z: -1

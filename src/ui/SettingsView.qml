@@ -217,7 +217,7 @@ ZibScrollView {
                                 font.weight: Font.DemiBold
                                 color: Color.zibNavy
                             }
-                            ZibText { text: page.model.email; font.pixelSize: 13; color: Color.zibMuted }
+                            ZibText { objectName: "email"; Layout.fillWidth: true; text: page.model.email; outside: true; font.pixelSize: 13; color: Color.zibMuted }
                         }
                         ZibSecondary { objectName: "signOut"; compact: true; text: "Sign out"; onClicked: page.model.startSignOut() }
                     }

@@ -89,8 +89,9 @@ void TestAccess::decide_data()
         << body({row("active", "paused", "A", longName.c_str())}) << Access::paused(QStringLiteral("Your account"));
     QTest::newRow("an empty name") << body({row("active", "active", "A", "")})
                                    << Access::active("A", QStringLiteral("Your account"));
+    // A name is one line: its breaks are blanks.
     QTest::newRow("a name over lines") << body({row("active", "paused", "A", "Oakmere\n\n\n\nRealty")})
-                                       << Access::paused(QStringLiteral("Oakmere\nRealty"));
+                                       << Access::paused(QStringLiteral("Oakmere Realty"));
     QTest::newRow("capital Active does not count") << body({row("Active", "active")}) << Access::revoked();
     QTest::newRow("no embedded account") << body({row("active", nullptr)}) << Access::revoked();
     QTest::newRow("closed account counts as none") << body({row("active", "closed")}) << Access::revoked();

@@ -139,10 +139,11 @@ private Q_SLOTS:
         QCOMPARE(done.action, repeated(QStringLiteral("a"), 400) + ellipsis);
         QCOMPARE(done.result, repeated(QStringLiteral("r"), 600));
 
-        // A family emoji is one character as the user sees it.
+        // Cut in UTF-16 units, never inside a character as the user sees it:
+        // a family emoji is 8 units, and 36 of them fit the 293 left.
         const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
         const auto tab = StepRequest::TabInfo::of(1, QStringLiteral("Notes"), repeated(family, 300));
-        QCOMPARE(tab.title, QStringLiteral("Notes: ") + repeated(family, 293) + ellipsis);
+        QCOMPARE(tab.title, QStringLiteral("Notes: ") + repeated(family, 36) + ellipsis);
         QCOMPARE(tab.url, QStringLiteral("app:Notes"));
     }
 
@@ -215,14 +216,15 @@ private Q_SLOTS:
         QCOMPARE(a.toJson().toJson(), QByteArray(body.mid(10, body.size() - 11)));
     }
 
-    void hugeTextsAreReadWhole()
+    // A huge text is read, and held to its field.
+    void hugeTextsAreHeldToTheirField()
     {
         const QString big = repeated(QStringLiteral("x"), 2000000);
         QJsonObject actionObject{{QStringLiteral("kind"), QStringLiteral("ask")}, {QStringLiteral("question"), big}};
         const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("action"), actionObject}}).toJson();
         const auto reply = StepReply::decode(body);
         QVERIFY(reply && reply->action);
-        QCOMPARE(reply->action->question->size(), big.size());
+        QCOMPARE(*reply->action->question, big.left(ScreenAction::questionField.limit));
     }
 
     void readingCrmReplies_data()

@@ -531,6 +531,39 @@ private Q_SLOTS:
         QCOMPARE(run.current, std::nullopt);
     }
 
+    // What the service writes reaches the page only through the gate: held
+    // in UTF-16 units, without controls or overrides, and never a wall of lines.
+    void outsideTextsReachThePageGated()
+    {
+        const QString wall = QString(400, u'\n') + u"\u202Eevil "_s + u"x\n"_s.repeated(200);
+        script({ScriptedReply::json(200, QJsonObject{{u"action"_s, QJsonObject{{u"kind"_s, u"wave"_s},
+                                                                               {u"say"_s, u"e"_s + QString(100'000, QChar(0x0301))}}}}),
+                ScriptedReply::json(200, QJsonObject{{u"action"_s, QJsonObject{{u"kind"_s, u"ask"_s},
+                                                                               {u"question"_s, QString(1'000'000, u'a')}}}}),
+                ScriptedReply::json(200, QJsonObject{{u"action"_s, QJsonObject{{u"kind"_s, u"ask"_s}, {u"question"_s, wall}}}}),
+                ScriptedReply::json(200, QJsonObject{{u"action"_s, QJsonObject{{u"kind"_s, u"done"_s},
+                                                                               {u"summary"_s, u"e"_s + QString(400'000, QChar(0x0301))}}}})});
+
+        auto running = ScreenRunner::run(u"Write to a client"_s, m_io);
+        QTRY_COMPARE(last().status, ScreenRun::Status::asking);
+        QCOMPARE(last().pending->text, QString(ScreenAction::questionField.limit, u'a'));
+        // A letter with 100,000 marks fits no sentence: the step says what it did.
+        QCOMPARE(last().steps.first().say, u"wave"_s);
+        m_io->answer(ScreenReply{false, u"Ana"_s});
+
+        QTRY_COMPARE(steps().size(), 3);
+        QTRY_COMPARE(last().status, ScreenRun::Status::asking);
+        const QString question = last().pending->text;
+        QVERIFY(question.startsWith(u"evil x\nx\n"_s));
+        QCOMPARE(question.count(u'\n'), ScreenAction::questionField.lines - 1);
+        QVERIFY(!question.contains(QChar(0x202E)));
+        m_io->answer(ScreenReply{false, u"Ana"_s});
+
+        const ScreenRun run = await(std::move(running));
+        QCOMPARE(run.status, ScreenRun::Status::done);
+        QCOMPARE(run.summary, u"Done."_s);
+    }
+
     void failedStepEndsTheRun_data()
     {
         QTest::addColumn<ScriptedReply>("reply");
@@ -550,6 +583,9 @@ private Q_SLOTS:
             << u"Zib could not be reached."_s;
         QTest::newRow("an error of spaces") << ScriptedReply::json(500, j("{'error':'     '}"))
                                             << u"Zib could not be reached."_s;
+        QTest::newRow("an error that shows nothing")
+            << ScriptedReply::json(500, QJsonObject{{u"error"_s, u"\uFE0F\u3164\u0000\u0301"_s}})
+            << u"Zib could not be reached."_s;
         QTest::newRow("no reply at all") << ScriptedReply::drop()
                                          << u"Zib couldn't reach the internet. Check your connection."_s;
     }

@@ -156,17 +156,31 @@ private Q_SLOTS:
             << json("{\"type\":\"notify\",\"title\":\"Hi\",\"path\":\"//evil.test/app\"}") << none;
         QTest::newRow("notify path a number") << json(R"({"type":"notify","title":"Hi","path":3})") << none;
 
-        // 119 letters then an emoji of several code points: the emoji is the 120th character.
-        const QString family = u"👨‍👩‍👧"_s;
-        const QString title = QString(119, u'a') + family + u"bcdefghijk"_s;
-        const QString body = repeated(u"é"_s, 600);
-        QTest::newRow("notify cut at whole characters")
-            << QJsonValue(QJsonObject{{u"type"_s, u"notify"_s}, {u"title"_s, title}, {u"body"_s, body}})
-            << std::optional(M::notify(QString(119, u'a') + family, repeated(u"é"_s, 500), std::nullopt));
-        const QString decomposed = QString(119, u'a') + u"e\u0301xyz"_s;
+        // Cut in UTF-16 units (120 and 500), between characters as people see them.
+        const QString family = u"👨‍👩‍👧"_s; // 8 units
+        const auto notifying = [](const QString &title, const QString &body) {
+            return QJsonValue(QJsonObject{{u"type"_s, u"notify"_s}, {u"title"_s, title}, {u"body"_s, body}});
+        };
+        QTest::newRow("notify keeps what fits whole")
+            << notifying(QString(112, u'a') + family + u"bcd"_s, repeated(u"é"_s, 600))
+            << std::optional(M::notify(QString(112, u'a') + family, repeated(u"é"_s, 500), std::nullopt));
+        QTest::newRow("notify leaves out a character that does not fit")
+            << notifying(QString(113, u'a') + family, QString())
+            << std::optional(M::notify(QString(113, u'a'), QString(), std::nullopt));
         QTest::newRow("notify keeps an accent with its letter")
-            << QJsonValue(QJsonObject{{u"type"_s, u"notify"_s}, {u"title"_s, decomposed}})
-            << std::optional(M::notify(QString(119, u'a') + u"e\u0301"_s, QString(), std::nullopt));
+            << notifying(QString(118, u'a') + u"e\u0301xyz"_s, QString())
+            << std::optional(M::notify(QString(118, u'a') + u"e\u0301"_s, QString(), std::nullopt));
+        QTest::newRow("notify leaves out a letter whose accent does not fit")
+            << notifying(QString(119, u'a') + u"e\u0301"_s, QString())
+            << std::optional(M::notify(QString(119, u'a'), QString(), std::nullopt));
+        // A letter with a million marks is one character: it fits no limit.
+        QTest::newRow("notify body of one letter and a million marks")
+            << notifying(u"Hi"_s, u"e"_s + QString(1'000'000, QChar(0x0301)))
+            << std::optional(M::notify(u"Hi"_s, QString(), std::nullopt));
+        QTest::newRow("notify title that shows nothing") << notifying(u"\uFE0F\u3164"_s, u"b"_s) << none;
+        QTest::newRow("notify folds a wall of lines")
+            << notifying(u"Hi"_s, u"x\n"_s.repeated(200))
+            << std::optional(M::notify(u"Hi"_s, u"x\n"_s.repeated(5) + u"x "_s.repeated(194) + u"x"_s, std::nullopt));
     }
     void parse()
     {

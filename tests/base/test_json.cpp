@@ -1,4 +1,5 @@
 #include "base/Json.h"
+#include "base/SortedJson.h"
 
 #include <QTest>
 
@@ -11,7 +12,30 @@ private Q_SLOTS:
     void firstFailureSticks();
     void readListFailsWhole();
     void orderedObjectKeepsOrder();
+    void sortedEscapesControls_data();
+    void sortedEscapesControls();
 };
+
+// What the tool prints may reach a terminal: no control goes raw, C1 (a CSI,
+// an OSC) as little as C0.
+void TestJson::sortedEscapesControls_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("C0") << QStringLiteral("a\u001B[2Jb") << QByteArray(R"("a\u001b[2Jb")");
+    QTest::newRow("CSI") << QStringLiteral("a\u009B2Jb") << QByteArray(R"("a\u009b2Jb")");
+    QTest::newRow("OSC and ST") << QStringLiteral("\u009D0;x\u009C") << QByteArray(R"("\u009d0;x\u009c")");
+    QTest::newRow("DEL") << QStringLiteral("a\u007F") << QByteArray(R"("a\u007f")");
+    QTest::newRow("letters beside them stay") << QStringLiteral("\u00A0\u00E9\u0100")
+                                              << QByteArray("\"\xC2\xA0\xC3\xA9\xC4\x80\"");
+}
+
+void TestJson::sortedEscapesControls()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, written);
+    QCOMPARE(json::sorted(QJsonValue(text)).value(), written);
+}
 
 void TestJson::reader_data()
 {

@@ -148,8 +148,9 @@ private Q_SLOTS:
             QByteArray body = frame;
             return body.insert(frame.indexOf("\"\"]") + 1, QByteArray(size - frame.size(), 'a'));
         };
+        // A text longer than a text can be is none: the card gets no draft.
         QTest::newRow("a mebibyte") << ScriptedReply::json(200, ofSize(1 << 20))
-                                    << MaybeDrafts(ReviveAPI::Drafts{{u"chat-a"_s, {QString((1 << 20) - 36, u'a')}}})
+                                    << MaybeDrafts(ReviveAPI::Drafts{{u"chat-a"_s, {}}})
                                     << QString() << 0 << std::optional<QString>();
         QTest::newRow("a byte over") << ScriptedReply::json(200, ofSize((1 << 20) + 1)) << MaybeDrafts()
                                      << sentence(200) << 200 << std::optional<QString>();

@@ -78,6 +78,33 @@ private Q_SLOTS:
         QCOMPARE(clicks.front().front().value<std::optional<QString>>(), path);
     }
 
+    // A body is plain text: a server that reads markup gets it escaped, one
+    // that does not gets it as it is.
+    void notifyBodyIsPlainText_data()
+    {
+        QTest::addColumn<bool>("markup");
+        QTest::addColumn<QString>("body");
+        const QString given = u"<a href=\"https://evil.test\">Open</a> <img src=\"x\"/> & more"_s;
+        QTest::newRow("a server that reads markup") << true << given.toHtmlEscaped();
+        QTest::newRow("a server that does not") << false << given;
+    }
+    void notifyBodyIsPlainText()
+    {
+        QFETCH(bool, markup);
+        QFETCH(QString, body);
+        FakeNotificationService service;
+        if (markup)
+            service.capabilities << u"body-markup"_s;
+        if (!service.start())
+            QSKIP("needs a session bus of its own (scripts/test.sh provides one)");
+        DBusNotifier notifier(u"Zib"_s);
+        Notifier::setStandard(&notifier);
+        Permissions::notify(u"<b>Title</b>"_s, u"<a href=\"https://evil.test\">Open</a> <img src=\"x\"/> & more"_s);
+        QTRY_COMPARE(service.posted.size(), size_t(1));
+        QCOMPARE(service.posted.front().summary, u"<b>Title</b>"_s);
+        QCOMPARE(service.posted.front().body, body);
+    }
+
     void notificationsAllowedOnlyWithAService()
     {
         QDBusConnection bus = QDBusConnection::sessionBus();

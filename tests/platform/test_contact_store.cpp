@@ -1,11 +1,14 @@
 #include "platform/ContactStore.h"
 #include "platform/Defaults.h"
+#include "platform/VCardReader.h"
 #include "support/Await.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -197,6 +200,38 @@ private Q_SLOTS:
         // With room for all three, c is read too.
         QCOMPARE(VCardContactStore(dir.path(), {}, {.file = 1000, .scan = 1000, .fileCost = 50}).contacts().size(),
                  size_t(4));
+    }
+
+    // A file keeps its first 100,000 cards: what is held stays small
+    // whatever a file is made of.
+    void aFileKeepsItsFirstHundredThousandCards()
+    {
+        const QByteArray one = card("FN:A\r\n");
+        QByteArray bytes;
+        bytes.reserve(one.size() * qsizetype(vcard::cardLimit + 2));
+        for (std::size_t i = 0; i < vcard::cardLimit; ++i)
+            bytes += one;
+        QCOMPARE(vcard::read(bytes).size(), vcard::cardLimit);
+        bytes += card("FN:B\r\n") + card("FN:C\r\n");
+        const std::vector<ContactCard> read = vcard::read(bytes);
+        QCOMPARE(read.size(), vcard::cardLimit);
+        QCOMPARE(read.back().givenName, u"A"_s);
+    }
+
+    // A FIFO named like a contact file, or a link to one, is no file to read:
+    // the scan goes on past it at once, however often it runs.
+    void aFifoIsPassedBy()
+    {
+        QTemporaryDir dir;
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(u"pipe.vcf"_s)).constData(), 0600) == 0);
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(u"pipe"_s)).constData(), 0600) == 0);
+        QVERIFY(QFile::link(dir.filePath(u"pipe"_s), dir.filePath(u"link.vcf"_s)));
+        QFile file(dir.filePath(u"z.vcf"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(card("N:Z;Zoe;;;\r\n"));
+        file.close();
+        for (int scan = 0; scan < 2; ++scan)
+            QCOMPARE(VCardContactStore(dir.path()).contacts(), std::vector{person(u"Zoe"_s, u"Z"_s)});
     }
 
     void readsEveryFileOfTheFolder()

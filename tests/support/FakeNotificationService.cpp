@@ -43,7 +43,7 @@ uint FakeNotificationService::Notify(const QString &appName, uint, const QString
 
 QStringList FakeNotificationService::GetCapabilities()
 {
-    return {QStringLiteral("body"), QStringLiteral("actions")};
+    return capabilities;
 }
 
 void FakeNotificationService::CloseNotification(uint id)

@@ -36,6 +36,8 @@ public:
     void click(uint id, const QString &action = QStringLiteral("default"));
 
     std::vector<Posted> posted;
+    // What GetCapabilities answers; a server that reads markup in a body says "body-markup".
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
 
 public Q_SLOTS:
     uint Notify(const QString &appName, uint replacesId, const QString &appIcon, const QString &summary,

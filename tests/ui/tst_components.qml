@@ -29,6 +29,7 @@ Item {
     Component { id: bubble; Bubble { width: 300 } }
     Component { id: toggle; ZibToggle { label: "Open at login" } }
     Component { id: problem; Problem {} }
+    Component { id: outsideText; ZibText { width: 300; outside: true } }
     Component { id: progress; SetupProgress { width: 400 } }
     Component { id: field; ZibField { width: 300; label: "Email" } }
     Component {
@@ -293,6 +294,22 @@ Item {
                 verify(t.contentWidth <= t.width, name + " wider than its line")
                 verify(t.clip, name + " draws outside its box")
             }
+        }
+
+        // Outside text given as one long word (the longest a field takes)
+        // wraps anywhere inside its width, and draws nothing past its box.
+        function test_outsideTextOfOneLongWord_data() {
+            return [
+                { tag: "letters", text: "w".repeat(2000) },
+                { tag: "an address", text: "a".repeat(300) + "@oakmere.test" }
+            ]
+        }
+        function test_outsideTextOfOneLongWord(data) {
+            const t = createTemporaryObject(outsideText, root, { text: data.text })
+            verify(t.contentWidth <= t.width, "wider than its line: " + t.contentWidth)
+            verify(t.lineCount > 1 || t.implicitWidth <= t.width, "one line past its width")
+            verify(t.clip)
+            compare(t.wrapMode, Text.WrapAnywhere)
         }
 
         function test_setupProgress_data() {
