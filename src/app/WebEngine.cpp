@@ -1,6 +1,7 @@
 #include "app/WebEngine.h"
 
 #include "app/Renderer.h"
+#include "base/ModuleFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,14 +10,11 @@
 #include <QQuickWindow>
 #include <QThread>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <thread>
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 // The setter Qt's own modules use: the public interface reads the shared
@@ -32,18 +30,6 @@ int &moduleFolder()
 {
     static int folder = -1;
     return folder;
-}
-
-// Only this user or the system may own it, and no one else may write to it.
-bool keptFromOthers(const struct stat &st)
-{
-    return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// The open folder's path, for messages only.
-QString pathOf(int descriptor)
-{
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + QString::number(descriptor));
 }
 
 struct SharedContext
@@ -172,39 +158,13 @@ void WebEngine::setModuleFolder(const QString &folder)
 
 WebEngineModule::Loaded WebEngineModule::load(int folder)
 {
-    const QString name = QStringLiteral(ZIB_WEB_MODULE);
-    struct stat st
-    {};
-    if (folder < 0 || ::fstat(folder, &st) != 0)
-        return {nullptr, QStringLiteral("no folder to load ") + name + QStringLiteral(" from")};
-    const QString path = pathOf(folder) + u'/' + name;
-    const QString refused = path + QStringLiteral(" must be yours or the system's, in a folder that is too, "
-                                                  "and no one else may write to either");
-    if (!S_ISDIR(st.st_mode) || !keptFromOthers(st))
-        return {nullptr, refused};
-    // Never waits on what stands there: a pipe or a device is refused below, unread.
-    const int module = ::openat(folder, ZIB_WEB_MODULE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (module < 0)
-        return {nullptr, path + QStringLiteral(": ") + QString::fromLocal8Bit(::strerror(errno))};
-    if (::fstat(module, &st) != 0 || !S_ISREG(st.st_mode) || !keptFromOthers(st)) {
-        ::close(module);
-        return {nullptr, refused};
-    }
-    // The file checked is the file mapped: it is loaded through its descriptor.
-    // The loader takes an object already loaded under the same name for this
-    // one, so the descriptor stays open as long as the module stays loaded,
-    // for the life of the process: its name can never come again.
-    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(module);
-    void *handle = ::dlopen(opened.constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char *reason = ::dlerror();
-        ::close(module);
-        return {nullptr, path + QStringLiteral(": ") + QString::fromLocal8Bit(reason ? reason : "not loaded")};
-    }
+    const ModuleFile::Loaded loaded = ModuleFile::load(folder, ZIB_WEB_MODULE);
+    if (!loaded.handle)
+        return {nullptr, loaded.problem};
     // Kept loaded for the life of the process: the engine cannot be unloaded.
-    const auto entry = reinterpret_cast<Entry>(::dlsym(handle, entryName));
+    const auto entry = reinterpret_cast<Entry>(::dlsym(loaded.handle, entryName));
     if (!entry)
-        return {nullptr, path + QStringLiteral(": no ") + QLatin1String(entryName)};
+        return {nullptr, QStringLiteral(ZIB_WEB_MODULE ": no ") + QLatin1String(entryName)};
     return {entry(), {}};
 }
 

@@ -69,10 +69,11 @@ public:
     virtual std::unique_ptr<WebPage> page(WebPage::Owner &owner) = 0;
     // Sets the cookies into the profile's store, in order, each confirmed before the next.
     virtual QCoro::Task<void> install(QList<QNetworkCookie> cookies, QUrl origin) = 0;
-    // Removes the website data the profile holds: cookies, the cache, and the
-    // storage of each of `origins`; `site` is where the store's confirmation
-    // cookie is set. The engine's table of visited links goes when the profile
-    // next opens, at the application's next start.
+    // Removes the website data the profile holds: all of it but the little it
+    // keeps that holds nothing of a site, and what the engine holds in memory
+    // of each of `origins`; `site` is where the store's confirmation cookie is
+    // set. What the engine writes again while it runs goes before the
+    // profile next opens, at the application's next start.
     virtual QCoro::Task<void> clear(QList<QUrl> origins, QUrl site) = 0;
 
     // Before the application object exists: what the engine needs of it,

@@ -22,10 +22,10 @@ enum class Route {
 // ZibError: no reply, 401, or another status outside 200 to 299.
 QCoro::Task<QList<QNetworkCookie>> cookies(Session session);
 
-// Removes the website data the dashboard's profile holds: cookies, the cache,
-// and the sites' storage (local and session storage, databases, caches,
-// service workers). The engine's table of visited links goes when the
-// profile next opens, at the application's next start. Loads the engine.
+// Removes the website data the dashboard's profile holds: all of it but the
+// little the profile keeps that holds nothing of a site. What the engine
+// writes again while it runs goes before the profile next opens, at the
+// application's next start. Loads the engine.
 QCoro::Task<void> clear();
 
 // Whether an address belongs to the dashboard. The text form sees the scheme

@@ -148,7 +148,21 @@ Parsed parse(const QStringList &arguments)
                 QStringLiteral("Turn sending on in Zib (Settings, Send from this Mac): it needs your consent box."));
         return usage(QStringLiteral("zib sending off --yes"));
     }
-    return usage(QStringLiteral("Unknown command ") + command + QStringLiteral(". Run zib help."));
+    return usage(unknownCommand(command));
+}
+
+QString named(const QString &word)
+{
+    if (word.size() <= namedLength)
+        return word;
+    // Cut between whole code points, in UTF-16 units.
+    const qsizetype kept = word.at(namedLength).isLowSurrogate() ? namedLength - 1 : namedLength;
+    return word.left(kept) + u'\u2026';
+}
+
+QString unknownCommand(const QString &command)
+{
+    return QStringLiteral("Unknown command ") + named(command) + QStringLiteral(". Run zib help.");
 }
 
 QString helpText()

@@ -46,6 +46,14 @@ Parsed parse(const QStringList &arguments);
 
 QString helpText();
 
+// What a reply says of a word it did not understand: its first few dozen
+// characters, then "…" when there was more. A client is never sent back the
+// whole of what it sent.
+inline constexpr qsizetype namedLength = 40;
+QString named(const QString &word);
+// "Unknown command " with the command named, then ". Run zib help.".
+QString unknownCommand(const QString &command);
+
 // Acts on the arguments after the program path and exits the process; needs
 // no display and no QCoreApplication.
 [[noreturn]] void runAndExit(int argc, char **argv);

@@ -8,12 +8,14 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,7 +246,7 @@ std::optional<QJsonObject> exchange(const AgentRequest &request, const QString &
     // The folder was checked by path; this holds even if it changed since.
     if (!AgentSocket::peerIsThisUser(socket.fd))
         return refusal(folderOf(socketPath));
-    AgentSocket::writeLine(socket.fd, AgentSocket::encode(AgentSocket::toJson(request)));
+    AgentSocket::writeLine(socket.fd, AgentSocket::encode(AgentSocket::toJson(request)), deadline);
     bool timedOut = false;
     const std::optional<QByteArray> line = AgentSocket::readLine(socket.fd, deadline, &timedOut);
     if (timedOut)
@@ -257,8 +259,8 @@ std::optional<QJsonObject> exchange(const AgentRequest &request, const QString &
 namespace {
 
 // Runs the opened program detached, in the background, with nothing to read
-// or write and no start-up token; true once it runs.
-bool runDetached(int program, const QString &name)
+// or write and no start-up token; 0 once it runs, else why not (an errno).
+int runDetached(int program, const QString &name)
 {
     const QByteArray path = QFile::encodeName(name);
     const QByteArray background = "--background"; // the window stays behind the others
@@ -280,12 +282,18 @@ bool runDetached(int program, const QString &name)
     // The program tells whether it ran: the pipe closes unwritten when it does.
     int told[2];
     if (::pipe2(told, O_CLOEXEC) != 0)
-        return false;
+        return errno;
     const pid_t child = ::fork();
     if (child == 0) {
         // Only calls safe between fork and exec from here on.
         ::setsid();
-        if (::fork() != 0)
+        const pid_t detached = ::fork();
+        if (detached < 0) {
+            const int error = errno;
+            [[maybe_unused]] const ssize_t n = ::write(told[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        if (detached > 0)
             ::_exit(0); // the program is nobody's child: the system reaps it
         const int null = ::open("/dev/null", O_RDWR);
         for (int standard = 0; standard < 3; ++standard)
@@ -297,10 +305,11 @@ bool runDetached(int program, const QString &name)
         [[maybe_unused]] const ssize_t n = ::write(told[1], &error, sizeof error);
         ::_exit(127);
     }
+    const int forkError = errno;
     ::close(told[1]);
     if (child < 0) {
         ::close(told[0]);
-        return false;
+        return forkError;
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -310,12 +319,29 @@ bool runDetached(int program, const QString &name)
     while ((n = ::read(told[0], &error, sizeof error)) < 0 && errno == EINTR) {
     }
     ::close(told[0]);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
+    if (n == sizeof error && error != 0)
+        return error;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0 ? 0 : ECHILD;
+}
+
+// Why the checked program did not start, as the user can act on it.
+QString whyNotStarted(int program, const QString &name, int error)
+{
+    char head[2] = {};
+    const QString opened = QStringLiteral("/proc/self/fd/") + QString::number(program);
+    QFile file(opened);
+    if (file.open(QIODevice::ReadOnly) && file.read(head, 2) == 2 && head[0] == '#' && head[1] == '!')
+        return name + QStringLiteral(" is a script, not a program");
+    struct statvfs disk
+    {};
+    if (error == EACCES && ::fstatvfs(program, &disk) == 0 && (disk.f_flag & ST_NOEXEC))
+        return name + QStringLiteral(" is on a disk that doesn't let programs run");
+    return name + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
 
-bool launchApp(const QStringList &roots)
+Started launchApp(const QStringList &roots, const std::function<void()> &checked)
 {
     const Launchable program = launchable(roots);
     if (program.path.isEmpty())
@@ -324,7 +350,15 @@ bool launchApp(const QStringList &roots)
     // the one already running.
     const Descriptor opened{program.self ? ::open("/proc/self/exe", O_PATH | O_CLOEXEC)
                                          : openKeptProgram(program.path)};
-    return opened.fd >= 0 && runDetached(opened.fd, program.path);
+    if (opened.fd < 0)
+        return false;
+    if (checked)
+        checked();
+    const int error = runDetached(opened.fd, program.path);
+    if (error != 0)
+        return {false, QStringLiteral("Zib couldn't be started: ") + whyNotStarted(opened.fd, program.path, error) +
+                           u'.'};
+    return true;
 }
 
 QJsonObject send(const AgentRequest &request, const QString &socketPath, bool launchIfNeeded, const Launcher &launcher)
@@ -347,7 +381,10 @@ QJsonObject send(const AgentRequest &request, const QString &socketPath, bool la
     if (launchIfNeeded && launcher.refusal)
         if (const std::optional<QString> refused = launcher.refusal())
             return failure(*refused);
-    if (launchIfNeeded && launcher.launch && launcher.launch()) {
+    const Started started = launchIfNeeded && launcher.launch ? launcher.launch() : Started{};
+    if (!started.started && !started.why.isEmpty())
+        return failure(started.why);
+    if (started.started) {
         for (int attempt = 0; attempt < retries; ++attempt) {
             if (launcher.pause)
                 launcher.pause(retryPause);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace AgentClient {
 
@@ -39,11 +40,22 @@ Launchable launchable(const QStringList &roots);
 // The system's, then the user's Applications folder.
 QStringList installRoots();
 
+// Whether a start went through; when it could not, the sentence that says
+// why, if there is more to say than that Zib isn't running.
+struct Started
+{
+    bool started = false;
+    QString why;
+    Started(bool started = false, QString why = {}) : started(started), why(std::move(why)) {}
+    explicit operator bool() const { return started; }
+};
+
 // Starts the application detached and in the background, as launchable
 // names it in `roots`: the very file checked, opened once, is the one run.
-// False when it is refused or does not start.
-bool launchApp(const QStringList &roots);
-inline bool launchInstalledApp()
+// Not started when it is refused or does not run.
+// `checked`, when set, is called once the program is opened, just before it runs.
+Started launchApp(const QStringList &roots, const std::function<void()> &checked = {});
+inline Started launchInstalledApp()
 {
     return launchApp(installRoots());
 }
@@ -59,7 +71,7 @@ inline std::optional<QString> launchRefusal()
 // each exchange may take, and what it asks before it starts it.
 struct Launcher
 {
-    std::function<bool()> launch = launchInstalledApp;
+    std::function<Started()> launch = launchInstalledApp;
     std::function<void(std::chrono::milliseconds)> pause;
     std::chrono::milliseconds limit = replyLimit;
     std::function<std::optional<QString>()> refusal = launchRefusal;

@@ -164,7 +164,7 @@ QCoro::Task<QJsonObject> handle(AppModel &model, Parts parts, AgentRequest reque
             co_return closing();
         co_return QJsonObject{{okKey, true}, {QStringLiteral("signedIn"), false}};
     }
-    co_return failure(QStringLiteral("Unknown command ") + command + QStringLiteral(". Run zib help."));
+    co_return failure(AgentCLI::unknownCommand(command));
 }
 
 QJsonObject status(const AppModel &model, const Parts &parts)

@@ -443,7 +443,7 @@ std::optional<QByteArray> handle(const QByteArray &line, const Call &call)
     } else if (name == QLatin1String("tools/call")) {
         result = callTool(*message, call);
     } else {
-        return errorLine(*id, -32601, QStringLiteral("Unknown method ") + name);
+        return errorLine(*id, -32601, QStringLiteral("Unknown method ") + AgentCLI::named(name));
     }
     return "{\"id\":" + *id + ",\"jsonrpc\":\"2.0\",\"result\":" + AgentSocket::encode(result) + '}';
 }

@@ -178,7 +178,7 @@ void AgentServer::serve(int connection)
             reply = answer(textMembers(*object));
     const bool large = !line || line->size() > largeLine;
     line.reset();
-    AgentSocket::writeLine(connection, AgentSocket::encode(reply));
+    AgentSocket::writeLine(connection, AgentSocket::encode(reply), std::chrono::steady_clock::now() + m_writeLimit.load());
     // A line of up to a megabyte was held on this thread; freed, it would stay
     // with the thread's heap, and many clients at once would leave the
     // application that much bigger for good.

@@ -5,7 +5,8 @@
 // request to a handler on the thread that started it (the main thread), in
 // the order the requests arrive. A client that stays silent, stops halfway
 // or waits for a slow handler holds nobody else; a silent one is given a
-// short while to send its line.
+// short while to send its line, and one that never reads a short while to
+// take its reply.
 //
 // The socket's file mode is its only lock, so the server is strict about it:
 // the folder must be ours and owner-only, the socket is owner-only from the
@@ -54,6 +55,8 @@ public:
     void setHandlerLimit(std::chrono::milliseconds limit) { m_limit = limit; }
     // How long a client has to send its request line once its connection is taken.
     void setReadLimit(std::chrono::milliseconds limit) { m_readLimit = limit; }
+    // How long a client has to take its reply; one that never reads is then left.
+    void setWriteLimit(std::chrono::milliseconds limit) { m_writeLimit = limit; }
 
     // The listening socket; -1 while not listening.
     std::atomic<int> fd{-1};
@@ -68,6 +71,7 @@ private:
     // Set from any thread, read by the accept thread.
     std::atomic<std::chrono::milliseconds> m_limit{std::chrono::milliseconds(60000)};
     std::atomic<std::chrono::milliseconds> m_readLimit{std::chrono::milliseconds(2000)};
+    std::atomic<std::chrono::milliseconds> m_writeLimit{std::chrono::milliseconds(2000)};
     // How long accepting pauses when the process is out of descriptors or memory.
     static constexpr std::chrono::milliseconds busyPause{100};
     std::thread m_thread;

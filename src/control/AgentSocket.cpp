@@ -32,17 +32,17 @@ ssize_t takeUpToLineFeed(int fd, char *chunk, ssize_t peeked)
     return taken;
 }
 
-// Waits until the descriptor has something to read or the deadline passes;
-// false when it passed with nothing there. What came in time counts however
-// late this thread gets to look.
-bool readable(int fd, Deadline deadline)
+// Waits until the descriptor is ready for `events` or the deadline passes;
+// false when it passed and it was not. What came in time counts however late
+// this thread gets to look.
+bool ready(int fd, short events, Deadline deadline)
 {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd one{fd, POLLIN, 0};
+        pollfd one{fd, events, 0};
         const int n = ::poll(&one, 1, int(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX)));
         if (n > 0)
-            return true; // data, the end of the stream or an error: the read tells which
+            return true; // ready, the end of the stream or an error: the call that follows tells which
         if (n < 0 && errno != EINTR)
             return true;
         if (n == 0 && left.count() <= 0)
@@ -68,19 +68,27 @@ std::optional<sockaddr_un> address(const QString &path)
     return address;
 }
 
-void writeLine(int fd, const QByteArray &data)
+bool writeLine(int fd, const QByteArray &data, std::optional<Deadline> deadline)
 {
     const QByteArray line = data + '\n';
+    // MSG_NOSIGNAL: a closed peer gives EPIPE here instead of killing the process.
+    // With a deadline no call waits: a full socket is waited on below, only until then.
+    const int flags = MSG_NOSIGNAL | (deadline ? MSG_DONTWAIT : 0);
     qsizetype written = 0;
     while (written < line.size()) {
-        // MSG_NOSIGNAL: a closed peer gives EPIPE here instead of killing the process.
-        const ssize_t n = ::send(fd, line.constData() + written, line.size() - written, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, line.constData() + written, line.size() - written, flags);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && deadline) {
+            if (!ready(fd, POLLOUT, *deadline))
+                return false;
+            continue;
+        }
         if (n <= 0)
-            return;
+            return false;
         written += n;
     }
+    return true;
 }
 
 std::optional<QByteArray> readLine(int fd, std::optional<Deadline> deadline, bool *timedOut)
@@ -90,7 +98,7 @@ std::optional<QByteArray> readLine(int fd, std::optional<Deadline> deadline, boo
     for (;;) {
         if (buffer.size() > maxLineBytes)
             return std::nullopt;
-        if (deadline && !readable(fd, *deadline)) {
+        if (deadline && !ready(fd, POLLIN, *deadline)) {
             if (timedOut)
                 *timedOut = true;
             return std::nullopt;

@@ -32,10 +32,13 @@ QString path();
 // Nothing when the path's UTF-8 form is longer than 103 bytes.
 std::optional<sockaddr_un> address(const QString &path);
 
-// Writes the data and a line feed; a peer that went away raises no signal. Reports nothing.
-void writeLine(int fd, const QByteArray &data);
-
 using Deadline = std::chrono::steady_clock::time_point;
+
+// Writes the data and a line feed; a peer that went away raises no signal.
+// With a deadline, a peer that has not taken it all by then is given up on
+// (one already passed gives up as soon as the peer stops taking). True when
+// all was written.
+bool writeLine(int fd, const QByteArray &data, std::optional<Deadline> deadline = std::nullopt);
 
 // One line without its line feed; an unterminated last line counts at the end of
 // the stream. Nothing when nothing came, the line outgrew the cap or the

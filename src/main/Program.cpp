@@ -3,18 +3,19 @@
 // beside the program only then. The tool so never maps the hundred libraries
 // a window needs and starts as fast as any program on Qt Core.
 
+#include "base/ModuleFile.h"
 #include "control/AgentCLI.h"
 #include "main/AppModule.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,34 +32,30 @@ std::string programFolder()
     return program.substr(0, program.rfind('/'));
 }
 
+[[noreturn]] void cannotStart(const QString &problem)
+{
+    std::fprintf(stderr, "Zib can't start: %s. Install Zib again.\n", problem.toLocal8Bit().constData());
+    std::exit(1);
+}
+
 int runApplication(int argc, char **argv)
 {
     const std::string folderPath = programFolder();
-    const std::string module = folderPath + "/" ZIB_APP_MODULE;
     // The folder is held open for the application, which loads its other
     // module from this very folder later, even if it was moved or replaced
-    // by name meanwhile; this module is read through it too.
+    // by name meanwhile; this module is read through it too, and checked as
+    // that one is.
     const int folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    // Never waits on what stands there: only a plain file is loaded.
-    const int file = folder < 0 ? -1 : ::openat(folder, ZIB_APP_MODULE, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st
-    {};
-    if (file < 0 || ::fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "Zib can't start: %s: cannot open shared object file: %s. Install Zib again.\n",
-                     module.c_str(), file < 0 ? std::strerror(errno) : "not a file");
-        return 1;
-    }
-    // Bound at once, so a damaged module fails here with a reason, not later
-    // with a crash. Its descriptor stays open for the life of the process:
-    // the loader would take a later object opened under the same
-    // "/proc/self/fd" name for this one.
-    void *handle = ::dlopen(("/proc/self/fd/" + std::to_string(file)).c_str(), RTLD_NOW | RTLD_LOCAL);
-    const auto entry =
-        handle ? reinterpret_cast<AppModule::Entry>(::dlsym(handle, AppModule::entryName)) : AppModule::Entry{};
+    if (folder < 0)
+        cannotStart(QString::fromStdString(folderPath + "/" ZIB_APP_MODULE) +
+                    QStringLiteral(": cannot open shared object file: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    const ModuleFile::Loaded loaded = ModuleFile::load(folder, ZIB_APP_MODULE);
+    if (!loaded.handle)
+        cannotStart(loaded.problem);
+    const auto entry = reinterpret_cast<AppModule::Entry>(::dlsym(loaded.handle, AppModule::entryName));
     if (!entry) {
         const char *reason = ::dlerror();
-        std::fprintf(stderr, "Zib can't start: %s. Install Zib again.\n", reason ? reason : module.c_str());
-        return 1;
+        cannotStart(QString::fromLocal8Bit(reason ? reason : AppModule::entryName));
     }
     return entry(argc, argv, folder);
 }

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
 #include <QPointer>
@@ -13,6 +12,7 @@
 #include <QStandardPaths>
 #include <QWebEngineCookieStore>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -39,56 +39,59 @@ QString dataFolder()
     return folder;
 }
 
-// What would show which pages were visited or which sites kept data: the
-// engine's table of visited links, which colours the links the last user
-// followed, the favicons database, which keeps each page's address beside its
-// icon, and the site storage: local storage, whose log keeps a value the page
-// cleared until the engine rewrites it, the session storage log, the
-// databases, whose folders are named after their sites, and the quota
-// manager's list of the sites that stored anything (the storage pages'
-// own sites among them). The engine holds them open and the Qt Quick profile
-// has no call that empties them, so clearing removes their files from the
-// folder (the engine goes on with its open copies, which vanish with it) and
-// leaves a mark, and whatever came back goes before the profile next opens.
+// Sign-out removes everything the profile holds but what it keeps here: what
+// the engine needs of it that holds nothing of a site. Every store the engine
+// has or will have (cookies, storage, databases, caches, service workers, file
+// systems, the table of visited links, favicons, the list of sites that stored
+// anything) is so gone without being named. The engine holds some of them
+// open and the Qt Quick profile has no call that empties them, so clearing
+// removes their files from its folders (the engine goes on with its open
+// copies, which vanish with it) and leaves a mark, and whatever came back goes
+// before the profile next opens. Names are relative to the profile's folders.
 const QString forgetMark = QStringLiteral("/forget-visited-links");
 const QString webData = QStringLiteral("/WebData");
-const QStringList visitTraces = {QStringLiteral("Visited Links"),   QStringLiteral("Favicons"),
-                                 QStringLiteral("Favicons-journal"), QStringLiteral("Local Storage"),
-                                 QStringLiteral("Session Storage"), QStringLiteral("IndexedDB"),
-                                 QStringLiteral("QuotaManager"),    QStringLiteral("QuotaManager-journal"),
-                                 QStringLiteral("WebStorage/QuotaManager"),
-                                 QStringLiteral("WebStorage/QuotaManager-journal")};
-// Traces whose folders inside are named after sites: those folders go too.
-const QStringList namedBySite = {QStringLiteral("IndexedDB")};
+const QString webCache = QStringLiteral("/WebCache");
+const QStringList kept = {QStringLiteral("user_prefs.json")};
 
-// Removes the traces' files, and the folders named after sites; the others
-// stay, so the engine can go on writing. True when none is left.
-bool removeTraces(const QString &profile)
+// Removes everything under `folder` + `relative` but what is kept. While the
+// engine runs its folders stay, emptied, so it can go on writing, but for
+// those named after one of `sites`; once it has closed they go too. True
+// when nothing else is left.
+bool removeAllBut(const QString &folder, const QString &relative, const QStringList &sites, bool running)
 {
     bool removed = true;
-    for (const QString &name : visitTraces) {
-        const QString path = profile + u'/' + name;
-        const QFileInfo trace(path);
-        if (trace.isDir() && !trace.isSymLink()) {
-            QDirIterator files(path, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-            while (files.hasNext())
-                removed = QFile::remove(files.next()) && removed;
-            if (namedBySite.contains(name))
-                for (const QString &site : QDir(path).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-                    removed = QDir(path + u'/' + site).removeRecursively() && removed;
-        } else if (trace.exists() || trace.isSymLink()) {
-            removed = QFile::remove(path) && removed;
+    const QFileInfoList entries = QDir(folder + relative).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString name = relative + u'/' + entry.fileName();
+        if (kept.contains(name.mid(1)))
+            continue;
+        if (!entry.isDir() || entry.isSymLink()) {
+            removed = QFile::remove(entry.filePath()) && removed;
+            continue;
         }
+        const bool namedBySite = std::any_of(sites.begin(), sites.end(),
+                                             [&](const QString &site) { return entry.fileName().contains(site); });
+        if (!running || namedBySite)
+            removed = QDir(entry.filePath()).removeRecursively() && removed;
+        else
+            removed = removeAllBut(folder, name, sites, running) && removed;
     }
     return removed;
+}
+
+bool removeSiteData(const QString &dataFolder, const QStringList &sites, bool running)
+{
+    const bool data = removeAllBut(dataFolder + webData, QString(), sites, running);
+    return removeAllBut(dataFolder + webCache, QString(), sites, running) && data;
 }
 
 void forgetVisits(const QString &folder)
 {
     if (!QFile::exists(folder + forgetMark))
         return;
-    // The mark stays while a trace does, so the next start tries again.
-    if (!removeTraces(folder + webData))
+    // The mark stays while anything is left, so the next start tries again.
+    if (!removeSiteData(folder, {}, false))
         qWarning("The dashboard's visited pages could not all be forgotten.");
     else
         QFile::remove(folder + forgetMark);
@@ -186,7 +189,7 @@ QQuickWebEngineProfile *shared()
         Q_UNUSED(routine);
         made = new QQuickWebEngineProfile(QCoreApplication::instance());
         made->setPersistentStoragePath(folder + webData);
-        made->setCachePath(folder + QStringLiteral("/WebCache"));
+        made->setCachePath(folder + webCache);
         made->setStorageName(QStringLiteral("dashboard"));
         made->setOffTheRecord(false);
     }
@@ -200,7 +203,11 @@ QCoro::Task<void> clear(QList<QUrl> origins, QUrl site)
     QPointer<QWebEngineCookieStore> store(web->cookieStore());
     web->clearHttpCache();
     co_await wipeStorage(origins);
-    removeTraces(dataFolder() + webData);
+    QStringList sites;
+    for (const QUrl &origin : origins)
+        if (!origin.host().isEmpty())
+            sites.append(origin.host());
+    removeSiteData(dataFolder(), sites, true);
     if (!store)
         co_return;
     store->deleteAllCookies();

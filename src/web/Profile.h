@@ -20,11 +20,12 @@ QQuickWebEngineProfile *shared();
 // confirmed by the store before the next.
 QCoro::Task<void> install(QList<QNetworkCookie> cookies, QWebEngineCookieStore *store, QUrl origin);
 
-// Removes the website data the profile holds: cookies, the cache, and the
-// storage of each of `origins` (local and session storage, databases,
-// caches, service workers); the store's confirmation cookie is set on
-// `site`. The engine's table of visited links goes when the profile next
-// opens, at the application's next start.
+// Removes the website data the profile holds: everything under its folders
+// but the little it keeps that holds nothing of a site, and what the engine
+// holds in memory of each of `origins` (cookies, the cache, local and session
+// storage, databases, caches, service workers, file systems); the store's
+// confirmation cookie is set on `site`. What the engine writes again while it
+// runs goes once it has closed, and before the profile next opens.
 QCoro::Task<void> clear(QList<QUrl> origins, QUrl site);
 
 } // namespace Profile

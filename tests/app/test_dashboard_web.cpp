@@ -78,6 +78,61 @@ const QByteArray storingPage = "<html><body><script>\n"
                                "localStorage.setItem(\"k\", \"v\");\n"
                                "</script></body></html>";
 
+// Stores one value in every store a page can write, then says so in its
+// title (or which store failed).
+const QByteArray everyStorePage = R"page(<html><head><link rel="icon" href="/app/icon.png"></head><body><script>
+const value = "zib-stored-value";
+const step = async (name, work) => {
+  document.title = "at " + name;
+  try { await work(); } catch (e) { throw name + ": " + e; }
+};
+(async () => {
+  await step("local storage", () => localStorage.setItem("k", value));
+  await step("session storage", () => sessionStorage.setItem("k", value));
+  await step("cookie", () => { document.cookie = "k=" + value + "; max-age=3600; path=/"; });
+  await step("IndexedDB", () => new Promise((done, fail) => {
+    const open = indexedDB.open("zib-db");
+    open.onupgradeneeded = () => open.result.createObjectStore("zib-store");
+    open.onerror = () => fail(open.error);
+    open.onsuccess = () => {
+      const put = open.result.transaction("zib-store", "readwrite");
+      put.objectStore("zib-store").put(value, "k");
+      put.oncomplete = done;
+      put.onerror = () => fail(put.error);
+    };
+  }));
+  await step("Cache API", async () => (await caches.open("zib-cache")).put("/app/cached", new Response(value)));
+  // Installed and active: its script, its registration and its own cache are kept.
+  await step("service worker", async () => {
+    const registration = await navigator.serviceWorker.register("/app/worker.js");
+    const worker = registration.installing || registration.waiting || registration.active;
+    await new Promise((done, fail) => {
+      const settled = () => {
+        if (worker.state === "activated") done();
+        else if (worker.state === "redundant") fail("redundant");
+      };
+      worker.onstatechange = settled;
+      settled();
+    });
+  });
+  await step("WebSQL", () => new Promise((done, fail) => openDatabase("zib-websql", "1", "", 65536).transaction(
+    t => { t.executeSql("CREATE TABLE t (v TEXT)"); t.executeSql("INSERT INTO t VALUES (?)", [value]); },
+    fail, done)));
+  await step("file system", async () => {
+    const file = await (await navigator.storage.getDirectory()).getFileHandle("zib-file", {create: true});
+    const writer = await file.createWritable();
+    await writer.write(value);
+    await writer.close();
+  });
+  document.title = "stored";
+})().catch(e => { document.title = "failed: " + e; });
+</script>page</body></html>)page";
+
+// Keeps a value of its own in its own cache when it installs.
+const QByteArray serviceWorker =
+    "self.addEventListener(\"install\", e => e.waitUntil(caches.open(\"zib-cache-sw\")\n"
+    "  .then(c => c.put(\"/app/sw-cached\", new Response(\"zib-stored-value\")))));\n";
+
 QByteArray framingPage(const QUrl &frame)
 {
     return QByteArray("<html><body><script>\n"
@@ -135,8 +190,22 @@ int visitsStep(const QByteArray &step)
         return finished.wait(20000);
     };
     const auto colourAt = [&](int x) { return window.grabWindow().pixelColor(x, 150); };
-    if (!loadAndWait(visit ? u"/app/seen"_s : u"/app/fresh"_s) || !loadAndWait(u"/app/links"_s))
+    QString title;
+    // Read from the view, not asked of the page: a script run in the page every
+    // few milliseconds holds up its calls to storage.
+    const auto stored = [&] {
+        title = host.view()->property("title").toString();
+        return title == u"stored"_s || title.startsWith(u"failed"_s);
+    };
+    if (!loadAndWait(visit ? u"/app/seen"_s : u"/app/fresh"_s) || (visit && !QTest::qWaitFor(stored, 60000)) ||
+        !loadAndWait(u"/app/links"_s)) {
+        std::printf("title=%s\n", qPrintable(title));
         return 3;
+    }
+    if (visit && title != u"stored"_s) {
+        std::printf("%s\n", qPrintable(title));
+        return 5;
+    }
     const QColor red(255, 0, 0);
     if (!QTest::qWaitFor([&] { return colourAt(visit ? 100 : 300) == red; }, 20000)) {
         std::printf("first=%s second=%s\n", qPrintable(colourAt(100).name()), qPrintable(colourAt(300).name()));
@@ -398,7 +467,8 @@ private Q_SLOTS:
     {
         m_server->script("GET", u"/app"_s, {html("<html><body>dashboard</body></html>")});
         loadAndWait(site(u"/app"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_data.path() + u"/Zib/WebData/History"_s), 20000);
+        // Sign-out in an earlier test may have left the engine writing to files it removed: the folder stays.
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(m_data.path() + u"/Zib/WebData"_s).exists(), 20000);
         QVERIFY(!QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + u"/QtWebEngine"_s).exists());
     }
 
@@ -479,17 +549,15 @@ private Q_SLOTS:
         QVERIFY(m_server->requests("GET", u"/x"_s).isEmpty());
     }
 
-    // Once signed out, no file of the profile holds the address of a page
-    // visited or what a page stored; the next start shows no page as visited.
+    // Once signed out, no file of the profile holds the site, the address of a
+    // page visited or anything a page stored, in whichever store the engine
+    // put it; the next start shows no page as visited.
     void visitedPagesAreForgottenAfterSignOut()
     {
-        m_server->script("GET", u"/app/seen"_s,
-                         {html("<html><head><link rel=\"icon\" href=\"/app/icon.png\"></head><body><script>"
-                               "localStorage.setItem(\"k\", \"zib-stored-value\");"
-                               "sessionStorage.setItem(\"k\", \"zib-stored-value\");"
-                               "indexedDB.open(\"zib-db\").onupgradeneeded = function (e) {"
-                               "  e.target.result.createObjectStore(\"zib-store\"); };"
-                               "</script>page</body></html>")});
+        m_server->script("GET", u"/app/seen"_s, {html(everyStorePage)});
+        ScriptedReply worker = ScriptedReply::text(200, serviceWorker);
+        worker.headers = {{QByteArray("Content-Type"), QByteArray("text/javascript")}};
+        m_server->script("GET", u"/app/worker.js"_s, {worker});
         m_server->script("GET", u"/app/fresh"_s, {html("<html><body>page</body></html>")});
         m_server->script("GET", u"/app/links"_s, {html(linksPage)});
         QImage icon(16, 16, QImage::Format_ARGB32);
@@ -512,10 +580,10 @@ private Q_SLOTS:
                 forms << text.toUtf8() << QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
             return forms;
         };
-        const QList<QByteArray> traces = both({u"/app/seen"_s, u"zib-stored-value"_s, u"zib-db"_s});
-        // Where the engine keeps what sites stored, and which sites did.
-        const QList<QByteArray> origins = both(sites);
-        const QStringList storage{u"Local Storage"_s, u"Session Storage"_s, u"IndexedDB"_s, u"QuotaManager"_s};
+        const QList<QByteArray> traces =
+            both({u"/app/seen"_s, u"zib-stored-value"_s, u"zib-db"_s, u"zib-cache"_s, u"zib-websql"_s,
+                  u"zib-file"_s, u"worker.js"_s}) +
+            both(sites);
         QDirIterator files(data.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                            QDirIterator::Subdirectories);
         while (files.hasNext()) {
@@ -529,11 +597,9 @@ private Q_SLOTS:
             if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
                 continue;
             const QByteArray bytes = file.readAll();
-            const bool stored = std::any_of(storage.begin(), storage.end(),
-                                            [&](const QString &place) { return name.contains(u'/' + place); });
-            for (const QByteArray &trace : stored ? traces + origins : traces)
+            for (const QByteArray &trace : traces)
                 if (bytes.contains(trace))
-                    holding << name;
+                    holding << name + u" ("_s + QString::fromLatin1(trace.toPercentEncoding()) + u')';
         }
         holding.removeDuplicates();
         QVERIFY2(holding.isEmpty(), qPrintable(holding.join(u", "_s)));

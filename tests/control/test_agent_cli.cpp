@@ -527,6 +527,56 @@ private Q_SLOTS:
         }
     }
 
+    // What the tool runs is the file it checked, not whatever its path names
+    // by then: a program put in its place after the check never runs.
+    void theProgramCheckedIsTheOneRun()
+    {
+        QTemporaryDir root(keptFolder() + u"/checked-XXXXXX"_s);
+        QVERIFY(root.isValid());
+        const QString program = root.path() + u"/Zib.app/Contents/MacOS/zib"_s;
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+        QVERIFY(QFile::copy(QStringLiteral(LAUNCH_PROBE), program));
+        QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+        const QString log = root.path() + u"/started"_s;
+        qputenv("ZIB_LAUNCH_LOG", QFile::encodeName(log));
+        const AgentClient::Started started = AgentClient::launchApp({root.path()}, [&] {
+            // Moved aside, and another copy takes its name.
+            QVERIFY(QFile::rename(program, program + u".checked"_s));
+            QVERIFY(QFile::copy(QStringLiteral(LAUNCH_PROBE), program));
+            QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+        });
+        qunsetenv("ZIB_LAUNCH_LOG");
+        QVERIFY2(started, qPrintable(started.why));
+        QFile file(log);
+        QVERIFY(QTest::qWaitFor([&] { return file.exists() && file.size() > 0; }, 20000));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QFile::encodeName(program) + ".checked\n");
+    }
+
+    // A program that cannot run is named with the reason, not taken for Zib not running.
+    void saysWhyZibCouldNotBeStarted()
+    {
+        QTemporaryDir root(keptFolder() + u"/script-XXXXXX"_s);
+        QVERIFY(root.isValid());
+        const QString program = root.path() + u"/Zib.app/Contents/MacOS/zib"_s;
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 0\n");
+        file.close();
+        QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+        const AgentClient::Started started = AgentClient::launchApp({root.path()});
+        QVERIFY(!started);
+        const QString why = u"Zib couldn't be started: "_s + program + u" is a script, not a program."_s;
+        QCOMPARE(started.why, why);
+        // And so the tool answers.
+        const AgentClient::Launcher launcher{[&] { return AgentClient::launchApp({root.path()}); },
+                                             [](std::chrono::milliseconds) {}, 5ms, {}};
+        const QJsonObject reply = AgentClient::send({{u"command"_s, u"open"_s}, {u"arg"_s, u"settings"_s}},
+                                                    m_home->path() + u"/nobody.sock"_s, true, launcher);
+        QCOMPARE(reply, (QJsonObject{{u"ok"_s, false}, {u"error"_s, why}}));
+    }
+
     // Run as root, the tool says why it won't start another user's program, starts nothing and fails.
     void theToolRefusesAnotherUsersProgram()
     {
@@ -657,6 +707,9 @@ private Q_SLOTS:
             << QByteArray("{\"method\":\"ping\",\"x\":\"}\\\"{[\",\"id\":9}") << pong("9");
         QTest::newRow("unknown method") << QByteArray("{\"id\":9007199254740993,\"method\":\"resources/list\"}")
                                         << error("9007199254740993", -32601, "Unknown method resources\\/list");
+        QTest::newRow("a long unknown method")
+            << QByteArray("{\"id\":1,\"method\":\"" + QByteArray(40, 'm') + QByteArray(100000, 'n') + "\"}")
+            << error("1", -32601, ("Unknown method " + QByteArray(40, 'm') + "\xE2\x80\xA6").constData());
         QTest::newRow("array id") << QByteArray("{\"id\":[1],\"method\":\"ping\"}") << badId;
         QTest::newRow("object id") << QByteArray("{\"id\":{\"a\":1},\"method\":\"ping\"}") << badId;
         QTest::newRow("boolean id") << QByteArray("{\"id\":true,\"method\":\"ping\"}") << badId;

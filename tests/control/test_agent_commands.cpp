@@ -214,6 +214,19 @@ private Q_SLOTS:
         QTest::newRow("unknown command") << all << request(u"Status"_s)
                                          << failure(u"Unknown command Status. Run zib help."_s) << Tab::mac << QString()
                                          << 0 << true << true << 0;
+        // A client is not sent back the whole of what it sent: a megabyte would
+        // hold the server while a client that never reads takes it.
+        QTest::newRow("a long unknown command")
+            << all << request(QString(40, u'x') + QString(1 << 20, u'y'))
+            << failure(u"Unknown command "_s + QString(40, u'x') + u"\u2026. Run zib help."_s) << Tab::mac << QString()
+            << 0 << true << true << 0;
+        QTest::newRow("cut before a pair it would split")
+            << all << request(QString(39, u'x') + u"\U0001F600\U0001F600"_s)
+            << failure(u"Unknown command "_s + QString(39, u'x') + u"\u2026. Run zib help."_s) << Tab::mac << QString()
+            << 0 << true << true << 0;
+        QTest::newRow("forty characters stay whole")
+            << all << request(QString(40, u'x')) << failure(u"Unknown command "_s + QString(40, u'x') + u". Run zib help."_s)
+            << Tab::mac << QString() << 0 << true << true << 0;
     }
 
     void replies()

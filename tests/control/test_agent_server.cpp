@@ -453,6 +453,69 @@ private Q_SLOTS:
         ::close(pair[0]);
     }
 
+    // ---- Clients that never read ----
+
+    // A write with a deadline gives up on a peer that takes nothing; one
+    // already passed gives up as soon as the peer's buffer is full.
+    void aWriteGivesUpOnAPeerThatNeverReads()
+    {
+        int pair[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        const QByteArray big(4 << 20, 'x'); // far more than a socket holds
+        auto written = std::async(std::launch::async, [&] {
+            return AgentSocket::writeLine(pair[0], big, std::chrono::steady_clock::now() - 1s);
+        });
+        const bool ended = written.wait_for(20s) == std::future_status::ready;
+        ::close(pair[1]); // lets a write that waits for the reader end, so the test can
+        QVERIFY2(ended, "the write waited for a peer that never reads");
+        QCOMPARE(written.get(), false);
+        ::close(pair[0]);
+        // What the peer has room for is written whole.
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        QVERIFY(AgentSocket::writeLine(pair[0], "{}", std::chrono::steady_clock::now() - 1s));
+        ::close(pair[0]);
+        QCOMPARE(readAll(pair[1]), QByteArray("{}\n"));
+        ::close(pair[1]);
+    }
+
+    // Clients that send a request with a long answer and never read it are
+    // left once their time to read is up (here none at all): more of them than
+    // the server serves at once keep nobody else from an answer.
+    void clientsThatNeverReadHoldNobody()
+    {
+        QVERIFY(startServer());
+        m_server->setWriteLimit(0ms);
+        // Each echoed reply is larger than a socket holds.
+        const QByteArray request = paddedRequest(600 * 1024) + "\n";
+        constexpr int clients = 70;
+        std::vector<int> sockets;
+        std::vector<std::future<bool>> sent;
+        for (int i = 0; i < clients; ++i) {
+            sockets.push_back(connectTo(m_path));
+            QVERIFY(sockets.back() >= 0);
+            sent.push_back(std::async(std::launch::async, [s = sockets.back(), &request] {
+                for (qsizetype done = 0; done < request.size();) {
+                    const ssize_t n = ::send(s, request.constData() + done, request.size() - done, MSG_NOSIGNAL);
+                    if (n <= 0)
+                        return false;
+                    done += n;
+                }
+                return true;
+            }));
+        }
+        auto next = std::async(std::launch::async,
+                               [&] { return rawExchange(m_path, "{\"command\":\"status\"}\n", false); });
+        const bool answered = QTest::qWaitFor([&] { return next.wait_for(0s) == std::future_status::ready; }, 30000);
+        for (const int s : sockets) // frees a server that waits on them, so the test can end
+            ::shutdown(s, SHUT_RDWR);
+        QVERIFY2(answered, "clients that never read held the server");
+        QCOMPARE(next.get(), echoed({{u"command"_s, u"status"_s}}) + "\n");
+        for (auto &s : sent)
+            s.wait();
+        for (const int s : sockets)
+            ::close(s);
+    }
+
     // ---- Out of threads and descriptors ----
 
     // At the user's process limit no thread can be started for a connection:

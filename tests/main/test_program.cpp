@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -155,6 +158,63 @@ private Q_SLOTS:
                      ran.err.endsWith(u". Install Zib again.\n"_s),
                  qPrintable(ran.err));
         QCOMPARE(ran.out, QString());
+    }
+
+    // The application's module is loaded as the web engine's is: what another
+    // user could have written never runs, and the program says it can't start.
+    void onlyAModuleKeptFromOthersRuns_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("as installed") << QString() << true;
+        QTest::newRow("another user's module") << u"owner"_s << false;
+        QTest::newRow("a module others may write to") << u"mode"_s << false;
+        QTest::newRow("a link to another user's module") << u"link"_s << false;
+        QTest::newRow("a folder others may write to") << u"folder"_s << false;
+        QTest::newRow("a pipe at the module's name") << u"pipe"_s << false;
+    }
+
+    void onlyAModuleKeptFromOthersRuns()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, runs);
+        constexpr uid_t otherUser = 65534;
+        if ((change == u"owner"_s || change == u"link"_s) && ::geteuid() != 0)
+            QSKIP("needs another user's files");
+        QVERIFY(QFile::setPermissions(root(), QFile::permissions(root()) | QFile::ReadOther | QFile::ExeOther));
+        const QString folder = root() + u"/Zib.app/Contents/MacOS"_s;
+        const QString module = folder + u'/' + moduleName;
+        const QByteArray native = QFile::encodeName(module);
+        QVERIFY(copyExecutable(QStringLiteral(ZIB_PROGRAM), folder + u"/zib"_s));
+        if (change == u"link"_s) {
+            const QString theirs = root() + u"/theirs"_s;
+            QVERIFY(QDir().mkpath(theirs));
+            QVERIFY(QFile::copy(QStringLiteral(FAKE_MODULE), theirs + u'/' + moduleName));
+            QCOMPARE(::chown(QFile::encodeName(theirs + u'/' + moduleName).constData(), otherUser, otherUser), 0);
+            QCOMPARE(::chown(QFile::encodeName(theirs).constData(), otherUser, otherUser), 0);
+            QVERIFY(QFile::link(theirs + u'/' + moduleName, module));
+        } else if (change == u"pipe"_s) {
+            QCOMPARE(::mkfifo(native.constData(), 0644), 0);
+        } else {
+            QVERIFY(QFile::copy(QStringLiteral(FAKE_MODULE), module));
+            QCOMPARE(::chmod(native.constData(), change == u"mode"_s ? 0666 : 0644), 0);
+            if (change == u"owner"_s)
+                QCOMPARE(::chown(native.constData(), otherUser, otherUser), 0);
+            if (change == u"folder"_s)
+                QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        }
+
+        const Run ran = run(folder + u"/zib"_s, {});
+        if (runs) {
+            QCOMPARE(ran.out, module + u'\n');
+            QCOMPARE(ran.exit, 7);
+            return;
+        }
+        QCOMPARE(ran.out, QString()); // the module never ran: it prints first thing
+        QCOMPARE(ran.err, u"Zib can't start: "_s + module +
+                              u": cannot open shared object file: it must be yours or the system's, in a folder "
+                              u"that is too, and no one else may write to either. Install Zib again.\n"_s);
+        QCOMPARE(ran.exit, 1);
     }
 
     void theModuleBesideTheProgramRunsTheApplication_data()
