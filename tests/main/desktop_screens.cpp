@@ -165,23 +165,39 @@ auto reads(const QString &words)
     };
 }
 
-// The picture, shown live; its window is on screen once this returns.
+// The one screens host of the whole test: starting one takes seconds on a
+// busy machine, showing another picture in it a fraction of that.
+desktop::App *host = nullptr;
+
+// The picture, shown live in a new window of the host, with a fresh model;
+// what the host printed before it is forgotten.
 struct Screen
 {
     explicit Screen(const QString &picture)
-        : app(QStringLiteral(ZIB_SCREENS_HOST), {picture})
-    {}
+        : app(*host)
+    {
+        app.send(picture);
+        shown = app.waitFor(u"shown "_s + picture);
+        app.forgetLines();
+    }
+    // The window on screen; none when the picture did not show.
     Node window()
     {
         Node found;
+        if (!shown)
+            return found;
         desktop::pollFor([&] {
             const Node a = application(app.pid());
-            const QList<Node> windows = a ? childrenOf(a) : QList<Node>();
-            return bool(found = windows.isEmpty() ? nullptr : windows.first());
+            if (!a)
+                return false;
+            atspi_accessible_clear_cache(a.get()); // the last picture's window is gone
+            const QList<Node> windows = childrenOf(a);
+            return bool(found = windows.isEmpty() ? nullptr : windows.last());
         });
         return found;
     }
-    desktop::App app;
+    desktop::App &app;
+    bool shown = false;
 };
 
 } // namespace
@@ -190,6 +206,7 @@ class TestDesktopScreens : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_home;
+    std::unique_ptr<desktop::App> m_host;
 
 private Q_SLOTS:
     void initTestCase()
@@ -199,6 +216,14 @@ private Q_SLOTS:
         atspi_init();
         QVERIFY(m_home.isValid());
         desktop::useHome(m_home.path());
+        m_host = std::make_unique<desktop::App>(QStringLiteral(ZIB_SCREENS_HOST), QStringList());
+        host = m_host.get();
+    }
+
+    void cleanupTestCase()
+    {
+        host = nullptr;
+        m_host.reset();
     }
 
     // Toggle and Press on a switch do what a click does: the owner's action
