@@ -348,7 +348,8 @@ private Q_SLOTS:
             std::async(std::launch::async, [&] { return rawExchange(m_path, "{\"command\":\"slow\"}\n", false); });
         QVERIFY(QTest::qWaitFor([&] { return m_echo->calls == 1; }));
         clock.advance(19ms);
-        QVERIFY(slow.wait_for(0s) == std::future_status::timeout); // nothing gave it up yet
+        // Real time passing beyond the limit gives nothing up either.
+        QVERIFY(!QTest::qWaitFor([&] { return slow.wait_for(0s) == std::future_status::ready; }, 100));
         clock.advance(1ms);
         QVERIFY(QTest::qWaitFor([&] { return slow.wait_for(0s) == std::future_status::ready; }));
         QCOMPARE(slow.get(), QByteArray("{\"error\":\"Zib took too long to answer.\",\"ok\":false}"

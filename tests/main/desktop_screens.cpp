@@ -169,16 +169,28 @@ auto reads(const QString &words)
 // busy machine, showing another picture in it a fraction of that.
 desktop::App *host = nullptr;
 
+// The picture last shown for a test that only reads it; empty once a test
+// may have changed what shows.
+QString readOnlyPicture;
+
+enum class Use { changes, reads };
+
 // The picture, shown live in a new window of the host, with a fresh model;
-// what the host printed before it is forgotten.
+// what the host printed before it is forgotten. A test that only reads the
+// picture takes it as the last one left it, when that one only read it too.
 struct Screen
 {
-    explicit Screen(const QString &picture)
+    explicit Screen(const QString &picture, Use use = Use::changes)
         : app(*host)
     {
+        if (use == Use::reads && readOnlyPicture == picture) {
+            shown = true;
+            return;
+        }
         app.send(picture);
         shown = app.waitFor(u"shown "_s + picture);
         app.forgetLines();
+        readOnlyPicture = use == Use::reads && shown ? picture : QString();
     }
     // The window on screen; none when the picture did not show.
     Node window()
@@ -379,7 +391,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, picture);
         QFETCH(QString, words);
-        Screen screen(picture);
+        Screen screen(picture, Use::reads);
         const Node window = screen.window();
         QVERIFY(window);
         Node found;
@@ -392,7 +404,7 @@ private Q_SLOTS:
     // and the seconds left.
     void countdownIsAnnounced()
     {
-        Screen screen(u"13-bring-back-countdown"_s);
+        Screen screen(u"13-bring-back-countdown"_s, Use::reads);
         const Node window = screen.window();
         QVERIFY(window);
         const Node note = find(window, [](const Node &n) { return roleOf(n) == ATSPI_ROLE_NOTIFICATION; });
