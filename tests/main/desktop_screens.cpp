@@ -278,7 +278,7 @@ private Q_SLOTS:
         } else if (name == u"Send from this Mac") {
             // The connect sheet, and the switch still off: it follows the stored line.
             QVERIFY(screen.app.waitFor(u"connecting true"_s));
-            QVERIFY(find(window, named(ATSPI_ROLE_DIALOG, u"Send from your number"_s)));
+            QVERIFY(desktop::pollFor([&] { return bool(find(window, named(ATSPI_ROLE_DIALOG, u"Send from your number"_s))); }));
             QVERIFY(!has(toggle, ATSPI_STATE_CHECKED));
         } else {
             QVERIFY(wasOn);
