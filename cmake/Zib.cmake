@@ -41,6 +41,8 @@ function(zib_library name)
 endfunction()
 
 # zib_test(name SOURCES ... LIBS ... [TIMEOUT s]): one Qt Test program run by CTest.
+# A limit is at least twice what the test takes on a machine kept busy by four
+# busy loops a core, beside the rest of the suite; 120 s covers most.
 function(zib_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)

@@ -34,4 +34,19 @@ export GNOME_KEYRING_CONTROL
 source "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
 
 cd "$build_dir"
-ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"
+default_limit=300
+status=0
+ctest --output-on-failure --timeout "$default_limit" -j "$(nproc)" "$@" | tee "$scratch/ctest.log" || status=$?
+
+# The limit CTest held a test to: its own TIMEOUT, else the default above.
+limit_of() {
+  local line
+  line=$(grep -rhF "set_tests_properties([=[$1]=] PROPERTIES" --include=CTestTestfile.cmake . | head -n1)
+  if [[ $line =~ \ TIMEOUT\ \"([0-9]+) ]]; then echo "${BASH_REMATCH[1]}"; else echo "$default_limit"; fi
+}
+
+# A test cut off by its limit is named on a line of its own, after the rest of the output.
+while read -r name; do
+  echo "test $name ran out of its $(limit_of "$name") s" >&2
+done < <(sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) \.*\*\*\*Timeout .*/\1/p' "$scratch/ctest.log")
+exit "$status"

@@ -1,12 +1,13 @@
 #include "control/AgentServer.h"
 
 #include "app/StatusFile.h"
+#include "base/Clock.h"
 #include "base/Json.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
-#include <QSemaphore>
+#include <QPointer>
 
 #include <cerrno>
 #include <system_error>
@@ -36,7 +37,38 @@ AgentRequest textMembers(const QJsonObject &object)
     return request;
 }
 
+QJsonObject tooLong()
+{
+    return failure("Zib took too long to answer.");
+}
+
 } // namespace
+
+struct AgentServer::Pending
+{
+    // The first reply settles it: the handler's, its limit's, or the server's when it stops.
+    void settle(QJsonObject value)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (reply)
+                return;
+            reply = std::move(value);
+        }
+        settled.notify_all();
+    }
+
+    QJsonObject take()
+    {
+        std::unique_lock lock(mutex);
+        settled.wait(lock, [this] { return reply.has_value(); });
+        return *reply;
+    }
+
+    std::mutex mutex;
+    std::condition_variable settled;
+    std::optional<QJsonObject> reply;
+};
 
 AgentServer::AgentServer() = default;
 
@@ -45,6 +77,10 @@ AgentServer::~AgentServer()
     {
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
+        // No limit passes while the handler's thread waits here below.
+        for (const std::weak_ptr<Pending> &waiting : m_pending)
+            if (const auto pending = waiting.lock())
+                pending->settle(tooLong());
     }
     m_freed.notify_all();
     const int listening = fd.exchange(-1);
@@ -188,21 +224,32 @@ void AgentServer::serve(int connection)
 
 QJsonObject AgentServer::answer(const AgentRequest &request)
 {
-    auto box = std::make_shared<Box>();
-    auto done = std::make_shared<QSemaphore>(0);
-    // The handler's task is never cancelled: after a time-out it runs on and its reply is dropped.
+    auto pending = std::make_shared<Pending>();
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return tooLong();
+        std::erase_if(m_pending, [](const std::weak_ptr<Pending> &p) { return p.expired(); });
+        m_pending.push_back(pending);
+    }
+    // The handler's task is never cancelled: after its limit it runs on and its reply is dropped.
     QMetaObject::invokeMethod(
         m_context.get(),
-        [handler = m_handler, request, box, done] {
-            [](Handler handler, AgentRequest request, std::shared_ptr<Box> box,
-               std::shared_ptr<QSemaphore> done) -> QCoro::Task<void> {
+        [handler = m_handler, request, pending, limit = m_limit.load(), context = m_context.get()] {
+            // Holds the limit, which goes with it once the handler answers.
+            QPointer watch = new QObject(context);
+            Clock::standard().limit(limit, watch, [pending, watch] {
+                pending->settle(tooLong());
+                watch->deleteLater();
+            });
+            [](Handler handler, AgentRequest request, std::shared_ptr<Pending> pending,
+               QPointer<QObject> watch) -> QCoro::Task<void> {
                 QJsonObject value = co_await handler(std::move(request));
-                box->value = std::move(value);
-                done->release();
-            }(handler, request, box, done);
+                pending->settle(std::move(value));
+                if (watch)
+                    watch->deleteLater();
+            }(handler, request, pending, watch);
         },
         Qt::QueuedConnection);
-    if (!done->tryAcquire(1, static_cast<int>(m_limit.load().count())))
-        return failure("Zib took too long to answer.");
-    return box->value;
+    return pending->take();
 }

@@ -6,7 +6,8 @@
 // the order the requests arrive. A client that stays silent, stops halfway
 // or waits for a slow handler holds nobody else; a silent one is given a
 // short while to send its line, and one that never reads a short while to
-// take its reply.
+// take its reply. The handler's limit is kept on its own thread by the
+// standard Clock, so tests reach it by moving virtual time.
 //
 // The socket's file mode is its only lock, so the server is strict about it:
 // the folder must be ours and owner-only, the socket is owner-only from the
@@ -24,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class QObject;
 
@@ -32,14 +34,12 @@ class AgentServer final
 public:
     using Handler = std::function<QCoro::Task<QJsonObject>(AgentRequest)>;
 
-    // Holds the handler's reply between the main thread and the waiting accept thread.
-    struct Box
-    {
-        QJsonObject value;
-    };
+    // One request's reply, handed from the handler's thread to the connection's.
+    struct Pending;
 
     AgentServer();
-    // Stops accepting and waits for the connections being served, if any.
+    // Stops accepting, ends the waits for the handler with a failure, and
+    // waits for the connections being served, if any.
     ~AgentServer();
     AgentServer(const AgentServer &) = delete;
     AgentServer &operator=(const AgentServer &) = delete;
@@ -51,7 +51,8 @@ public:
     // listened or anything failed. Call on the thread the handler runs on.
     bool start(const QString &path, Handler handler);
 
-    // How long a connection waits for the handler's reply.
+    // How long a connection waits for the handler's reply, from when the
+    // handler's thread takes the request up.
     void setHandlerLimit(std::chrono::milliseconds limit) { m_limit = limit; }
     // How long a client has to send its request line once its connection is taken.
     void setReadLimit(std::chrono::milliseconds limit) { m_readLimit = limit; }
@@ -81,4 +82,5 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_freed;
     int m_serving = 0; // guarded by m_mutex
+    std::vector<std::weak_ptr<Pending>> m_pending; // guarded by m_mutex
 };

@@ -27,8 +27,9 @@ bool sameCookie(const QNetworkCookie &a, const QNetworkCookie &b)
 }
 
 // A store gives no word when a cookie is set; its notice of the new cookie is
-// the confirmation. One the engine refuses never shows, so the wait is bounded.
-constexpr auto confirmationLimit = 5s;
+// the confirmation. One the engine refuses never shows, so the wait is bounded,
+// though loosely: on a busy machine the notice can take many seconds.
+constexpr auto confirmationLimit = 30s;
 
 QString dataFolder()
 {
@@ -116,7 +117,8 @@ constexpr auto storageWipe = R"JS(<html><head><script>
   document.title = "zib-wiped";
 })();
 </script></head></html>)JS";
-constexpr auto wipeLimit = 10s;
+// As long as any page may take to load: one cut short leaves its site's storage behind.
+constexpr auto wipeLimit = 60s;
 
 QCoro::Task<void> wipeStorage(const QList<QUrl> &origins)
 {

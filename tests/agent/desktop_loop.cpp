@@ -164,7 +164,7 @@ private Q_SLOTS:
         // Gone before the next test starts its own, whose window then has the desktop to itself.
         for (const qint32 pid : started())
             ::kill(pid, SIGTERM);
-        QVERIFY(desktop::pollFor([&] { return started().isEmpty(); }, 5000));
+        QVERIFY(desktop::pollFor([&] { return started().isEmpty(); }));
         m_io.reset();
         m_model.reset();
         m_service.reset();
@@ -185,7 +185,7 @@ private Q_SLOTS:
                                        u"Clicked \"Record\"."_s, u"Recorded Ada."_s}));
         QCOMPARE(run.status, ScreenRun::Status::done);
         QCOMPARE(run.apps.size(), 1);
-        QVERIFY(desktop::pollFor([&] { return said().contains(u"pressed Record 1"_s); }, 2000));
+        QVERIFY(desktop::pollFor([&] { return said().contains(u"pressed Record 1"_s); }));
         QVERIFY(said().contains(u"name=Ada Lovelace"_s));
         QVERIFY(!said().join(u'\n').contains(u"return"_s)); // typed without pressing Return
 
@@ -247,7 +247,7 @@ private Q_SLOTS:
         QCOMPARE(run.steps.value(1).ok, approve);
         QCOMPARE(run.status, ScreenRun::Status::done);
         if (approve)
-            QVERIFY(desktop::pollFor([&] { return said().contains(carriedOut); }, 2000));
+            QVERIFY(desktop::pollFor([&] { return said().contains(carriedOut); }));
         else
             QCOMPARE(said(), before); // untouched
         QVERIFY(!before.contains(carriedOut));

@@ -236,7 +236,7 @@ private Q_SLOTS:
         const ScreenApps::Opened opened = await(ScreenApps::open(address));
         QCOMPARE(opened.name, QString("Browser"));
         QVERIFY(opened.pid > 0);
-        QVERIFY(desktop::pollFor([&] { return readAll(out).endsWith('|'); }, 5000));
+        QVERIFY(desktop::pollFor([&] { return readAll(out).endsWith('|'); }));
         QCOMPARE(readAll(out), "two words|" + address + "|--flag|");
         // No window ever showed: forty looks a quarter second apart, then the settling pause.
         std::vector<std::chrono::milliseconds> waits(40, 250ms);

@@ -2,6 +2,7 @@
 // requests the server answers itself, the slow handler, the socket's file and
 // folder, and connections from other users.
 
+#include "base/Clock.h"
 #include "base/SortedJson.h"
 #include "control/AgentClient.h"
 #include "control/AgentServer.h"
@@ -335,17 +336,38 @@ private Q_SLOTS:
         QCOMPARE(offMain([&] { return rawExchange(m_path, "{}\n", false); }), echoed({}) + "\n");
     }
 
+    // The limit passes in virtual time, on the test's word; only the request
+    // under way when it passes is given up on.
     void slowHandlerTakesTooLong()
     {
+        VirtualClock clock;
+        Clock::setStandard(&clock);
         QVERIFY(startServer());
         m_server->setHandlerLimit(20ms);
         auto slow =
             std::async(std::launch::async, [&] { return rawExchange(m_path, "{\"command\":\"slow\"}\n", false); });
+        QVERIFY(QTest::qWaitFor([&] { return m_echo->calls == 1; }));
+        clock.advance(19ms);
+        // Real time passing beyond the limit gives nothing up either.
+        QVERIFY(!QTest::qWaitFor([&] { return slow.wait_for(0s) == std::future_status::ready; }, 100));
+        clock.advance(1ms);
         QVERIFY(QTest::qWaitFor([&] { return slow.wait_for(0s) == std::future_status::ready; }));
         QCOMPARE(slow.get(), QByteArray("{\"error\":\"Zib took too long to answer.\",\"ok\":false}"
                                         "\n"));
         Q_EMIT m_echo->opened(); // the late reply goes nowhere
         QCOMPARE(offMain([&] { return rawExchange(m_path, "{}\n", false); }), echoed({}) + "\n");
+    }
+
+    // A server that stops gives up on the requests still waiting for the handler.
+    void stoppingEndsTheWaits()
+    {
+        QVERIFY(startServer());
+        auto slow =
+            std::async(std::launch::async, [&] { return rawExchange(m_path, "{\"command\":\"slow\"}\n", false); });
+        QVERIFY(QTest::qWaitFor([&] { return m_echo->calls == 1; }));
+        m_server.reset();
+        QCOMPARE(slow.get(), QByteArray("{\"error\":\"Zib took too long to answer.\",\"ok\":false}"
+                                        "\n"));
     }
 
     // Connections are served side by side: a client waiting for a slow

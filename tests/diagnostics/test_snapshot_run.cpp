@@ -27,7 +27,7 @@ private Q_SLOTS:
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         zib.setProcessEnvironment(env);
         zib.start(QStringLiteral(ZIB_PROGRAM), {});
-        QVERIFY(zib.waitForFinished(110'000));
+        QVERIFY(zib.waitForFinished(-1)); // CTest's limit ends a run that hangs
         const QString output = QString::fromUtf8(zib.readAllStandardOutput());
         const QByteArray errors = zib.readAllStandardError();
         QVERIFY2(zib.exitStatus() == QProcess::NormalExit && zib.exitCode() == 0,

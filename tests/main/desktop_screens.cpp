@@ -165,23 +165,51 @@ auto reads(const QString &words)
     };
 }
 
-// The picture, shown live; its window is on screen once this returns.
+// The one screens host of the whole test: starting one takes seconds on a
+// busy machine, showing another picture in it a fraction of that.
+desktop::App *host = nullptr;
+
+// The picture last shown for a test that only reads it; empty once a test
+// may have changed what shows.
+QString readOnlyPicture;
+
+enum class Use { changes, reads };
+
+// The picture, shown live in a new window of the host, with a fresh model;
+// what the host printed before it is forgotten. A test that only reads the
+// picture takes it as the last one left it, when that one only read it too.
 struct Screen
 {
-    explicit Screen(const QString &picture)
-        : app(QStringLiteral(ZIB_SCREENS_HOST), {picture})
-    {}
+    explicit Screen(const QString &picture, Use use = Use::changes)
+        : app(*host)
+    {
+        if (use == Use::reads && readOnlyPicture == picture) {
+            shown = true;
+            return;
+        }
+        app.send(picture);
+        shown = app.waitFor(u"shown "_s + picture);
+        app.forgetLines();
+        readOnlyPicture = use == Use::reads && shown ? picture : QString();
+    }
+    // The window on screen; none when the picture did not show.
     Node window()
     {
         Node found;
+        if (!shown)
+            return found;
         desktop::pollFor([&] {
             const Node a = application(app.pid());
-            const QList<Node> windows = a ? childrenOf(a) : QList<Node>();
-            return bool(found = windows.isEmpty() ? nullptr : windows.first());
+            if (!a)
+                return false;
+            atspi_accessible_clear_cache(a.get()); // the last picture's window is gone
+            const QList<Node> windows = childrenOf(a);
+            return bool(found = windows.isEmpty() ? nullptr : windows.last());
         });
         return found;
     }
-    desktop::App app;
+    desktop::App &app;
+    bool shown = false;
 };
 
 } // namespace
@@ -190,6 +218,7 @@ class TestDesktopScreens : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_home;
+    std::unique_ptr<desktop::App> m_host;
 
 private Q_SLOTS:
     void initTestCase()
@@ -199,6 +228,14 @@ private Q_SLOTS:
         atspi_init();
         QVERIFY(m_home.isValid());
         desktop::useHome(m_home.path());
+        m_host = std::make_unique<desktop::App>(QStringLiteral(ZIB_SCREENS_HOST), QStringList());
+        host = m_host.get();
+    }
+
+    void cleanupTestCase()
+    {
+        host = nullptr;
+        m_host.reset();
     }
 
     // Toggle and Press on a switch do what a click does: the owner's action
@@ -241,7 +278,7 @@ private Q_SLOTS:
         } else if (name == u"Send from this Mac") {
             // The connect sheet, and the switch still off: it follows the stored line.
             QVERIFY(screen.app.waitFor(u"connecting true"_s));
-            QVERIFY(find(window, named(ATSPI_ROLE_DIALOG, u"Send from your number"_s)));
+            QVERIFY(desktop::pollFor([&] { return bool(find(window, named(ATSPI_ROLE_DIALOG, u"Send from your number"_s))); }));
             QVERIFY(!has(toggle, ATSPI_STATE_CHECKED));
         } else {
             QVERIFY(wasOn);
@@ -354,7 +391,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, picture);
         QFETCH(QString, words);
-        Screen screen(picture);
+        Screen screen(picture, Use::reads);
         const Node window = screen.window();
         QVERIFY(window);
         Node found;
@@ -367,7 +404,7 @@ private Q_SLOTS:
     // and the seconds left.
     void countdownIsAnnounced()
     {
-        Screen screen(u"13-bring-back-countdown"_s);
+        Screen screen(u"13-bring-back-countdown"_s, Use::reads);
         const Node window = screen.window();
         QVERIFY(window);
         const Node note = find(window, [](const Node &n) { return roleOf(n) == ATSPI_ROLE_NOTIFICATION; });

@@ -1,7 +1,11 @@
-// One picture of the snapshot demo, shown live in a window of the private
+// The pictures of the snapshot demo, shown live in a window of the private
 // desktop, for the tests that drive the screens over the accessibility bus
-// and with keys. It prints each change of the model it shows on its own line.
-//   zib_screens_host NAME [WIDTH HEIGHT]
+// and with keys. It shows the picture it is started with, then each one
+// named on its input, in a new window with a fresh demo model, the last one
+// closed first: one process serves a whole test, as starting one takes
+// seconds on a busy machine. It prints "shown NAME" once a picture shows,
+// and each change of the model it shows on its own line.
+//   zib_screens_host [NAME [WIDTH HEIGHT]]; then lines "NAME [WIDTH HEIGHT]"
 
 #include "diagnostics/Snapshots.h"
 #include "ui/Motion.h"
@@ -12,9 +16,13 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSocketNotifier>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
+#include <memory>
+
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(ZibPlugin)
 
@@ -31,54 +39,98 @@ QString yesNo(bool on)
     return on ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+// One picture on screen, with what it was made of.
+struct Shown
+{
+    Snapshots::View view;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QObject> root;
+
+    ~Shown()
+    {
+        root.reset();
+        window.reset();
+        // The model goes after every item that could still read it.
+        if (view.model)
+            view.model.release()->deleteLater();
+    }
+};
+
+// Shows the picture named first in `words`, at the size that follows if any;
+// nothing when there is no such picture or it fails to build.
+std::unique_ptr<Shown> show(QQmlEngine &engine, const QStringList &words)
+{
+    for (const Snapshots::Shot &shot : Snapshots::shots()) {
+        if (shot.name != words.value(0))
+            continue;
+        auto shown = std::make_unique<Shown>();
+        shown->view = shot.view();
+        QSize size = shot.size.toSize();
+        if (words.size() >= 3)
+            size = QSize(words.at(1).toInt(), words.at(2).toInt());
+        shown->window = std::make_unique<QQuickWindow>();
+        // Said while the window is up: nothing of this picture is said once the next shows.
+        AppModel &model = *shown->view.model;
+        QObject::connect(&model, &AppModel::opensAtLoginChanged, shown->window.get(),
+                         [&model] { say(QStringLiteral("opensAtLogin ") + yesNo(model.opensAtLogin())); });
+        QObject::connect(&model, &AppModel::connectingChanged, shown->window.get(),
+                         [&model] { say(QStringLiteral("connecting ") + yesNo(model.connecting())); });
+        shown->window->setTitle(QStringLiteral("Zib"));
+        shown->window->setColor(Qt::white);
+        QQmlComponent component(&engine, shown->view.source);
+        shown->root.reset(component.createWithInitialProperties(shown->view.properties));
+        auto *root = qobject_cast<QQuickItem *>(shown->root.get());
+        if (!root) {
+            for (const QQmlError &e : component.errors())
+                say(e.toString());
+            return nullptr;
+        }
+        root->setParentItem(shown->window->contentItem());
+        root->setSize(size);
+        if (shown->view.loaded)
+            shown->view.loaded(*root);
+        shown->window->resize(size);
+        shown->window->show();
+        say(QStringLiteral("shown ") + shot.name);
+        return shown;
+    }
+    say(QStringLiteral("no such picture"));
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 2)
-        return 2;
     Ui::useFonts();
     Motion::shared().setStill(true);
     QQmlEngine engine;
     Ui::install(engine);
 
-    for (const Snapshots::Shot &shot : Snapshots::shots()) {
-        if (shot.name != args.at(1))
-            continue;
-        Snapshots::View view = shot.view();
-        QSize size = shot.size.toSize();
-        if (args.size() >= 4)
-            size = QSize(args.at(2).toInt(), args.at(3).toInt());
-        AppModel &model = *view.model;
-        QObject::connect(&model, &AppModel::opensAtLoginChanged,
-                         [&] { say(QStringLiteral("opensAtLogin ") + yesNo(model.opensAtLogin())); });
-        QObject::connect(&model, &AppModel::connectingChanged,
-                         [&] { say(QStringLiteral("connecting ") + yesNo(model.connecting())); });
+    std::unique_ptr<Shown> shown;
+    const QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty() && !(shown = show(engine, args)))
+        return 2;
 
-        QQuickWindow window;
-        window.setTitle(QStringLiteral("Zib"));
-        window.setColor(Qt::white);
-        QQmlComponent component(&engine, view.source);
-        std::unique_ptr<QObject> made(component.createWithInitialProperties(view.properties));
-        auto *root = qobject_cast<QQuickItem *>(made.get());
-        if (!root) {
-            for (const QQmlError &e : component.errors())
-                say(e.toString());
-            return 1;
+    QByteArray input;
+    QSocketNotifier reader(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&reader, &QSocketNotifier::activated, &app, [&] {
+        char chunk[256];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) { // the test is gone
+            reader.setEnabled(false);
+            app.quit();
+            return;
         }
-        root->setParentItem(window.contentItem());
-        root->setSize(size);
-        if (view.loaded)
-            view.loaded(*root);
-        window.resize(size);
-        window.show();
-        say(QStringLiteral("shown"));
-        const int status = app.exec();
-        made.reset();
-        return status;
-    }
-    say(QStringLiteral("no such picture"));
-    return 2;
+        input.append(chunk, n);
+        for (qsizetype end; (end = input.indexOf('\n')) >= 0; input.remove(0, end + 1)) {
+            const QStringList words = QString::fromUtf8(input.left(end)).split(u' ', Qt::SkipEmptyParts);
+            shown.reset();
+            shown = show(engine, words);
+        }
+    });
+    const int status = app.exec();
+    shown.reset();
+    return status;
 }

@@ -163,40 +163,40 @@ private Q_SLOTS:
 
         ZibApp app(Launch::Mode::normal);
         app.launch();
-        QTRY_VERIFY(app.model().screen().is(Screen::Kind::signIn));
+        QTRY_VERIFY_WITH_TIMEOUT(app.model().screen().is(Screen::Kind::signIn), 30000);
         QQuickItem *root = app.window().rootObject();
         // The window opens on the screen the start chose, with one shell built for it.
         QCOMPARE(root->findChildren<QQuickItem *>(QStringLiteral("onboardingShell")).size(), 1);
-        QTRY_VERIFY(root->findChild<QQuickItem *>(QStringLiteral("signIn")));
+        QTRY_VERIFY_WITH_TIMEOUT(root->findChild<QQuickItem *>(QStringLiteral("signIn")), 30000);
         root->findChild<QQuickItem *>(QStringLiteral("email"))->setProperty("text", QStringLiteral("demo@zib.test"));
         root->findChild<QQuickItem *>(QStringLiteral("password"))->setProperty("text", QStringLiteral("zib-demo"));
         QVERIFY(QMetaObject::invokeMethod(root->findChild<QQuickItem *>(QStringLiteral("signIn")), "clicked"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(app.model().screen().is(Screen::Kind::ready), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.model().screen().is(Screen::Kind::ready), 30000);
         QCOMPARE(app.model().accountName(), QStringLiteral("Demo Realty"));
         QCOMPARE(root->property("content").value<QQuickItem *>()->objectName(), QStringLiteral("appShell"));
 
         // Sending on: the queued texts land in the demo chat.db through the Messages stand-in.
         app.model().setTab(Tab::mac);
         QQuickItem *sendToggle = nullptr;
-        QTRY_VERIFY((sendToggle = findInScene(app.window(), QStringLiteral("sendToggle"))));
-        QTRY_VERIFY(sendToggle->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT((sendToggle = findInScene(app.window(), QStringLiteral("sendToggle"))), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(sendToggle->isEnabled(), 30000);
         QVERIFY(QMetaObject::invokeMethod(sendToggle, "clicked"));
         QVERIFY(app.model().connecting());
         QQuickItem *handle = nullptr;
-        QTRY_VERIFY((handle = findInScene(app.window(), QStringLiteral("handle"))));
+        QTRY_VERIFY_WITH_TIMEOUT((handle = findInScene(app.window(), QStringLiteral("handle"))), 30000);
         // Filled in from the account the demo's own texts went out from.
-        QTRY_COMPARE(handle->property("text").toString(), QStringLiteral("demo@zib.test"));
+        QTRY_COMPARE_WITH_TIMEOUT(handle->property("text").toString(), QStringLiteral("demo@zib.test"), 30000);
         findInScene(app.window(), QStringLiteral("connectForm"))->setProperty("agreed", true);
         QQuickItem *connectButton = findInScene(app.window(), QStringLiteral("turnOn"));
         QVERIFY(connectButton);
-        QTRY_VERIFY(connectButton->isEnabled()); // disabled while the model is busy
+        QTRY_VERIFY_WITH_TIMEOUT(connectButton->isEnabled(), 30000); // disabled while the model is busy
         QVERIFY(QMetaObject::invokeMethod(connectButton, "clicked"));
-        QTRY_VERIFY2_WITH_TIMEOUT(app.model().line().has_value(), qPrintable(app.model().errorText()), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(sentTexts().size(), 3, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(app.model().line().has_value(), qPrintable(app.model().errorText()), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(sentTexts().size(), 3, 30000);
         QVERIFY(
             sentTexts().contains(QStringLiteral("Quick one: are you free for a call about the listing this week?")));
-        QTRY_VERIFY(!app.model().connecting());
+        QTRY_VERIFY_WITH_TIMEOUT(!app.model().connecting(), 30000);
         app.window().grabWindow().save(QStringLiteral(ZIB_SHOT_DIR "/zib-ready.png")); // to look at by eye
 
         // The dashboard page shows the service's page, signed in, in the one
@@ -204,19 +204,19 @@ private Q_SLOTS:
         DashboardModel &dash = *app.model().dash();
         app.model().setTab(Tab::dashboard);
         QQuickItem *area = nullptr;
-        QTRY_VERIFY((area = findInScene(app.window(), QStringLiteral("webView"))));
+        QTRY_VERIFY_WITH_TIMEOUT((area = findInScene(app.window(), QStringLiteral("webView"))), 30000);
         QQuickItem *view = dash.web()->view();
         QVERIFY(view);
         QCOMPARE(view->parentItem(), area);
-        QTRY_COMPARE_WITH_TIMEOUT(dash.web()->url().path(), QStringLiteral("/app"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!dash.canGoBack() && dash.state() == DashboardModel::State::ready(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(dash.web()->url().path(), QStringLiteral("/app"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dash.canGoBack() && dash.state() == DashboardModel::State::ready(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(evaluated(*dash.web(), QStringLiteral("document.querySelector('h1')?.textContent")),
-                                  QStringLiteral("Demo Realty"), 20000);
+                                  QStringLiteral("Demo Realty"), 30000);
         const QUrl shown = dash.web()->url();
         app.model().setTab(Tab::reveal);
-        QTRY_VERIFY(!area->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!area->isVisible(), 30000);
         app.model().setTab(Tab::dashboard);
-        QTRY_VERIFY(area->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(area->isVisible(), 30000);
         QCOMPARE(dash.web()->view(), view);
         QCOMPARE(view->parentItem(), area);
         QCOMPARE(dash.web()->url(), shown);

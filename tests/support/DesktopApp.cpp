@@ -79,6 +79,12 @@ QStringList App::lines()
     return m_lines;
 }
 
+void App::forgetLines()
+{
+    lines();
+    m_lines.clear();
+}
+
 void App::send(const QString &line)
 {
     m_process.write((line + u'\n').toUtf8());

@@ -19,8 +19,10 @@ bool enter();
 // the XDG configuration, data and cache folders under it.
 void useHome(const QString &folder);
 
-// Polls `done` with short real waits, running events between, for at most `ms`.
-bool pollFor(const std::function<bool()> &done, int ms = 10000);
+// Polls `done` with short real waits, running events between, for at most
+// `ms`: long enough for a program to start on a busy machine, and only spent
+// when something is wrong.
+bool pollFor(const std::function<bool()> &done, int ms = 60000);
 
 class App
 {
@@ -35,9 +37,11 @@ public:
 
     qint32 pid() const;
     // Waits until it printed `line` (after what earlier waits took).
-    bool waitFor(const QString &line, int ms = 5000);
-    // Everything it printed so far.
+    bool waitFor(const QString &line, int ms = 60000);
+    // Everything it printed so far, since forgetLines() if called.
     QStringList lines();
+    // Forgets every whole line printed so far.
+    void forgetLines();
     // Writes a line to its input.
     void send(const QString &line);
 

@@ -105,7 +105,7 @@ private Q_SLOTS:
             halo->advance(ms); // asks for the frame
             if (anItemMoves)
                 mover->setX(ms);
-            QVERIFY(drawn.wait(1000));
+            QVERIFY(drawn.wait(20000));
             frames.push_back(window.grabWindow());
         }
         QCOMPARE(under->moves > 0, anItemMoves);
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QSignalSpy running(halo, &PulseHalo::runningChanged);
         halo->setRunning(true);
         QCOMPARE(running.size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(halo->phase() > 0, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(halo->phase() > 0, 20000);
         halo->setRunning(false);
         QCOMPARE(halo->phase(), 0);
         QCOMPARE(running.size(), 2);
