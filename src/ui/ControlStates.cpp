@@ -3,7 +3,10 @@
 #include <QAccessible>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace {
 
@@ -73,6 +76,157 @@ private:
     QPointer<QQuickItem> m_item;
 };
 
+// The popup a popup item is drawn for (Qt Quick makes the popup its owner).
+QObject *popupOf(const QQuickItem *popupItem)
+{
+    QObject *popup = popupItem->parent();
+    return popup && popup->inherits("QQuickPopup") ? popup : nullptr;
+}
+
+// Whether a modal sheet or dialog shows over `item`: the item is neither in
+// the topmost modal popup of its window nor in a popup drawn above that one
+// (a menu the sheet opened). Such an item is out of reach for every way in,
+// as it is for the pointer and the keyboard.
+bool behindModal(const QQuickItem *item)
+{
+    const QQuickWindow *window = item ? item->window() : nullptr;
+    if (!window)
+        return false;
+    // The overlay that holds the popups shown: a child of the window's content item.
+    const QQuickItem *overlay = nullptr;
+    for (const QQuickItem *child : window->contentItem()->childItems())
+        if (child->inherits("QQuickOverlay"))
+            overlay = child;
+    if (!overlay || !overlay->isVisible())
+        return false;
+    QList<QQuickItem *> shown; // bottom to top
+    for (QQuickItem *child : overlay->childItems())
+        if (child->isVisible() && child->inherits("QQuickPopupItem"))
+            shown << child;
+    std::stable_sort(shown.begin(), shown.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+    bool aboveModal = false;
+    bool blocked = false;
+    for (QQuickItem *popupItem : shown) {
+        const QObject *popup = popupOf(popupItem);
+        const bool modal = popup && popup->property("modal").toBool();
+        const bool inside = popupItem == item || popupItem->isAncestorOf(item);
+        if (modal) {
+            aboveModal = true;
+            blocked = !inside;
+        } else if (aboveModal && inside) {
+            blocked = false;
+        }
+    }
+    return blocked;
+}
+
+// Whether the item is a field that masks what is typed in it.
+bool isSecret(const QObject *item)
+{
+    if (!item || !item->inherits("QQuickTextInput"))
+        return false;
+    const QVariant echo = item->property("echoMode");
+    return echo.isValid() && echo.toInt() != 0; // 0: TextInput.Normal
+}
+
+// A secure field's text as its mask: one mask character for each character
+// typed, none without an echo, never what was typed. Positions (the caret,
+// the selection, where a character is drawn) are Qt's; the words are not.
+class MaskedText : public QAccessibleTextInterface
+{
+public:
+    explicit MaskedText(QQuickItem *item, QAccessibleInterface *qt)
+        : m_item(item)
+        , m_qt(qt)
+    {}
+    void selection(int index, int *start, int *end) const override
+    {
+        *start = *end = 0;
+        if (const QAccessibleTextInterface *qt = qtText())
+            qt->selection(index, start, end);
+    }
+    int selectionCount() const override
+    {
+        const QAccessibleTextInterface *qt = qtText();
+        return qt ? qt->selectionCount() : 0;
+    }
+    void addSelection(int start, int end) override
+    {
+        if (QAccessibleTextInterface *qt = qtText())
+            qt->addSelection(start, end);
+    }
+    void removeSelection(int index) override
+    {
+        if (QAccessibleTextInterface *qt = qtText())
+            qt->removeSelection(index);
+    }
+    void setSelection(int index, int start, int end) override
+    {
+        if (QAccessibleTextInterface *qt = qtText())
+            qt->setSelection(index, start, end);
+    }
+    int cursorPosition() const override
+    {
+        const QAccessibleTextInterface *qt = qtText();
+        return qt ? std::clamp(qt->cursorPosition(), 0, characterCount()) : 0;
+    }
+    void setCursorPosition(int position) override
+    {
+        if (QAccessibleTextInterface *qt = qtText())
+            qt->setCursorPosition(position);
+    }
+    QString text(int start, int end) const override
+    {
+        const QString all = masked();
+        if (end < 0 || end > all.size())
+            end = int(all.size());
+        return start < 0 || start >= end ? QString() : all.mid(start, end - start);
+    }
+    int characterCount() const override { return int(masked().size()); }
+    QRect characterRect(int offset) const override
+    {
+        const QAccessibleTextInterface *qt = qtText();
+        return qt ? qt->characterRect(offset) : QRect();
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const QAccessibleTextInterface *qt = qtText();
+        return qt ? qt->offsetAtPoint(point) : -1;
+    }
+    void scrollToSubstring(int start, int end) override
+    {
+        if (QAccessibleTextInterface *qt = qtText())
+            qt->scrollToSubstring(start, end);
+    }
+    QString attributes(int, int *start, int *end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+    // The mask of what is typed, as drawn: what is shown for a moment of the
+    // last character typed is masked too.
+    QString masked() const
+    {
+        if (!m_item)
+            return {};
+        const qsizetype count = m_item->property("displayText").toString().size();
+        QString mask = m_item->property("passwordCharacter").toString().left(1);
+        if (mask.isEmpty())
+            mask = QStringLiteral("\u2022");
+        return QString(count, mask.at(0));
+    }
+
+private:
+    QAccessibleTextInterface *qtText() const
+    {
+        return static_cast<QAccessibleTextInterface *>(m_qt->interface_cast(QAccessible::TextInterface));
+    }
+    QPointer<QQuickItem> m_item;
+    QAccessibleInterface *m_qt;
+};
+
 // Qt's interface for a control, with the state the control itself knows.
 // Everything else is Qt's answer; Qt's interface stays registered under its
 // own id (its sub-interfaces and children are still Qt's) and goes with this.
@@ -84,6 +238,7 @@ public:
         , m_qt(qt)
         , m_qtId(QAccessible::uniqueId(qt))
         , m_text(item)
+        , m_masked(item, qt)
     {}
     ~ControlState() override
     {
@@ -115,6 +270,16 @@ public:
         // Qt Quick makes every static text focusable: a text is read, never focused.
         if (m_item && m_item->inherits("QQuickText"))
             s.focusable = false;
+        // Behind a modal sheet nothing is shown to a screen reader, nor reachable.
+        if (behindModal(m_item)) {
+            s.invisible = true;
+            s.focusable = false;
+            s.focused = false;
+        }
+        // Qt Quick reports every focus scope on the way to the focused control
+        // as focused (a sheet, a scroll view, a panel): only the control is.
+        if (s.focused && m_item && (!m_item->window() || m_item->window()->activeFocusItem() != m_item))
+            s.focused = false;
         if (m_item && checkBox()) {
             s.checkable = true;
             const QVariant on = m_item->property("isOn"); // our switch; Qt's check box has `checked`
@@ -139,6 +304,10 @@ public:
     int indexOfChild(const QAccessibleInterface *child) const override { return m_qt->indexOfChild(child); }
     QString text(QAccessible::Text t) const override
     {
+        // A secure field's value is its mask; its name and description are
+        // its label and hint, never what was typed.
+        if (t == QAccessible::Value && isSecret(m_item))
+            return m_masked.masked();
         QString qt = m_qt->text(t);
         // The marks that keep an outside name from turning a sentence around
         // on screen are noise to speech and braille.
@@ -164,6 +333,13 @@ public:
             return static_cast<QAccessibleActionInterface *>(this);
         if (type == QAccessible::TextInterface && m_item && m_item->inherits("QQuickText"))
             return static_cast<QAccessibleTextInterface *>(&m_text);
+        if (isSecret(m_item)) {
+            if (type == QAccessible::TextInterface)
+                return static_cast<QAccessibleTextInterface *>(&m_masked);
+            // Its value is the mask; nothing typed is read or copied out.
+            if (type == QAccessible::EditableTextInterface || type == QAccessible::ValueInterface)
+                return nullptr;
+        }
         return m_qt->interface_cast(type);
     }
 
@@ -180,7 +356,7 @@ public:
     }
     void doAction(const QString &name) override
     {
-        if (!actionNames().contains(name))
+        if (!actionNames().contains(name) || behindModal(m_item))
             return;
         if (clicks().contains(name))
             Ui::click(m_item);
@@ -221,6 +397,7 @@ private:
     QAccessibleInterface *m_qt;
     QAccessible::Id m_qtId;
     TextReading m_text;
+    MaskedText m_masked;
 };
 
 QAccessibleInterface *controlStates(const QString &className, QObject *object)
@@ -249,7 +426,7 @@ namespace Ui {
 
 bool click(QQuickItem *button)
 {
-    if (!button || !isButton(button) || !button->isEnabled() || !button->isVisible())
+    if (!button || !isButton(button) || !button->isEnabled() || !button->isVisible() || behindModal(button))
         return false;
     if (button->property("checkable").toBool()) {
         const bool was = button->property("checked").toBool();

@@ -165,11 +165,50 @@ auto reads(const QString &words)
     };
 }
 
+// Every node under `n` that reports the focus.
+QList<Node> focusedUnder(const Node &n)
+{
+    return findAll(n, [](const Node &node) { return has(node, ATSPI_STATE_FOCUSED); });
+}
+
+QString describe(const QList<Node> &nodes)
+{
+    QStringList named;
+    for (const Node &n : nodes)
+        named << text(atspi_accessible_get_role_name(n.get(), nullptr)) + u" \""_s + nameOf(n) + u'"';
+    return named.join(u", "_s);
+}
+
+// The strings that text-changed events carried, as a screen reader hears them.
+struct TextEvents
+{
+    TextEvents()
+        : listener(atspi_event_listener_new(
+              [](AtspiEvent *event, void *self) {
+                  if (G_VALUE_HOLDS_STRING(&event->any_data))
+                      static_cast<TextEvents *>(self)->heard << QString::fromUtf8(g_value_get_string(&event->any_data));
+                  g_boxed_free(ATSPI_TYPE_EVENT, event);
+              },
+              this, nullptr))
+    {
+        atspi_event_listener_register(listener, "object:text-changed", nullptr);
+        atspi_event_listener_register(listener, "object:property-change:accessible-value", nullptr);
+    }
+    ~TextEvents()
+    {
+        atspi_event_listener_deregister(listener, "object:text-changed", nullptr);
+        atspi_event_listener_deregister(listener, "object:property-change:accessible-value", nullptr);
+        g_object_unref(listener);
+    }
+    AtspiEventListener *listener;
+    QStringList heard;
+};
+
 // The picture, shown live; its window is on screen once this returns.
 struct Screen
 {
-    explicit Screen(const QString &picture)
-        : app(QStringLiteral(ZIB_SCREENS_HOST), {picture})
+    explicit Screen(const QString &picture, const QStringList &size = {})
+        : app(QStringLiteral(ZIB_SCREENS_HOST), QStringList{picture} + size)
     {}
     Node window()
     {
@@ -423,6 +462,148 @@ private Q_SLOTS:
         QVERIFY(desktop::pollFor([&] { return has(consent, ATSPI_STATE_CHECKED) && has(turnOn, ATSPI_STATE_SENSITIVE); }));
         QVERIFY(act(consent, u"Toggle"_s));
         QVERIFY(desktop::pollFor([&] { return !has(consent, ATSPI_STATE_CHECKED) && !has(turnOn, ATSPI_STATE_SENSITIVE); }));
+    }
+
+    // A secure field gives a screen reader, and every other client of the
+    // bus, its mask and never what was typed: by its text, a piece of it at
+    // any offset, its selection, its value, its name, or the events of each
+    // key typed.
+    void passwordNeverReachesTheBus()
+    {
+        Screen screen(u"02-sign-in"_s);
+        const Node window = screen.window();
+        QVERIFY(window);
+        const Node field = find(window, [](const Node &n) {
+            return has(n, ATSPI_STATE_EDITABLE) && nameOf(n) == u"Password";
+        });
+        QVERIFY(field);
+        TextEvents events;
+        desktop::pollFor([] { return false; }, 300); // till the program knows someone listens
+        // A field's example is its description only while it is empty.
+        const Node email = find(window, [](const Node &n) {
+            return has(n, ATSPI_STATE_EDITABLE) && nameOf(n) == u"Your Zib email";
+        });
+        QVERIFY(email);
+        QVERIFY(descriptionOf(email).contains(u'@'));
+        AtspiComponent *emailBox = atspi_accessible_get_component_iface(email.get());
+        QVERIFY(atspi_component_grab_focus(emailBox, nullptr));
+        g_object_unref(emailBox);
+        QVERIFY(desktop::pollFor([&] { return has(email, ATSPI_STATE_FOCUSED); }));
+        QVERIFY(atspi_generate_keyboard_event(0, "ana@zib.test", ATSPI_KEY_STRING, nullptr));
+        QVERIFY(desktop::pollFor([&] { return descriptionOf(email).isEmpty(); }));
+        const QString secret = u"7#9&2!58"_s; // no character of the field's name
+        AtspiComponent *component = atspi_accessible_get_component_iface(field.get());
+        QVERIFY(component);
+        QVERIFY(atspi_component_grab_focus(component, nullptr));
+        g_object_unref(component);
+        QVERIFY(desktop::pollFor([&] { return has(field, ATSPI_STATE_FOCUSED); }));
+        QVERIFY(atspi_generate_keyboard_event(0, secret.toUtf8().constData(), ATSPI_KEY_STRING, nullptr));
+
+        AtspiText *words = atspi_accessible_get_text_iface(field.get());
+        QVERIFY(words);
+        const auto read = [&] { return text(atspi_text_get_text(words, 0, -1, nullptr)); };
+        QVERIFY2(desktop::pollFor([&] { return read().size() == secret.size(); }), qPrintable(read()));
+        QStringList answers{read(), nameOf(field), descriptionOf(field)};
+        QCOMPARE(atspi_text_get_character_count(words, nullptr), secret.size());
+        QCOMPARE(atspi_text_get_caret_offset(words, nullptr), secret.size());
+        for (int offset = 0; offset <= secret.size(); ++offset) {
+            for (AtspiTextGranularity unit : {ATSPI_TEXT_GRANULARITY_CHAR, ATSPI_TEXT_GRANULARITY_WORD,
+                                              ATSPI_TEXT_GRANULARITY_SENTENCE, ATSPI_TEXT_GRANULARITY_LINE}) {
+                AtspiTextRange *range = atspi_text_get_string_at_offset(words, offset, unit, nullptr);
+                if (range) {
+                    answers << QString::fromUtf8(range->content);
+                    g_boxed_free(ATSPI_TYPE_TEXT_RANGE, range);
+                }
+            }
+            for (AtspiTextBoundaryType boundary : {ATSPI_TEXT_BOUNDARY_CHAR, ATSPI_TEXT_BOUNDARY_WORD_START}) {
+                for (auto get : {atspi_text_get_text_before_offset, atspi_text_get_text_after_offset}) {
+                    if (AtspiTextRange *range = get(words, offset, boundary, nullptr)) {
+                        answers << QString::fromUtf8(range->content);
+                        g_boxed_free(ATSPI_TYPE_TEXT_RANGE, range);
+                    }
+                }
+            }
+            answers << QString(QChar(char16_t(atspi_text_get_character_at_offset(words, offset, nullptr))));
+        }
+        // The selection, made as a user does: its range is the field's, its words the mask.
+        constexpr int control = 37, letterA = 38; // the private desktop's key codes
+        QVERIFY(atspi_generate_keyboard_event(control, nullptr, ATSPI_KEY_PRESS, nullptr));
+        QVERIFY(atspi_generate_keyboard_event(letterA, nullptr, ATSPI_KEY_PRESSRELEASE, nullptr));
+        QVERIFY(atspi_generate_keyboard_event(control, nullptr, ATSPI_KEY_RELEASE, nullptr));
+        QVERIFY(desktop::pollFor([&] { return atspi_text_get_n_selections(words, nullptr) == 1; }));
+        AtspiRange *selected = atspi_text_get_selection(words, 0, nullptr);
+        QVERIFY(selected);
+        QCOMPARE(selected->end_offset - selected->start_offset, int(secret.size()));
+        answers << text(atspi_text_get_text(words, selected->start_offset, selected->end_offset, nullptr));
+        g_free(selected);
+        g_object_unref(words);
+        if (AtspiValue *value = atspi_accessible_get_value_iface(field.get())) {
+            answers << text(atspi_value_get_text(value, nullptr));
+            g_object_unref(value);
+        }
+        // One mask character for each typed, which is none of them.
+        QCOMPARE(answers.first().size(), secret.size());
+        QCOMPARE(answers.first(), QString(secret.size(), answers.first().at(0)));
+        desktop::pollFor([] { return false; }, 300); // the events still on their way
+        answers << events.heard;
+        for (const QString &answer : std::as_const(answers)) {
+            for (const QChar c : secret)
+                QVERIFY2(!answer.contains(c), qPrintable(u"the field answered \""_s + answer + u'"'));
+        }
+        // Only the field is focused, not the panels around it.
+        QVERIFY2(focusedUnder(window).size() == 1, qPrintable(describe(focusedUnder(window))));
+    }
+
+    // While a modal sheet shows, what is behind it is not on the bus as
+    // something to reach: not showing, not focusable, and its actions do
+    // nothing. Only the control with the keyboard focus says it has it.
+    void modalSheetHoldsEveryWayIn()
+    {
+        Screen screen(u"19-settings-new"_s);
+        const Node window = screen.window();
+        QVERIFY(window);
+        const Node sendSwitch = find(window, named(ATSPI_ROLE_CHECK_BOX, u"Send from this Mac"_s));
+        QVERIFY(sendSwitch);
+        const Node account = find(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Account"_s));
+        // Below the fold, and still pressable until the sheet shows.
+        const QList<Node> signOuts = findAll(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Sign out"_s));
+        QCOMPARE(signOuts.size(), 1);
+        const Node signOut = signOuts.first();
+        const Node bringBack = find(window, named(ATSPI_ROLE_PAGE_TAB, u"Bring back"_s));
+        QVERIFY(account);
+        QVERIFY(signOut);
+        QVERIFY(bringBack);
+        QVERIFY(act(sendSwitch, u"Press"_s));
+        QVERIFY(screen.app.waitFor(u"connecting true"_s));
+        Node sheet;
+        QVERIFY(desktop::pollFor([&] { return bool(sheet = find(window, named(ATSPI_ROLE_DIALOG, u"Send from your number"_s))); }));
+
+        for (const Node &behind : {sendSwitch, account, signOut, bringBack}) {
+            QVERIFY2(!has(behind, ATSPI_STATE_SHOWING), qPrintable(nameOf(behind)));
+            QVERIFY2(!has(behind, ATSPI_STATE_FOCUSABLE), qPrintable(nameOf(behind)));
+            act(behind, u"Press"_s);
+        }
+        act(sendSwitch, u"Toggle"_s);
+        // A press lands, if at all, before the control in the sheet moves.
+        const Node consent = find(sheet, [](const Node &n) {
+            return roleOf(n) == ATSPI_ROLE_CHECK_BOX && nameOf(n).startsWith(u"Zib may send texts"_s);
+        });
+        QVERIFY(consent);
+        QVERIFY(has(consent, ATSPI_STATE_SHOWING));
+        QVERIFY(act(consent, u"Press"_s));
+        QVERIFY(desktop::pollFor([&] { return has(consent, ATSPI_STATE_CHECKED); }));
+        const QStringList printed = screen.app.lines();
+        QVERIFY2(!printed.contains(u"tab 0"_s) && !printed.contains(u"screen"_s) && !printed.contains(u"busy true"_s) &&
+                     printed.count(u"connecting true"_s) == 1,
+                 qPrintable(printed.join(u" | "_s)));
+        QVERIFY(!find(application(screen.app.pid()), [](const Node &n) { return roleOf(n) == ATSPI_ROLE_POPUP_MENU; }));
+        QVERIFY(has(sheet, ATSPI_STATE_SHOWING));
+
+        // One node has the focus, and it is in the sheet.
+        const QList<Node> focused = focusedUnder(application(screen.app.pid()));
+        QVERIFY2(focused.size() == 1, qPrintable(describe(focused)));
+        QVERIFY(!findAll(sheet, [&](const Node &n) { return n.get() == focused.first().get() ||
+                                                           nameOf(n) == nameOf(focused.first()); }).isEmpty());
     }
 };
 

@@ -56,6 +56,9 @@ int main(int argc, char **argv)
                          [&] { say(QStringLiteral("opensAtLogin ") + yesNo(model.opensAtLogin())); });
         QObject::connect(&model, &AppModel::connectingChanged,
                          [&] { say(QStringLiteral("connecting ") + yesNo(model.connecting())); });
+        QObject::connect(&model, &AppModel::tabChanged, [&] { say(QStringLiteral("tab %1").arg(int(model.tab()))); });
+        QObject::connect(&model, &AppModel::screenChanged, [&] { say(QStringLiteral("screen")); });
+        QObject::connect(&model, &AppModel::busyChanged, [&] { say(QStringLiteral("busy ") + yesNo(model.busy())); });
 
         QQuickWindow window;
         window.setTitle(QStringLiteral("Zib"));
