@@ -27,6 +27,14 @@ bool isPlainText(const QQuickItem *item)
            (format == Qt::AutoText && !Qt::mightBeRichText(item->property("text").toString()));
 }
 
+// The characters from `start` up to `end` (-1: to the end), as a text interface answers.
+QString slice(const QString &all, int start, int end)
+{
+    if (end < 0 || end > all.size())
+        end = int(all.size());
+    return start < 0 || start >= end ? QString() : all.mid(start, end - start);
+}
+
 // A static text's words through the text interface: Qt Quick 6.4
 // answers an empty text there. Nothing of it can be selected or edited.
 class TextReading : public QAccessibleTextInterface
@@ -42,13 +50,7 @@ public:
     void setSelection(int, int, int) override {}
     int cursorPosition() const override { return 0; }
     void setCursorPosition(int) override {}
-    QString text(int start, int end) const override
-    {
-        const QString all = words();
-        if (end < 0 || end > all.size())
-            end = int(all.size());
-        return start < 0 || start >= end ? QString() : all.mid(start, end - start);
-    }
+    QString text(int start, int end) const override { return slice(words(), start, end); }
     int characterCount() const override { return int(words().size()); }
     QRect characterRect(int) const override { return {}; }
     int offsetAtPoint(const QPoint &) const override { return -1; }
@@ -175,13 +177,7 @@ public:
         if (QAccessibleTextInterface *qt = qtText())
             qt->setCursorPosition(position);
     }
-    QString text(int start, int end) const override
-    {
-        const QString all = masked();
-        if (end < 0 || end > all.size())
-            end = int(all.size());
-        return start < 0 || start >= end ? QString() : all.mid(start, end - start);
-    }
+    QString text(int start, int end) const override { return slice(masked(), start, end); }
     int characterCount() const override { return int(masked().size()); }
     QRect characterRect(int offset) const override
     {
