@@ -1,5 +1,7 @@
 #include "ui/ControlStates.h"
 
+#include "ui/ForwardedText.h"
+
 #include <QAccessible>
 #include <QPointer>
 #include <QQuickItem>
@@ -15,8 +17,6 @@ bool isButton(const QQuickItem *item)
     return item->inherits("QQuickAbstractButton");
 }
 
-// Set while Qt's own factories are asked for the interface being wrapped.
-bool askingQt = false;
 
 bool isPlainText(const QQuickItem *item)
 {
@@ -85,43 +85,6 @@ QObject *popupOf(const QQuickItem *popupItem)
     return popup && popup->inherits("QQuickPopup") ? popup : nullptr;
 }
 
-// Whether a modal sheet or dialog shows over `item`: the item is neither in
-// the topmost modal popup of its window nor in a popup drawn above that one
-// (a menu the sheet opened). Such an item is out of reach for every way in,
-// as it is for the pointer and the keyboard.
-bool behindModal(const QQuickItem *item)
-{
-    const QQuickWindow *window = item ? item->window() : nullptr;
-    if (!window)
-        return false;
-    // The overlay that holds the popups shown: a child of the window's content item.
-    const QQuickItem *overlay = nullptr;
-    for (const QQuickItem *child : window->contentItem()->childItems())
-        if (child->inherits("QQuickOverlay"))
-            overlay = child;
-    if (!overlay || !overlay->isVisible())
-        return false;
-    QList<QQuickItem *> shown; // bottom to top
-    for (QQuickItem *child : overlay->childItems())
-        if (child->isVisible() && child->inherits("QQuickPopupItem"))
-            shown << child;
-    std::stable_sort(shown.begin(), shown.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
-    bool aboveModal = false;
-    bool blocked = false;
-    for (QQuickItem *popupItem : shown) {
-        const QObject *popup = popupOf(popupItem);
-        const bool modal = popup && popup->property("modal").toBool();
-        const bool inside = popupItem == item || popupItem->isAncestorOf(item);
-        if (modal) {
-            aboveModal = true;
-            blocked = !inside;
-        } else if (aboveModal && inside) {
-            blocked = false;
-        }
-    }
-    return blocked;
-}
-
 // Whether the item is a field that masks what is typed in it.
 bool isSecret(const QObject *item)
 {
@@ -134,66 +97,16 @@ bool isSecret(const QObject *item)
 // A secure field's text as its mask: one mask character for each character
 // typed, none without an echo, never what was typed. Positions (the caret,
 // the selection, where a character is drawn) are Qt's; the words are not.
-class MaskedText : public QAccessibleTextInterface
+class MaskedText : public Ui::ForwardedText
 {
 public:
     explicit MaskedText(QQuickItem *item, QAccessibleInterface *qt)
         : m_item(item)
         , m_qt(qt)
     {}
-    void selection(int index, int *start, int *end) const override
-    {
-        *start = *end = 0;
-        if (const QAccessibleTextInterface *qt = qtText())
-            qt->selection(index, start, end);
-    }
-    int selectionCount() const override
-    {
-        const QAccessibleTextInterface *qt = qtText();
-        return qt ? qt->selectionCount() : 0;
-    }
-    void addSelection(int start, int end) override
-    {
-        if (QAccessibleTextInterface *qt = qtText())
-            qt->addSelection(start, end);
-    }
-    void removeSelection(int index) override
-    {
-        if (QAccessibleTextInterface *qt = qtText())
-            qt->removeSelection(index);
-    }
-    void setSelection(int index, int start, int end) override
-    {
-        if (QAccessibleTextInterface *qt = qtText())
-            qt->setSelection(index, start, end);
-    }
-    int cursorPosition() const override
-    {
-        const QAccessibleTextInterface *qt = qtText();
-        return qt ? std::clamp(qt->cursorPosition(), 0, characterCount()) : 0;
-    }
-    void setCursorPosition(int position) override
-    {
-        if (QAccessibleTextInterface *qt = qtText())
-            qt->setCursorPosition(position);
-    }
+    int cursorPosition() const override { return std::clamp(ForwardedText::cursorPosition(), 0, characterCount()); }
     QString text(int start, int end) const override { return slice(masked(), start, end); }
     int characterCount() const override { return int(masked().size()); }
-    QRect characterRect(int offset) const override
-    {
-        const QAccessibleTextInterface *qt = qtText();
-        return qt ? qt->characterRect(offset) : QRect();
-    }
-    int offsetAtPoint(const QPoint &point) const override
-    {
-        const QAccessibleTextInterface *qt = qtText();
-        return qt ? qt->offsetAtPoint(point) : -1;
-    }
-    void scrollToSubstring(int start, int end) override
-    {
-        if (QAccessibleTextInterface *qt = qtText())
-            qt->scrollToSubstring(start, end);
-    }
     QString attributes(int, int *start, int *end) const override
     {
         *start = 0;
@@ -215,7 +128,7 @@ public:
     }
 
 private:
-    QAccessibleTextInterface *qtText() const
+    QAccessibleTextInterface *forwardedText() const override
     {
         return static_cast<QAccessibleTextInterface *>(m_qt->interface_cast(QAccessible::TextInterface));
     }
@@ -267,7 +180,7 @@ public:
         if (m_item && m_item->inherits("QQuickText"))
             s.focusable = false;
         // Behind a modal sheet nothing is shown to a screen reader, nor reachable.
-        if (behindModal(m_item)) {
+        if (Ui::behindModal(m_item)) {
             s.invisible = true;
             s.focusable = false;
             s.focused = false;
@@ -352,7 +265,7 @@ public:
     }
     void doAction(const QString &name) override
     {
-        if (!actionNames().contains(name) || behindModal(m_item))
+        if (!actionNames().contains(name) || Ui::behindModal(m_item))
             return;
         if (clicks().contains(name))
             Ui::click(m_item);
@@ -401,24 +314,74 @@ QAccessibleInterface *controlStates(const QString &className, QObject *object)
     // Only the controls a user operates and the texts: other items (the web
     // view among them) have interfaces their own code expects to find as
     // they made them.
-    auto *item = qobject_cast<QQuickItem *>(object);
-    if (askingQt || !item ||
+    QQuickItem *item = Ui::itemToWrap(className, object);
+    if (!item ||
         !(item->inherits("QQuickControl") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit") ||
           item->inherits("QQuickText")))
         return nullptr;
-    // Qt Quick answers for an item under any of its class names: ask once,
-    // for the most derived.
-    if (className != QLatin1StringView(item->metaObject()->className()))
-        return nullptr;
-    askingQt = true;
-    QAccessibleInterface *qt = QAccessible::queryAccessibleInterface(item);
-    askingQt = false;
+    QAccessibleInterface *qt = Ui::qtInterface(item);
     return qt ? new ControlState(item, qt) : nullptr;
 }
 
 } // namespace
 
+// The popups shown are the visible popup items in the window's overlay,
+// bottom to top; above the topmost modal one, a popup it opened (a menu).
+bool Ui::behindModal(const QQuickItem *item)
+{
+    const QQuickWindow *window = item ? item->window() : nullptr;
+    if (!window)
+        return false;
+    // The overlay that holds the popups shown: a child of the window's content item.
+    const QQuickItem *overlay = nullptr;
+    for (const QQuickItem *child : window->contentItem()->childItems())
+        if (child->inherits("QQuickOverlay"))
+            overlay = child;
+    if (!overlay || !overlay->isVisible())
+        return false;
+    QList<QQuickItem *> shown; // bottom to top
+    for (QQuickItem *child : overlay->childItems())
+        if (child->isVisible() && child->inherits("QQuickPopupItem"))
+            shown << child;
+    std::stable_sort(shown.begin(), shown.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+    bool aboveModal = false;
+    bool blocked = false;
+    for (QQuickItem *popupItem : shown) {
+        const QObject *popup = popupOf(popupItem);
+        const bool modal = popup && popup->property("modal").toBool();
+        const bool inside = popupItem == item || popupItem->isAncestorOf(item);
+        if (modal) {
+            aboveModal = true;
+            blocked = !inside;
+        } else if (aboveModal && inside) {
+            blocked = false;
+        }
+    }
+    return blocked;
+}
+
+namespace {
+// Set while Qt's own factories are asked for the interface being wrapped.
+bool askingQt = false;
+} // namespace
+
 namespace Ui {
+
+QQuickItem *itemToWrap(const QString &className, QObject *object)
+{
+    auto *item = qobject_cast<QQuickItem *>(object);
+    // Qt Quick answers for an item under any of its class names: ask once,
+    // for the most derived.
+    return !askingQt && item && className == QLatin1StringView(item->metaObject()->className()) ? item : nullptr;
+}
+
+QAccessibleInterface *qtInterface(QQuickItem *item)
+{
+    askingQt = true;
+    QAccessibleInterface *qt = QAccessible::queryAccessibleInterface(item);
+    askingQt = false;
+    return qt;
+}
 
 bool click(QQuickItem *button)
 {

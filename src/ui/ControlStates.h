@@ -19,9 +19,19 @@
 //   the control's `checked`;
 // - on a button: Press, and on a check box also Toggle, doing what a click does.
 
+class QAccessibleInterface;
+class QObject;
 class QQuickItem;
+class QString;
 
 namespace Ui {
+
+// For a factory of interfaces that wrap Qt's: the item asked about, once
+// for its most derived class, and never while Qt's own interface of an item
+// is being made.
+QQuickItem *itemToWrap(const QString &className, QObject *object);
+// Qt's own interface of the item, made by Qt's factories alone.
+QAccessibleInterface *qtInterface(QQuickItem *item);
 
 // Idempotent; call before the first view is shown. Interfaces Qt made before
 // are kept as they are.
@@ -31,5 +41,10 @@ void installControlStates();
 // one changes its check first; then it reports the click. Nothing on a button
 // that is disabled or not shown. True when it was clicked.
 bool click(QQuickItem *button);
+
+// Whether a modal sheet or dialog shows over `item` (the item is in none of
+// the popups from the topmost modal one up): then it is out of reach for
+// every way in, as it is for the pointer and the keyboard.
+bool behindModal(const QQuickItem *item);
 
 } // namespace Ui

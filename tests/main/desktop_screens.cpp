@@ -6,6 +6,7 @@
 #include "support/DesktopApp.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -604,6 +605,77 @@ private Q_SLOTS:
         QVERIFY2(focused.size() == 1, qPrintable(describe(focused)));
         QVERIFY(!findAll(sheet, [&](const Node &n) { return n.get() == focused.first().get() ||
                                                            nameOf(n) == nameOf(focused.first()); }).isEmpty());
+    }
+
+    // The dashboard's web content is where it is drawn: a click at the
+    // centre each node reports, in screen and in window coordinates, lands on
+    // that node and not on the sidebar or toolbar beside it; a link offers
+    // the action that follows it.
+    void webContentIsWhereItIsDrawn()
+    {
+        QTemporaryDir folder;
+        QFile page(folder.filePath(u"page.html"_s));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<html><body style=\"margin:40px 30px\">"
+                   "<h1 id=\"queued\" style=\"margin:0 0 200px 0\">Queued texts</h1>"
+                   "<p><a id=\"combos\" href=\"#combos\" style=\"padding:4px\">Combos</a></p>"
+                   "<p id=\"said\">nothing clicked</p>"
+                   "<script>var clicks = 0; document.addEventListener('click', function (e) {"
+                   " document.getElementById('said').textContent = 'clicked ' + e.target.id + ' ' + ++clicks; });"
+                   "</script>"
+                   "</body></html>");
+        page.close();
+        Screen screen(u"17-dashboard-opening"_s, {u"--page="_s + page.fileName()});
+        const Node window = screen.window();
+        QVERIFY(window);
+        const bool loaded = screen.app.waitFor(u"page"_s, 30000);
+        QVERIFY2(loaded, qPrintable(screen.app.lines().join(u" | "_s)));
+        const auto said = [&](const QString &words) {
+            return desktop::pollFor([&] { return bool(find(window, [&](const Node &n) {
+                return nameOf(n) == words || wordsOf(n) == words; })); }, 5000);
+        };
+        QVERIFY(said(u"nothing clicked"_s));
+        // The page has no keyboard focus, the sidebar's entry has.
+        QVERIFY2(focusedUnder(window).size() == 1, qPrintable(describe(focusedUnder(window))));
+        const QRect frame = [&] {
+            AtspiComponent *c = atspi_accessible_get_component_iface(window.get());
+            AtspiRect *r = atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, nullptr);
+            const QRect rect(r->x, r->y, r->width, r->height);
+            g_free(r);
+            g_object_unref(c);
+            return rect;
+        }();
+
+        struct Target { AtspiRole role; QString name; QString id; };
+        int clicks = 0;
+        for (const Target &target : {Target{ATSPI_ROLE_HEADING, u"Queued texts"_s, u"queued"_s},
+                                     Target{ATSPI_ROLE_LINK, u"Combos"_s, u"combos"_s}}) {
+            Node node;
+            QVERIFY2(desktop::pollFor([&] { return bool(node = find(window, named(target.role, target.name))); }),
+                     qPrintable(target.name));
+            AtspiComponent *c = atspi_accessible_get_component_iface(node.get());
+            QVERIFY(c);
+            AtspiRect *onScreen = atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, nullptr);
+            AtspiRect *inWindow = atspi_component_get_extents(c, ATSPI_COORD_TYPE_WINDOW, nullptr);
+            const QRect screenRect(onScreen->x, onScreen->y, onScreen->width, onScreen->height);
+            const QRect windowRect(inWindow->x, inWindow->y, inWindow->width, inWindow->height);
+            g_free(onScreen);
+            g_free(inWindow);
+            g_object_unref(c);
+            QCOMPARE(windowRect.translated(frame.topLeft()), screenRect);
+            // Right of the sidebar and below the toolbar, where the page is drawn.
+            QVERIFY2(windowRect.left() > 236 && windowRect.top() > 52,
+                     qPrintable(u"%1 at %2,%3"_s.arg(target.name).arg(windowRect.x()).arg(windowRect.y())));
+            const QPoint centre = screenRect.center();
+            QVERIFY(atspi_generate_mouse_event(centre.x(), centre.y(), "b1c", nullptr));
+            QVERIFY2(said(u"clicked %1 %2"_s.arg(target.id).arg(++clicks)), qPrintable(target.name));
+            if (target.role == ATSPI_ROLE_LINK) {
+                // Followed by Press as by a click.
+                QVERIFY2(act(node, u"Press"_s), qPrintable(actionsOf(node).join(u", "_s)));
+                QVERIFY(said(u"clicked %1 %2"_s.arg(target.id).arg(++clicks)));
+            }
+        }
+        QVERIFY(!screen.app.lines().contains(u"tab 0"_s));
     }
 };
 

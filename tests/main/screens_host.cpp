@@ -1,13 +1,18 @@
 // One picture of the snapshot demo, shown live in a window of the private
 // desktop, for the tests that drive the screens over the accessibility bus
 // and with keys. It prints each change of the model it shows on its own line.
-//   zib_screens_host NAME [WIDTH HEIGHT]
+//   zib_screens_host NAME [WIDTH HEIGHT] [--page=FILE]
+// With a page, the dashboard shows that HTML file in the real web engine.
 
+#include "account/Config.h"
+#include "app/WebEngine.h"
+#include "app/WebHost.h"
 #include "diagnostics/Snapshots.h"
 #include "ui/Motion.h"
 #include "ui/Ui.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -35,8 +40,17 @@ QString yesNo(bool on)
 
 int main(int argc, char **argv)
 {
+    QString page;
+    for (int i = 1; i < argc; ++i)
+        if (const QString arg = QString::fromLocal8Bit(argv[i]); arg.startsWith(QStringLiteral("--page=")))
+            page = arg.mid(7);
+    if (!page.isEmpty()) {
+        WebEngine::setModuleFolder(QStringLiteral(ZIB_WEB_MODULE_FOLDER));
+        WebEngine::prepare();
+    }
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    args.removeIf([](const QString &arg) { return arg.startsWith(QStringLiteral("--")); });
     if (args.size() < 2)
         return 2;
     Ui::useFonts();
@@ -75,6 +89,17 @@ int main(int argc, char **argv)
         root->setSize(size);
         if (view.loaded)
             view.loaded(*root);
+        if (!page.isEmpty()) {
+            QFile html(page);
+            if (!html.open(QIODevice::ReadOnly))
+                return 2;
+            model.dash()->web()->loadHtml(QString::fromUtf8(html.readAll()), Config::siteURL());
+            // Shown once it is drawn in the window.
+            QObject::connect(model.dash()->web(), &WebHost::finished, [&] {
+                model.dash()->setState(DashboardModel::State::ready());
+                say(QStringLiteral("page"));
+            });
+        }
         window.resize(size);
         window.show();
         say(QStringLiteral("shown"));
