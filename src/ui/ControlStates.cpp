@@ -27,6 +27,17 @@ bool isPlainText(const QQuickItem *item)
            (format == Qt::AutoText && !Qt::mightBeRichText(item->property("text").toString()));
 }
 
+// The marks that keep an outside name from turning a sentence around on
+// screen, and set the sentence's direction, are noise to speech and braille.
+QString withoutMarks(QString text)
+{
+    text.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    });
+    return text;
+}
+
 // The characters from `start` up to `end` (-1: to the end), as a text interface answers.
 QString slice(const QString &all, int start, int end)
 {
@@ -69,11 +80,11 @@ private:
             return {};
         const QString shown = m_item->property("text").toString();
         if (isPlainText(m_item))
-            return shown;
+            return withoutMarks(shown);
         // Rich text (a highlighted headline): its words without the markup.
         QTextDocument document;
         document.setHtml(shown);
-        return document.toPlainText();
+        return withoutMarks(document.toPlainText());
     }
     QPointer<QQuickItem> m_item;
 };
@@ -217,10 +228,7 @@ public:
         // its label and hint, never what was typed.
         if (t == QAccessible::Value && isSecret(m_item))
             return m_masked.masked();
-        QString qt = m_qt->text(t);
-        // The marks that keep an outside name from turning a sentence around
-        // on screen are noise to speech and braille.
-        qt.removeIf([](QChar c) { return c.unicode() >= 0x2066 && c.unicode() <= 0x2069; });
+        const QString qt = withoutMarks(m_qt->text(t));
         // A scroll bar has no label of its own: it is named by its direction.
         if (t == QAccessible::Name && qt.isEmpty() && m_item && m_item->inherits("QQuickScrollBar"))
             return m_item->property("orientation").toInt() == Qt::Horizontal ? QStringLiteral("Horizontal scroll bar")
@@ -387,6 +395,9 @@ bool click(QQuickItem *button)
 {
     if (!button || !isButton(button) || !button->isEnabled() || !button->isVisible() || behindModal(button))
         return false;
+    if (const QVariant policy = button->property("focusPolicy");
+        policy.isValid() && (policy.toInt() & Qt::ClickFocus) && !button->hasActiveFocus())
+        button->forceActiveFocus(Qt::MouseFocusReason);
     if (button->property("checkable").toBool()) {
         const bool was = button->property("checked").toBool();
         QMetaObject::invokeMethod(button, "toggle");

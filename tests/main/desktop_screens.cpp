@@ -12,6 +12,7 @@
 
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -343,6 +344,9 @@ private Q_SLOTS:
         QVERIFY(act(agent, u"Press"_s));
         QVERIFY(desktop::pollFor([&] { return has(agent, ATSPI_STATE_SELECTED); }));
         QVERIFY(!has(bringBack, ATSPI_STATE_SELECTED));
+        // The keyboard goes with the press, as with a click: Return stays on the new page.
+        QVERIFY(desktop::pollFor([&] { return has(agent, ATSPI_STATE_FOCUSED); }));
+        QVERIFY(!has(bringBack, ATSPI_STATE_FOCUSED));
 
         const Node account = find(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Account"_s));
         QVERIFY(account);
@@ -383,6 +387,7 @@ private Q_SLOTS:
         QTest::newRow("the draft") << cards << u"Hey Teodor!"_s;
         QTest::newRow("list heading") << cards << u"Zib's best 5 to bring back"_s;
         QTest::newRow("headline card") << cards << u"Went quiet in the last year"_s;
+        QTest::newRow("headline") << cards << u"Teodor Vask wrote \u201C"_s;
         QTest::newRow("send bar") << cards << u"Pick who to bring back."_s;
         QTest::newRow("send bar detail") << cards << u"From your number. 10 seconds to undo."_s;
         QTest::newRow("names banner") << u"15-bring-back-no-names"_s << u"See names instead of numbers?"_s;
@@ -401,6 +406,13 @@ private Q_SLOTS:
         QVERIFY2(desktop::pollFor([&] { return bool(found = find(window, reads(words))); }),
                  qPrintable(u"no text reads "_s + words));
         QVERIFY(!has(found, ATSPI_STATE_FOCUSABLE));
+        // Neither the marks that set outside words off nor markup reach speech or braille.
+        for (const QString &said : {nameOf(found), wordsOf(found)}) {
+            QVERIFY2(!said.contains(u'<') && std::none_of(said.cbegin(), said.cend(), [](QChar c) {
+                         return c.category() == QChar::Other_Format;
+                     }),
+                     said.toUtf8().toHex(' ').constData());
+        }
     }
 
     // The countdown is announced: a notification, shown, that says what goes
