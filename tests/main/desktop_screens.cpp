@@ -689,6 +689,46 @@ private Q_SLOTS:
         }
         QVERIFY(!screen.app.lines().contains(u"tab 0"_s));
     }
+
+    // "Edit" opens the editor with the caret after the draft, so typing adds
+    // to its end, and the editor says whose draft it is from its first focus;
+    // the send keys there break the line and send nothing.
+    void editContinuesTheDraft()
+    {
+        Screen screen(u"12-bring-back-small"_s);
+        const Node window = screen.window();
+        QVERIFY(window);
+        const Node edit = find(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Edit"_s));
+        QVERIFY(edit);
+        const QString who = descriptionOf(edit);
+        QVERIFY(!who.isEmpty());
+        QVERIFY(act(edit, u"Press"_s));
+        Node editor;
+        QVERIFY(desktop::pollFor([&] {
+            editor = find(window, [](const Node &n) { return has(n, ATSPI_STATE_EDITABLE) && has(n, ATSPI_STATE_FOCUSED); });
+            return bool(editor);
+        }));
+        QCOMPARE(nameOf(editor), u"Write your text here"_s);
+        QCOMPARE(descriptionOf(editor), who);
+        AtspiText *words = atspi_accessible_get_text_iface(editor.get());
+        QVERIFY(words);
+        const QString draft = wordsOf(editor);
+        QVERIFY(!draft.isEmpty());
+        QCOMPARE(atspi_text_get_caret_offset(words, nullptr), atspi_text_get_character_count(words, nullptr));
+        QVERIFY(atspi_generate_keyboard_event(0, "!", ATSPI_KEY_STRING, nullptr));
+        QVERIFY(desktop::pollFor([&] { return wordsOf(editor) == draft + u'!'; }));
+        constexpr int control = 37, returnKey = 36; // the private desktop's key codes
+        QVERIFY(atspi_generate_keyboard_event(control, nullptr, ATSPI_KEY_PRESS, nullptr));
+        QVERIFY(atspi_generate_keyboard_event(returnKey, nullptr, ATSPI_KEY_PRESSRELEASE, nullptr));
+        QVERIFY(atspi_generate_keyboard_event(control, nullptr, ATSPI_KEY_RELEASE, nullptr));
+        // A new line: the text interface reads a paragraph's end as U+2029.
+        QVERIFY(desktop::pollFor([&] {
+            const QString now = wordsOf(editor);
+            return now == draft + u"!\n"_s || now == draft + u"!\u2029"_s;
+        }));
+        g_object_unref(words);
+        QVERIFY(!find(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Undo"_s)));
+    }
 };
 
 QTEST_MAIN(TestDesktopScreens)

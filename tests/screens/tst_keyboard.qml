@@ -14,6 +14,26 @@ Item {
     Component { id: shell; AppShell { width: 1180; height: 780 } }
     Component { id: sheet; ConnectSheet {} }
     Component { id: agentView; ScreenAgentView { width: 900; height: 900 } }
+    Component { id: sendBar; SendBar { width: 900 } }
+    // What the send bar reads of Bring back, with the send offered.
+    Component {
+        id: revealStub
+        QtObject {
+            property var countdown: null
+            property bool sendPending: false
+            property bool busy: false
+            property bool writerOff: false
+            property int pickedCount: 2
+            property var all: []
+            property int unansweredCount: 0
+            property var cards: ({ includedNewCount: 0, sentCount: 0, wroteBackCount: 0 })
+            property var calls: []
+            function undo() { calls.push("undo") }
+            function send() { calls.push("send") }
+            function nextFive() { calls.push("nextFive") }
+            function writeDrafts() { calls.push("write") }
+        }
+    }
     // Each control with room around it for its ring.
     Component {
         id: controls
@@ -167,6 +187,21 @@ Item {
             compare(fixture.model.connecting, false)
             compare(settings.confirmOff, false)
             compare(fixture.model.hasLine, data.button === "keepSending")
+        }
+
+        // On Bring back a focused button answers Return itself, with the send
+        // keys too: it is pressed, and nothing is sent.
+        function test_returnOnBringBackPressesTheFocusedButton_data() {
+            return withEveryModifier([{ tag: "Show 5 more", button: "showMore", calls: ["nextFive"] }])
+        }
+        function test_returnOnBringBackPressesTheFocusedButton(data) {
+            const reveal = createTemporaryObject(revealStub, root)
+            const bar = createTemporaryObject(sendBar, root, { reveal: reveal })
+            const button = findChild(bar, data.button)
+            verify(button.visible)
+            button.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(data.key, data.modifiers)
+            compare(reveal.calls, data.calls)
         }
 
         // The main window starts with the focus on the page's entry, and a
