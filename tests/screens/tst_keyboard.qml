@@ -347,6 +347,9 @@ Item {
             return [
                 { tag: "Return on the first item", keys: [Qt.Key_Return], opened: "account" },
                 { tag: "Down, Up, Return", keys: [Qt.Key_Down, Qt.Key_Up, Qt.Key_Return], opened: "account" },
+                // Round, past the separator, both ways.
+                { tag: "Up, Down, Return", keys: [Qt.Key_Up, Qt.Key_Down, Qt.Key_Return], opened: "account" },
+                { tag: "Down, Down, Down, Return", keys: [Qt.Key_Down, Qt.Key_Down, Qt.Key_Down, Qt.Key_Return], opened: "account" },
                 { tag: "Escape", keys: [Qt.Key_Escape], opened: null }
             ]
         }
