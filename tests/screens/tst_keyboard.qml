@@ -204,6 +204,19 @@ Item {
             compare(reveal.calls, data.calls)
         }
 
+        // A Return held down presses once: the keyboard's repeats press nothing.
+        function test_heldReturnPressesOnce() {
+            const reveal = createTemporaryObject(revealStub, root)
+            const bar = createTemporaryObject(sendBar, root, { reveal: reveal })
+            const button = findChild(bar, "showMore")
+            button.forceActiveFocus(Qt.TabFocusReason)
+            keyPress(Qt.Key_Return)
+            for (let i = 0; i < 3; ++i)
+                fixture.repeatKey(button, Qt.Key_Return)
+            keyRelease(Qt.Key_Return)
+            compare(reveal.calls, ["nextFive"])
+        }
+
         // The main window starts with the focus on the page's entry, and a
         // dialog gives the focus back to the switch that opened it.
         function test_focusStartsInTheShellAndComesBack() {
