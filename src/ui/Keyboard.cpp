@@ -89,10 +89,12 @@ protected:
                 next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
-        // Return with a modifier in a text box of several lines breaks the
-        // line as Return alone does, rather than doing nothing.
-        if (isReturn(key) && item->inherits("QQuickTextEdit") &&
-            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        // Return with Ctrl, Alt or Meta in a text box of several lines starts
+        // a new line as Return alone does, rather than doing nothing (Shift
+        // keeps its own line break).
+        const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+        if (isReturn(key) && item->inherits("QQuickTextEdit") && held != Qt::NoModifier &&
+            held != Qt::ShiftModifier) {
             QKeyEvent plain(QEvent::KeyPress, key->key(), key->modifiers() & Qt::KeypadModifier, QStringLiteral("\r"),
                             key->isAutoRepeat());
             QCoreApplication::sendEvent(item, &plain);

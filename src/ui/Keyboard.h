@@ -4,7 +4,7 @@
 // - Return and Enter, with any modifiers, on a focused button or link press
 //   it, as Space does (a click, see Ui::click), instead of reaching the form's
 //   default action or a window's shortcut (the send keys); in a text box of
-//   several lines they break the line whatever the modifiers. Only from a
+//   several lines they start a new line whatever the modifiers. Only from a
 //   field or a check box do they go on to the form (its Keys handlers, and
 //   the window's shortcuts); what any other control leaves unanswered goes
 //   no further.
