@@ -99,6 +99,9 @@ Item {
                 objectName: "webView"
                 anchors.fill: parent
                 readonly property Item view: page.dash.web ? page.dash.web.view : null
+                // A screen reader finds the page here, where it is drawn (see WebNodes).
+                readonly property bool showsWebView: true
+                Accessible.role: Accessible.Grouping
 
                 function adopt() {
                     if (!view || !page.visible)

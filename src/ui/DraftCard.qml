@@ -215,7 +215,11 @@ Item {
             sourceComponent: ColumnLayout {
                 readonly property bool typing: editor.activeFocus
                 readonly property bool doneHasRing: doneButton.visualFocus
-                function focusEditor() { editor.forceActiveFocus() }
+                // Typing goes on from the end of the draft.
+                function focusEditor() {
+                    editor.cursorPosition = editor.length
+                    editor.forceActiveFocus()
+                }
                 spacing: 6
                 Rectangle {
                     Layout.fillWidth: true
@@ -242,6 +246,10 @@ Item {
                                               text = Qt.binding(() => root.draft)
                             Accessible.name: "Write your text here"
                             Accessible.description: root.card.name
+                            // Qt Quick sets a text box's description to its
+                            // placeholder once a screen reader listens: take it back.
+                            Accessible.onDescriptionChanged: if (Accessible.description !== root.card.name)
+                                                                 Accessible.description = Qt.binding(() => root.card.name)
                         }
                     }
                     ZibText {

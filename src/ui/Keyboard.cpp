@@ -47,12 +47,22 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
-        if (type != QEvent::KeyPress && type != QEvent::FocusIn)
+        if (type != QEvent::KeyPress && type != QEvent::FocusIn && type != QEvent::ShortcutOverride)
             return false;
         auto *item = qobject_cast<QQuickItem *>(watched);
         if (!item || !item->window())
             return false;
         QQuickItem *focused = item->window()->activeFocusItem();
+        // A focused control that answers Return itself keeps it from a
+        // window's shortcut (the send keys): a button or link is pressed, a
+        // text box of several lines takes a line break.
+        if (type == QEvent::ShortcutOverride) {
+            if (focused != item || !isReturn(static_cast<QKeyEvent *>(event)) ||
+                !(isPlainButton(item) || item->inherits("QQuickTextEdit")))
+                return false;
+            event->accept();
+            return true;
+        }
         if (focused != item) {
             // Return the focused control left unanswered, on its way up to
             // the form: the one gate of every default action.
@@ -77,6 +87,17 @@ protected:
             const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
             if (QQuickItem *next = item->nextItemInFocusChain(forward))
                 next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+        // Return with Ctrl, Alt or Meta in a text box of several lines starts
+        // a new line as Return alone does, rather than doing nothing (Shift
+        // keeps its own line break).
+        const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+        if (isReturn(key) && item->inherits("QQuickTextEdit") && held != Qt::NoModifier &&
+            held != Qt::ShiftModifier) {
+            QKeyEvent plain(QEvent::KeyPress, key->key(), key->modifiers() & Qt::KeypadModifier, QStringLiteral("\r"),
+                            key->isAutoRepeat());
+            QCoreApplication::sendEvent(item, &plain);
             return true;
         }
         if (!isReturn(key) || !isPlainButton(item))

@@ -123,10 +123,27 @@ Rectangle {
                             first.forceActiveFocus(ring ? Qt.TabFocusReason : Qt.PopupFocusReason)
                     }
                     onClosed: if (more.visible) more.forceActiveFocus(ring ? Qt.TabFocusReason : Qt.OtherFocusReason)
-                    C.MenuItem { text: "Open " + Views.siteHost; onTriggered: Views.openSite("account") }
-                    C.MenuItem { text: "Check for Updates…"; onTriggered: sidebar.model.checkForUpdates() }
+                    // The arrows go round: Up on the first item goes to the
+                    // last, Down on the last to the first; separators are passed.
+                    function step(by) {
+                        let i = currentIndex
+                        for (let n = 0; n < count; ++n) {
+                            i = (i + by + count) % count
+                            const item = itemAt(i)
+                            if (item && item.text !== undefined && item.enabled)
+                                break
+                        }
+                        currentIndex = i
+                        itemAt(i).forceActiveFocus(ring ? Qt.TabFocusReason : Qt.PopupFocusReason)
+                    }
+                    component RoundItem: C.MenuItem {
+                        Keys.onUpPressed: menu.step(-1)
+                        Keys.onDownPressed: menu.step(1)
+                    }
+                    RoundItem { text: "Open " + Views.siteHost; onTriggered: Views.openSite("account") }
+                    RoundItem { text: "Check for Updates…"; onTriggered: sidebar.model.checkForUpdates() }
                     C.MenuSeparator {}
-                    C.MenuItem { text: "Sign out"; onTriggered: sidebar.model.startSignOut() }
+                    RoundItem { text: "Sign out"; onTriggered: sidebar.model.startSignOut() }
                 }
             }
         }

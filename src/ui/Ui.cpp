@@ -10,6 +10,7 @@
 #include "ui/ControlStates.h"
 #include "ui/Keyboard.h"
 #include "ui/Symbols.h"
+#include "ui/WebNodes.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -35,6 +36,7 @@ void install(QQmlEngine &engine)
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolProvider);
     engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
     installControlStates();
+    installWebNodes();
     installKeyboard();
     static const bool registered = [] {
         qmlRegisterUncreatableMetaObject(Screen::staticMetaObject, "Zib.Model", 1, 0, "ScreenKind",

@@ -111,8 +111,9 @@ Item {
             Layout.rightMargin: 4
             hoverEnabled: true
             contentItem: Symbol { symbol: "xmark"; tint: Color.zibMuted; size: 10 }
-            Accessible.name: "Hide"
-            C.ToolTip.text: "Hide"
+            // Named with what it hides: a screen reader reads the button alone.
+            Accessible.name: "Hide update note"
+            C.ToolTip.text: "Hide update note"
             C.ToolTip.visible: hovered
             onClicked: Actions.hideNote(card.updater)
         }

@@ -6,11 +6,13 @@
 #include "support/DesktopApp.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -165,6 +167,45 @@ auto reads(const QString &words)
     };
 }
 
+// Every node under `n` that reports the focus.
+QList<Node> focusedUnder(const Node &n)
+{
+    return findAll(n, [](const Node &node) { return has(node, ATSPI_STATE_FOCUSED); });
+}
+
+QString describe(const QList<Node> &nodes)
+{
+    QStringList named;
+    for (const Node &n : nodes)
+        named << text(atspi_accessible_get_role_name(n.get(), nullptr)) + u" \""_s + nameOf(n) + u'"';
+    return named.join(u", "_s);
+}
+
+// The strings that text-changed events carried, as a screen reader hears them.
+struct TextEvents
+{
+    TextEvents()
+        : listener(atspi_event_listener_new(
+              [](AtspiEvent *event, void *self) {
+                  if (G_VALUE_HOLDS_STRING(&event->any_data))
+                      static_cast<TextEvents *>(self)->heard << QString::fromUtf8(g_value_get_string(&event->any_data));
+                  g_boxed_free(ATSPI_TYPE_EVENT, event);
+              },
+              this, nullptr))
+    {
+        atspi_event_listener_register(listener, "object:text-changed", nullptr);
+        atspi_event_listener_register(listener, "object:property-change:accessible-value", nullptr);
+    }
+    ~TextEvents()
+    {
+        atspi_event_listener_deregister(listener, "object:text-changed", nullptr);
+        atspi_event_listener_deregister(listener, "object:property-change:accessible-value", nullptr);
+        g_object_unref(listener);
+    }
+    AtspiEventListener *listener;
+    QStringList heard;
+};
+
 // The one screens host of the whole test: starting one takes seconds on a
 // busy machine, showing another picture in it a fraction of that.
 desktop::App *host = nullptr;
@@ -192,6 +233,14 @@ struct Screen
         app.forgetLines();
         readOnlyPicture = use == Use::reads && shown ? picture : QString();
     }
+    // The picture in a host of its own, started with `options` (a page for
+    // the web engine, which the shared host does not load).
+    Screen(const QString &picture, const QStringList &options)
+        : own(std::make_unique<desktop::App>(QStringLiteral(ZIB_SCREENS_HOST), QStringList{picture} + options))
+        , app(*own)
+    {
+        shown = app.waitFor(u"shown "_s + picture);
+    }
     // The window on screen; none when the picture did not show.
     Node window()
     {
@@ -208,6 +257,7 @@ struct Screen
         });
         return found;
     }
+    std::unique_ptr<desktop::App> own;
     desktop::App &app;
     bool shown = false;
 };
@@ -340,6 +390,9 @@ private Q_SLOTS:
         QVERIFY(act(agent, u"Press"_s));
         QVERIFY(desktop::pollFor([&] { return has(agent, ATSPI_STATE_SELECTED); }));
         QVERIFY(!has(bringBack, ATSPI_STATE_SELECTED));
+        // The keyboard goes with the press, as with a click: Return stays on the new page.
+        QVERIFY(desktop::pollFor([&] { return has(agent, ATSPI_STATE_FOCUSED); }));
+        QVERIFY(!has(bringBack, ATSPI_STATE_FOCUSED));
 
         const Node account = find(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Account"_s));
         QVERIFY(account);
@@ -380,6 +433,7 @@ private Q_SLOTS:
         QTest::newRow("the draft") << cards << u"Hey Teodor!"_s;
         QTest::newRow("list heading") << cards << u"Zib's best 5 to bring back"_s;
         QTest::newRow("headline card") << cards << u"Went quiet in the last year"_s;
+        QTest::newRow("headline") << cards << u"Teodor Vask wrote \u201C"_s;
         QTest::newRow("send bar") << cards << u"Pick who to bring back."_s;
         QTest::newRow("send bar detail") << cards << u"From your number. 10 seconds to undo."_s;
         QTest::newRow("names banner") << u"15-bring-back-no-names"_s << u"See names instead of numbers?"_s;
@@ -398,6 +452,13 @@ private Q_SLOTS:
         QVERIFY2(desktop::pollFor([&] { return bool(found = find(window, reads(words))); }),
                  qPrintable(u"no text reads "_s + words));
         QVERIFY(!has(found, ATSPI_STATE_FOCUSABLE));
+        // Neither the marks that set outside words off nor markup reach speech or braille.
+        for (const QString &said : {nameOf(found), wordsOf(found)}) {
+            QVERIFY2(!said.contains(u'<') && std::none_of(said.cbegin(), said.cend(), [](QChar c) {
+                         return c.category() == QChar::Other_Format;
+                     }),
+                     said.toUtf8().toHex(' ').constData());
+        }
     }
 
     // The countdown is announced: a notification, shown, that says what goes
@@ -460,6 +521,259 @@ private Q_SLOTS:
         QVERIFY(desktop::pollFor([&] { return has(consent, ATSPI_STATE_CHECKED) && has(turnOn, ATSPI_STATE_SENSITIVE); }));
         QVERIFY(act(consent, u"Toggle"_s));
         QVERIFY(desktop::pollFor([&] { return !has(consent, ATSPI_STATE_CHECKED) && !has(turnOn, ATSPI_STATE_SENSITIVE); }));
+    }
+
+    // A secure field gives a screen reader, and every other client of the
+    // bus, its mask and never what was typed: by its text, a piece of it at
+    // any offset, its selection, its value, its name, or the events of each
+    // key typed.
+    void passwordNeverReachesTheBus()
+    {
+        Screen screen(u"02-sign-in"_s);
+        const Node window = screen.window();
+        QVERIFY(window);
+        const Node field = find(window, [](const Node &n) {
+            return has(n, ATSPI_STATE_EDITABLE) && nameOf(n) == u"Password";
+        });
+        QVERIFY(field);
+        TextEvents events;
+        desktop::pollFor([] { return false; }, 300); // till the program knows someone listens
+        // A field's example is its description only while it is empty.
+        const Node email = find(window, [](const Node &n) {
+            return has(n, ATSPI_STATE_EDITABLE) && nameOf(n) == u"Your Zib email";
+        });
+        QVERIFY(email);
+        QVERIFY(descriptionOf(email).contains(u'@'));
+        AtspiComponent *emailBox = atspi_accessible_get_component_iface(email.get());
+        QVERIFY(atspi_component_grab_focus(emailBox, nullptr));
+        g_object_unref(emailBox);
+        QVERIFY(desktop::pollFor([&] { return has(email, ATSPI_STATE_FOCUSED); }));
+        QVERIFY(atspi_generate_keyboard_event(0, "ana@zib.test", ATSPI_KEY_STRING, nullptr));
+        QVERIFY(desktop::pollFor([&] { return descriptionOf(email).isEmpty(); }));
+        const QString secret = u"7#9&2!58"_s; // no character of the field's name
+        AtspiComponent *component = atspi_accessible_get_component_iface(field.get());
+        QVERIFY(component);
+        QVERIFY(atspi_component_grab_focus(component, nullptr));
+        g_object_unref(component);
+        QVERIFY(desktop::pollFor([&] { return has(field, ATSPI_STATE_FOCUSED); }));
+        QVERIFY(atspi_generate_keyboard_event(0, secret.toUtf8().constData(), ATSPI_KEY_STRING, nullptr));
+
+        AtspiText *words = atspi_accessible_get_text_iface(field.get());
+        QVERIFY(words);
+        const auto read = [&] { return text(atspi_text_get_text(words, 0, -1, nullptr)); };
+        QVERIFY2(desktop::pollFor([&] { return read().size() == secret.size(); }), qPrintable(read()));
+        QStringList answers{read(), nameOf(field), descriptionOf(field)};
+        QCOMPARE(atspi_text_get_character_count(words, nullptr), secret.size());
+        QCOMPARE(atspi_text_get_caret_offset(words, nullptr), secret.size());
+        for (int offset = 0; offset <= secret.size(); ++offset) {
+            for (AtspiTextGranularity unit : {ATSPI_TEXT_GRANULARITY_CHAR, ATSPI_TEXT_GRANULARITY_WORD,
+                                              ATSPI_TEXT_GRANULARITY_SENTENCE, ATSPI_TEXT_GRANULARITY_LINE}) {
+                AtspiTextRange *range = atspi_text_get_string_at_offset(words, offset, unit, nullptr);
+                if (range) {
+                    answers << QString::fromUtf8(range->content);
+                    g_boxed_free(ATSPI_TYPE_TEXT_RANGE, range);
+                }
+            }
+            for (AtspiTextBoundaryType boundary : {ATSPI_TEXT_BOUNDARY_CHAR, ATSPI_TEXT_BOUNDARY_WORD_START}) {
+                for (auto get : {atspi_text_get_text_before_offset, atspi_text_get_text_after_offset}) {
+                    if (AtspiTextRange *range = get(words, offset, boundary, nullptr)) {
+                        answers << QString::fromUtf8(range->content);
+                        g_boxed_free(ATSPI_TYPE_TEXT_RANGE, range);
+                    }
+                }
+            }
+            answers << QString(QChar(char16_t(atspi_text_get_character_at_offset(words, offset, nullptr))));
+        }
+        // The selection, made as a user does: its range is the field's, its words the mask.
+        constexpr int control = 37, letterA = 38; // the private desktop's key codes
+        QVERIFY(atspi_generate_keyboard_event(control, nullptr, ATSPI_KEY_PRESS, nullptr));
+        QVERIFY(atspi_generate_keyboard_event(letterA, nullptr, ATSPI_KEY_PRESSRELEASE, nullptr));
+        QVERIFY(atspi_generate_keyboard_event(control, nullptr, ATSPI_KEY_RELEASE, nullptr));
+        QVERIFY(desktop::pollFor([&] { return atspi_text_get_n_selections(words, nullptr) == 1; }));
+        AtspiRange *selected = atspi_text_get_selection(words, 0, nullptr);
+        QVERIFY(selected);
+        QCOMPARE(selected->end_offset - selected->start_offset, int(secret.size()));
+        answers << text(atspi_text_get_text(words, selected->start_offset, selected->end_offset, nullptr));
+        g_free(selected);
+        g_object_unref(words);
+        if (AtspiValue *value = atspi_accessible_get_value_iface(field.get())) {
+            answers << text(atspi_value_get_text(value, nullptr));
+            g_object_unref(value);
+        }
+        // One mask character for each typed, which is none of them.
+        QCOMPARE(answers.first().size(), secret.size());
+        QCOMPARE(answers.first(), QString(secret.size(), answers.first().at(0)));
+        desktop::pollFor([] { return false; }, 300); // the events still on their way
+        answers << events.heard;
+        for (const QString &answer : std::as_const(answers)) {
+            for (const QChar c : secret)
+                QVERIFY2(!answer.contains(c), qPrintable(u"the field answered \""_s + answer + u'"'));
+        }
+        // Only the field is focused, not the panels around it.
+        QVERIFY2(focusedUnder(window).size() == 1, qPrintable(describe(focusedUnder(window))));
+    }
+
+    // While a modal sheet shows, what is behind it is not on the bus as
+    // something to reach: not showing, not focusable, and its actions do
+    // nothing. Only the control with the keyboard focus says it has it.
+    void modalSheetHoldsEveryWayIn()
+    {
+        Screen screen(u"19-settings-new"_s);
+        const Node window = screen.window();
+        QVERIFY(window);
+        const Node sendSwitch = find(window, named(ATSPI_ROLE_CHECK_BOX, u"Send from this Mac"_s));
+        QVERIFY(sendSwitch);
+        const Node account = find(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Account"_s));
+        // Below the fold, and still pressable until the sheet shows.
+        const QList<Node> signOuts = findAll(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Sign out"_s));
+        QCOMPARE(signOuts.size(), 1);
+        const Node signOut = signOuts.first();
+        const Node bringBack = find(window, named(ATSPI_ROLE_PAGE_TAB, u"Bring back"_s));
+        QVERIFY(account);
+        QVERIFY(signOut);
+        QVERIFY(bringBack);
+        QVERIFY(act(sendSwitch, u"Press"_s));
+        QVERIFY(screen.app.waitFor(u"connecting true"_s));
+        Node sheet;
+        QVERIFY(desktop::pollFor([&] { return bool(sheet = find(window, named(ATSPI_ROLE_DIALOG, u"Send from your number"_s))); }));
+
+        for (const Node &behind : {sendSwitch, account, signOut, bringBack}) {
+            QVERIFY2(!has(behind, ATSPI_STATE_SHOWING), qPrintable(nameOf(behind)));
+            QVERIFY2(!has(behind, ATSPI_STATE_FOCUSABLE), qPrintable(nameOf(behind)));
+            act(behind, u"Press"_s);
+        }
+        act(sendSwitch, u"Toggle"_s);
+        // A press lands, if at all, before the control in the sheet moves.
+        const Node consent = find(sheet, [](const Node &n) {
+            return roleOf(n) == ATSPI_ROLE_CHECK_BOX && nameOf(n).startsWith(u"Zib may send texts"_s);
+        });
+        QVERIFY(consent);
+        QVERIFY(has(consent, ATSPI_STATE_SHOWING));
+        QVERIFY(act(consent, u"Press"_s));
+        QVERIFY(desktop::pollFor([&] { return has(consent, ATSPI_STATE_CHECKED); }));
+        const QStringList printed = screen.app.lines();
+        QVERIFY2(!printed.contains(u"tab 0"_s) && !printed.contains(u"screen"_s) && !printed.contains(u"busy true"_s) &&
+                     printed.count(u"connecting true"_s) == 1,
+                 qPrintable(printed.join(u" | "_s)));
+        QVERIFY(!find(application(screen.app.pid()), [](const Node &n) { return roleOf(n) == ATSPI_ROLE_POPUP_MENU; }));
+        QVERIFY(has(sheet, ATSPI_STATE_SHOWING));
+
+        // One node has the focus, and it is in the sheet.
+        const QList<Node> focused = focusedUnder(application(screen.app.pid()));
+        QVERIFY2(focused.size() == 1, qPrintable(describe(focused)));
+        QVERIFY(!findAll(sheet, [&](const Node &n) { return n.get() == focused.first().get() ||
+                                                           nameOf(n) == nameOf(focused.first()); }).isEmpty());
+    }
+
+    // The dashboard's web content is where it is drawn: a click at the
+    // centre each node reports, in screen and in window coordinates, lands on
+    // that node and not on the sidebar or toolbar beside it; a link offers
+    // the action that follows it.
+    void webContentIsWhereItIsDrawn()
+    {
+        QTemporaryDir folder;
+        QFile page(folder.filePath(u"page.html"_s));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<html><body style=\"margin:40px 30px\">"
+                   "<h1 id=\"queued\" style=\"margin:0 0 200px 0\">Queued texts</h1>"
+                   "<p><a id=\"combos\" href=\"#combos\" style=\"padding:4px\">Combos</a></p>"
+                   "<p id=\"said\">nothing clicked</p>"
+                   "<script>var clicks = 0; document.addEventListener('click', function (e) {"
+                   " document.getElementById('said').textContent = 'clicked ' + e.target.id + ' ' + ++clicks; });"
+                   "</script>"
+                   "</body></html>");
+        page.close();
+        Screen screen(u"17-dashboard-opening"_s, {u"--page="_s + page.fileName()});
+        const Node window = screen.window();
+        QVERIFY(window);
+        const bool loaded = screen.app.waitFor(u"page"_s);
+        QVERIFY2(loaded, qPrintable(screen.app.lines().join(u" | "_s)));
+        const auto said = [&](const QString &words) {
+            return desktop::pollFor([&] { return bool(find(window, [&](const Node &n) {
+                return nameOf(n) == words || wordsOf(n) == words; })); });
+        };
+        QVERIFY(said(u"nothing clicked"_s));
+        // The page has no keyboard focus, the sidebar's entry has.
+        QVERIFY2(focusedUnder(window).size() == 1, qPrintable(describe(focusedUnder(window))));
+        const QRect frame = [&] {
+            AtspiComponent *c = atspi_accessible_get_component_iface(window.get());
+            AtspiRect *r = atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, nullptr);
+            const QRect rect(r->x, r->y, r->width, r->height);
+            g_free(r);
+            g_object_unref(c);
+            return rect;
+        }();
+
+        struct Target { AtspiRole role; QString name; QString id; };
+        int clicks = 0;
+        for (const Target &target : {Target{ATSPI_ROLE_HEADING, u"Queued texts"_s, u"queued"_s},
+                                     Target{ATSPI_ROLE_LINK, u"Combos"_s, u"combos"_s}}) {
+            Node node;
+            QVERIFY2(desktop::pollFor([&] { return bool(node = find(window, named(target.role, target.name))); }),
+                     qPrintable(target.name));
+            AtspiComponent *c = atspi_accessible_get_component_iface(node.get());
+            QVERIFY(c);
+            AtspiRect *onScreen = atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, nullptr);
+            AtspiRect *inWindow = atspi_component_get_extents(c, ATSPI_COORD_TYPE_WINDOW, nullptr);
+            const QRect screenRect(onScreen->x, onScreen->y, onScreen->width, onScreen->height);
+            const QRect windowRect(inWindow->x, inWindow->y, inWindow->width, inWindow->height);
+            g_free(onScreen);
+            g_free(inWindow);
+            g_object_unref(c);
+            QCOMPARE(windowRect.translated(frame.topLeft()), screenRect);
+            // Right of the sidebar and below the toolbar, where the page is drawn.
+            QVERIFY2(windowRect.left() > 236 && windowRect.top() > 52,
+                     qPrintable(u"%1 at %2,%3"_s.arg(target.name).arg(windowRect.x()).arg(windowRect.y())));
+            const QPoint centre = screenRect.center();
+            QVERIFY(atspi_generate_mouse_event(centre.x(), centre.y(), "b1c", nullptr));
+            QVERIFY2(said(u"clicked %1 %2"_s.arg(target.id).arg(++clicks)), qPrintable(target.name));
+            if (target.role == ATSPI_ROLE_LINK) {
+                // Followed by Press as by a click.
+                QVERIFY2(act(node, u"Press"_s), qPrintable(actionsOf(node).join(u", "_s)));
+                QVERIFY(said(u"clicked %1 %2"_s.arg(target.id).arg(++clicks)));
+            }
+        }
+        QVERIFY(!screen.app.lines().contains(u"tab 0"_s));
+    }
+
+    // "Edit" opens the editor with the caret after the draft, so typing adds
+    // to its end, and the editor says whose draft it is from its first focus;
+    // the send keys there break the line and send nothing.
+    void editContinuesTheDraft()
+    {
+        Screen screen(u"12-bring-back-small"_s);
+        const Node window = screen.window();
+        QVERIFY(window);
+        const Node edit = find(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Edit"_s));
+        QVERIFY(edit);
+        const QString who = descriptionOf(edit);
+        QVERIFY(!who.isEmpty());
+        QVERIFY(act(edit, u"Press"_s));
+        Node editor;
+        QVERIFY(desktop::pollFor([&] {
+            editor = find(window, [](const Node &n) { return has(n, ATSPI_STATE_EDITABLE) && has(n, ATSPI_STATE_FOCUSED); });
+            return bool(editor);
+        }));
+        QCOMPARE(nameOf(editor), u"Write your text here"_s);
+        QCOMPARE(descriptionOf(editor), who);
+        AtspiText *words = atspi_accessible_get_text_iface(editor.get());
+        QVERIFY(words);
+        const QString draft = wordsOf(editor);
+        QVERIFY(!draft.isEmpty());
+        QCOMPARE(atspi_text_get_caret_offset(words, nullptr), atspi_text_get_character_count(words, nullptr));
+        QVERIFY(atspi_generate_keyboard_event(0, "!", ATSPI_KEY_STRING, nullptr));
+        QVERIFY(desktop::pollFor([&] { return wordsOf(editor) == draft + u'!'; }));
+        constexpr int control = 37, returnKey = 36; // the private desktop's key codes
+        QVERIFY(atspi_generate_keyboard_event(control, nullptr, ATSPI_KEY_PRESS, nullptr));
+        QVERIFY(atspi_generate_keyboard_event(returnKey, nullptr, ATSPI_KEY_PRESSRELEASE, nullptr));
+        QVERIFY(atspi_generate_keyboard_event(control, nullptr, ATSPI_KEY_RELEASE, nullptr));
+        // A new line: the text interface reads a paragraph's end as U+2029.
+        QVERIFY(desktop::pollFor([&] {
+            const QString now = wordsOf(editor);
+            return now == draft + u"!\n"_s || now == draft + u"!\u2029"_s;
+        }));
+        g_object_unref(words);
+        QVERIFY(!find(window, named(ATSPI_ROLE_PUSH_BUTTON, u"Undo"_s)));
     }
 };
 

@@ -5,13 +5,19 @@
 // closed first: one process serves a whole test, as starting one takes
 // seconds on a busy machine. It prints "shown NAME" once a picture shows,
 // and each change of the model it shows on its own line.
-//   zib_screens_host [NAME [WIDTH HEIGHT]]; then lines "NAME [WIDTH HEIGHT]"
+//   zib_screens_host [NAME [WIDTH HEIGHT]] [--page=FILE]; then lines "NAME [WIDTH HEIGHT]"
+// With a page, the dashboard of each picture shows that HTML file in the real
+// web engine, and "page" is printed once it has loaded.
 
+#include "account/Config.h"
+#include "app/WebEngine.h"
+#include "app/WebHost.h"
 #include "diagnostics/Snapshots.h"
 #include "ui/Motion.h"
 #include "ui/Ui.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -56,6 +62,9 @@ struct Shown
     }
 };
 
+// The HTML the dashboard shows, when the host was given a page.
+QString pageHtml;
+
 // Shows the picture named first in `words`, at the size that follows if any;
 // nothing when there is no such picture or it fails to build.
 std::unique_ptr<Shown> show(QQmlEngine &engine, const QStringList &words)
@@ -75,6 +84,11 @@ std::unique_ptr<Shown> show(QQmlEngine &engine, const QStringList &words)
                          [&model] { say(QStringLiteral("opensAtLogin ") + yesNo(model.opensAtLogin())); });
         QObject::connect(&model, &AppModel::connectingChanged, shown->window.get(),
                          [&model] { say(QStringLiteral("connecting ") + yesNo(model.connecting())); });
+        QObject::connect(&model, &AppModel::tabChanged, shown->window.get(),
+                         [&model] { say(QStringLiteral("tab %1").arg(int(model.tab()))); });
+        QObject::connect(&model, &AppModel::screenChanged, shown->window.get(), [] { say(QStringLiteral("screen")); });
+        QObject::connect(&model, &AppModel::busyChanged, shown->window.get(),
+                         [&model] { say(QStringLiteral("busy ") + yesNo(model.busy())); });
         shown->window->setTitle(QStringLiteral("Zib"));
         shown->window->setColor(Qt::white);
         QQmlComponent component(&engine, shown->view.source);
@@ -89,6 +103,14 @@ std::unique_ptr<Shown> show(QQmlEngine &engine, const QStringList &words)
         root->setSize(size);
         if (shown->view.loaded)
             shown->view.loaded(*root);
+        if (!pageHtml.isNull()) {
+            // Shown once it is drawn in the window.
+            QObject::connect(model.dash()->web(), &WebHost::finished, shown->window.get(), [&model] {
+                model.dash()->setState(DashboardModel::State::ready());
+                say(QStringLiteral("page"));
+            });
+            model.dash()->web()->loadHtml(pageHtml, Config::siteURL());
+        }
         shown->window->resize(size);
         shown->window->show();
         say(QStringLiteral("shown ") + shot.name);
@@ -102,14 +124,29 @@ std::unique_ptr<Shown> show(QQmlEngine &engine, const QStringList &words)
 
 int main(int argc, char **argv)
 {
+    QString page;
+    for (int i = 1; i < argc; ++i)
+        if (const QString arg = QString::fromLocal8Bit(argv[i]); arg.startsWith(QStringLiteral("--page=")))
+            page = arg.mid(7);
+    if (!page.isEmpty()) {
+        WebEngine::setModuleFolder(QStringLiteral(ZIB_WEB_MODULE_FOLDER));
+        WebEngine::prepare();
+    }
     QApplication app(argc, argv);
+    if (!page.isEmpty()) {
+        QFile html(page);
+        if (!html.open(QIODevice::ReadOnly))
+            return 2;
+        pageHtml = QString::fromUtf8(html.readAll());
+    }
     Ui::useFonts();
     Motion::shared().setStill(true);
     QQmlEngine engine;
     Ui::install(engine);
 
     std::unique_ptr<Shown> shown;
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    args.removeIf([](const QString &arg) { return arg.startsWith(QStringLiteral("--")); });
     if (!args.isEmpty() && !(shown = show(engine, args)))
         return 2;
 

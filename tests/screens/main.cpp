@@ -23,6 +23,7 @@
 #include "ui/Ui.h"
 
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QMetaEnum>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -319,6 +320,16 @@ public:
     Q_INVOKABLE QStringList panes() const { return QStringList(m_workspace.panes.begin(), m_workspace.panes.end()); }
     Q_INVOKABLE QString site() const { return m_server->url().toString(); }
     Q_INVOKABLE bool loginEnabled() const { return m_login.enabled; }
+
+    // A key held down: the press the keyboard repeats, sent to the window as
+    // its focused item would get it.
+    Q_INVOKABLE void repeatKey(QQuickItem *item, int key)
+    {
+        if (!item || !item->window())
+            return;
+        QKeyEvent repeated(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        QCoreApplication::sendEvent(item->window(), &repeated);
+    }
 
     // What a screen reader learns of an item: its role, name and states.
     Q_INVOKABLE QVariantMap accessible(QQuickItem *item) const { return describe(QAccessible::queryAccessibleInterface(item)); }

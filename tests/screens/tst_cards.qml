@@ -10,6 +10,8 @@ Item {
 
     Component { id: sendingCard; SendingCard { width: 220 } }
     Component { id: updateCard; UpdateCard { width: 220 } }
+    Component { id: avatar; Avatar {} }
+    Component { id: toggle; ZibToggle { label: "Open at login" } }
 
     TestCase {
         name: "Cards"
@@ -85,9 +87,32 @@ Item {
                 compare(findChild(card, "failure").text, data.failure)
         }
 
+        // An avatar is read as its initials; the glyph shown without them says nothing.
+        function test_avatarReadsOnlyInitials_data() {
+            return [
+                { tag: "initials", initials: "MK", read: ["MK"] },
+                { tag: "none", initials: "", read: [] },
+                { tag: "a number's", initials: "#", read: [] }
+            ]
+        }
+        function test_avatarReadsOnlyInitials(data) {
+            const a = createTemporaryObject(avatar, root, { initials: data.initials })
+            const graphics = fixture.accessibleTree(a).filter(n => n.role === "Graphic").map(n => n.name)
+            compare(graphics, data.read)
+        }
+
+        // A switch that can't be used looks it: faded, and back when enabled.
+        function test_disabledSwitchIsFaded() {
+            const t = createTemporaryObject(toggle, root, { enabled: false })
+            verify(t.opacity < 0.6)
+            t.enabled = true
+            compare(t.opacity, 1)
+        }
+
         function test_hideClearsTheUpdatersNote() {
             fixture.setUpdate("", undefined, 1, "", "Zib couldn't check for updates. Check your connection and try again.")
             const card = createTemporaryObject(updateCard, root, { updater: fixture.updater })
+            compare(fixture.accessible(findChild(card, "hide")).name, "Hide update note")
             mouseClick(findChild(card, "hide"))
             compare(fixture.updater.note, "")
             compare(card.form, "none")

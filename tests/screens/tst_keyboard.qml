@@ -14,6 +14,26 @@ Item {
     Component { id: shell; AppShell { width: 1180; height: 780 } }
     Component { id: sheet; ConnectSheet {} }
     Component { id: agentView; ScreenAgentView { width: 900; height: 900 } }
+    Component { id: sendBar; SendBar { width: 900 } }
+    // What the send bar reads of Bring back, with the send offered.
+    Component {
+        id: revealStub
+        QtObject {
+            property var countdown: null
+            property bool sendPending: false
+            property bool busy: false
+            property bool writerOff: false
+            property int pickedCount: 2
+            property var all: []
+            property int unansweredCount: 0
+            property var cards: ({ includedNewCount: 0, sentCount: 0, wroteBackCount: 0 })
+            property var calls: []
+            function undo() { calls.push("undo") }
+            function send() { calls.push("send") }
+            function nextFive() { calls.push("nextFive") }
+            function writeDrafts() { calls.push("write") }
+        }
+    }
     // Each control with room around it for its ring.
     Component {
         id: controls
@@ -169,6 +189,34 @@ Item {
             compare(fixture.model.hasLine, data.button === "keepSending")
         }
 
+        // On Bring back a focused button answers Return itself, with the send
+        // keys too: it is pressed, and nothing is sent.
+        function test_returnOnBringBackPressesTheFocusedButton_data() {
+            return withEveryModifier([{ tag: "Show 5 more", button: "showMore", calls: ["nextFive"] }])
+        }
+        function test_returnOnBringBackPressesTheFocusedButton(data) {
+            const reveal = createTemporaryObject(revealStub, root)
+            const bar = createTemporaryObject(sendBar, root, { reveal: reveal })
+            const button = findChild(bar, data.button)
+            verify(button.visible)
+            button.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(data.key, data.modifiers)
+            compare(reveal.calls, data.calls)
+        }
+
+        // A Return held down presses once: the keyboard's repeats press nothing.
+        function test_heldReturnPressesOnce() {
+            const reveal = createTemporaryObject(revealStub, root)
+            const bar = createTemporaryObject(sendBar, root, { reveal: reveal })
+            const button = findChild(bar, "showMore")
+            button.forceActiveFocus(Qt.TabFocusReason)
+            keyPress(Qt.Key_Return)
+            for (let i = 0; i < 3; ++i)
+                fixture.repeatKey(button, Qt.Key_Return)
+            keyRelease(Qt.Key_Return)
+            compare(reveal.calls, ["nextFive"])
+        }
+
         // The main window starts with the focus on the page's entry, and a
         // dialog gives the focus back to the switch that opened it.
         function test_focusStartsInTheShellAndComesBack() {
@@ -312,6 +360,9 @@ Item {
             return [
                 { tag: "Return on the first item", keys: [Qt.Key_Return], opened: "account" },
                 { tag: "Down, Up, Return", keys: [Qt.Key_Down, Qt.Key_Up, Qt.Key_Return], opened: "account" },
+                // Round, past the separator, both ways.
+                { tag: "Up, Down, Return", keys: [Qt.Key_Up, Qt.Key_Down, Qt.Key_Return], opened: "account" },
+                { tag: "Down, Down, Down, Return", keys: [Qt.Key_Down, Qt.Key_Down, Qt.Key_Down, Qt.Key_Return], opened: "account" },
                 { tag: "Escape", keys: [Qt.Key_Escape], opened: null }
             ]
         }

@@ -484,7 +484,7 @@ Item {
             tryCompare(c, "typing", true)
             compare(c.Window.activeFocusItem, findChild(c, "editor"))
             keyClick("!")
-            compare(c.card.draft.length, 3)
+            compare(c.card.draft, "Hi!") // typing goes on from the end
             closeByKeyboard()
         }
         // The countdown takes the keyboard to "Undo" (the send button goes),
