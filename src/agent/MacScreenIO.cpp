@@ -85,6 +85,7 @@ QCoro::Task<std::optional<ScreenPage>> MacScreenIO::snapshot(AgentApp app)
             m_refs[app.pid].clear();
             m_infos[app.pid].clear();
             m_names[app.pid].clear();
+            m_secret[app.pid] = false;
             co_return ScreenPage{app.tab,
                                  address(app),
                                  title,
@@ -98,6 +99,7 @@ QCoro::Task<std::optional<ScreenPage>> MacScreenIO::snapshot(AgentApp app)
     m_names[app.pid] = std::move(reading.names);
     // An address that names a secret is not sent either.
     const bool named = reading.url && !ScreenGate::withholdsAddress(*reading.url);
+    m_secret[app.pid] = reading.namesSecret || (reading.url && !named);
     QString text = named ? QStringLiteral("Web page: ") + *reading.url + u'\n' + reading.text : reading.text;
     co_return ScreenPage{app.tab, address(app), title.isEmpty() ? app.name : title,
                          text::leftGraphemes(text, ScreenReader::textLimit), std::move(reading.elements)};
@@ -178,6 +180,9 @@ QCoro::Task<ActResult> MacScreenIO::act(AgentApp app, ScreenAction action)
     QString name = QStringLiteral("it");
     if (infos != m_infos.cend() && ref <= infos->size() && !ScreenGate::withholds(infos->at(ref - 1).label))
         name = infos->at(ref - 1).label;
+    // In a window that names a secret, a label may be the secret itself (a copy button showing the code).
+    if (m_secret.value(app.pid))
+        name = ScreenGate::masked(name);
 
     bool ok = false;
     QString done;

@@ -401,6 +401,8 @@ void addLabel(QStringList &labels, const QString &raw, const QString &listed)
     };
     add(collapsedWhole(raw));
     if (std::any_of(raw.cbegin(), raw.cend(), RuleText::isLineBreak)) {
+        // As written, where a hyphen before the break joins the word ("Sub-", a newline, "mit").
+        add(raw);
         QString unbroken = raw;
         unbroken.removeIf(RuleText::isLineBreak);
         add(collapsedWhole(unbroken));
@@ -521,9 +523,10 @@ Result read(const UINodePtr &root)
     QSet<int> withheld; // the lines of text the gate keeps from the service, by visit
     // The whole line is judged: a word past the cut still withholds it.
     ScreenGate::Lines lines([&](int key, const QString &line, bool kept) {
-        if (!kept)
+        if (!kept) {
             withheld.insert(key);
-        else
+            result.namesSecret = true;
+        } else
             page.append(cutCollapsed(line, lineLimit));
     });
     // Each visit: the node, its depth and the number of the visit that found it.
@@ -577,10 +580,14 @@ Result read(const UINodePtr &root)
             // Lines are judged with their neighbours while the page text takes
             // them; a withheld line is never a field's caption either. Past
             // that, a caption is judged on its own text (see Captions).
+            const bool broken = std::any_of(raw.cbegin(), raw.cend(), RuleText::isLineBreak);
             if (!page.full()) {
                 QString whole = collapsedWhole(raw);
                 if (!whole.isEmpty())
-                    lines.add(id, std::move(whole), [node] { return node->frame(); });
+                    lines.add(id, std::move(whole), [node] { return node->frame(); }, broken ? raw : QString());
+            } else if (!result.namesSecret && !raw.isEmpty()) {
+                // Past the text sent, a line still tells whether the window names a secret.
+                result.namesSecret = ScreenGate::withholds(raw);
             }
             // What a button or field shows inside it counts as its name for the rules.
             if (!raw.trimmed().isEmpty()) {
@@ -605,14 +612,19 @@ Result read(const UINodePtr &root)
                 addLabel(info.labels, other, wholeLabel);
             std::optional<QString> value;
             if (reportsValue(role) && !sensitiveField(info)) {
+                // Judged whole and as written before it is cut: a secret past the cut is one all the same.
                 const QString v = node->value();
-                if (!v.isEmpty())
+                if (ScreenGate::withholds(v))
+                    result.namesSecret = true;
+                else if (!v.isEmpty())
                     value = collapsed(v, valueLimit);
             }
             std::optional<QString> href;
             if (role == QLatin1String("AXLink")) {
                 const QString address = node->url();
-                if (!address.isEmpty())
+                if (ScreenGate::withholdsAddress(address))
+                    result.namesSecret = true;
+                else if (!address.isEmpty())
                     href = text::leftGraphemes(address, hrefLimit);
             }
             if (reportsValue(role)) {
@@ -672,6 +684,19 @@ Result read(const UINodePtr &root)
         }
         if (sensitiveField(info))
             element.value.reset();
+    }
+
+    // A name the rules withhold, wherever it stands, is one the window shows;
+    // a label that is one is not sent, however long it is.
+    for (qsizetype i = 0; i < result.infos.size(); ++i) {
+        const ElementInfo &info = result.infos[i];
+        const bool withheldLabel = ScreenGate::withholds(info.wholeLabel);
+        if (withheldLabel)
+            result.elements[i].label.clear();
+        if (result.namesSecret)
+            continue;
+        result.namesSecret = withheldLabel || (reportsValue(info.role) && sensitiveField(info)) ||
+                             std::any_of(info.labels.cbegin(), info.labels.cend(), ScreenGate::withholds);
     }
 
     result.text = page.result();

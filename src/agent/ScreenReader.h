@@ -36,6 +36,10 @@ struct Result
     QList<ElementInfo> infos;
     QList<QStringList> names; // names() of each element's node at the reading
     std::optional<QString> url;
+    // The window names a secret somewhere: a line, label, caption or column
+    // head the rules withhold, or a field whose value they keep back. The
+    // gate then withholds every token shaped like a secret (see ScreenGate).
+    bool namesSecret = false;
 };
 
 // The roles whose nodes become numbered elements.

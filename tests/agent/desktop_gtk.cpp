@@ -839,6 +839,115 @@ private Q_SLOTS:
         }
         QCOMPARE(ax.application(form.pid())->windows().first()->title(), u"Pay"_s);
     }
+
+    // Once a window names a secret anywhere, the secret may stand anywhere
+    // in it, in a layout no rule of neighbours foresees: every token shaped
+    // like one is kept out of every request, the history included.
+    void aWindowThatNamesASecretSendsNoTokenShapedLikeOne_data()
+    {
+        QTest::addColumn<QByteArray>("ui");
+        QTest::addColumn<QStringList>("secrets");
+        const auto text = [](const QString &id, const QString &t) { return label(id, t); };
+        const auto vbox = [](const QString &id, const QString &children) {
+            return widget(u"GtkBox"_s, id, u"<property name=\"orientation\">vertical</property>"_s, children);
+        };
+        const auto button = [](const QString &id, const QString &t) {
+            return widget(u"GtkButton"_s, id, u"<property name=\"label\">%1</property>"_s.arg(t));
+        };
+        QTest::newRow("message dialog")
+            << (u"<?xml version=\"1.0\"?><interface><object class=\"GtkMessageDialog\" id=\"window\">"
+                "<property name=\"title\">Sign in</property><property name=\"buttons\">ok</property>"
+                "<property name=\"text\">Your one-time code</property>"
+                "<property name=\"secondary-text\">418602</property></object></interface>"_s)
+                   .toUtf8()
+            << QStringList{u"418602"_s};
+        QTest::newRow("code on the line under its caption")
+            << gtkWindow(u"Mail"_s, cell(vbox(u"body"_s, child(text(u"l1"_s, u"Your one-time code is:"_s)) +
+                                                           child(text(u"l2"_s, u"418 602"_s)) +
+                                                           child(text(u"l3"_s, u"Thanks"_s))), 0, 0))
+            << QStringList{u"418 602"_s, u"418602"_s};
+        QTest::newRow("copy button showing the code")
+            << gtkWindow(u"Verify"_s, cell(text(u"c"_s, u"Your verification code is"_s), 0, 0) +
+                                          cell(button(u"copy"_s, u"573829"_s), 1, 0))
+            << QStringList{u"573829"_s};
+        QTest::newRow("grid read column by column, wide spacing")
+            << gtkWindow(u"Account"_s, cell(vbox(u"heads"_s, child(text(u"h1"_s, u"Security code"_s)) +
+                                                              child(text(u"h2"_s, u"Account number"_s))), 0, 0) +
+                                           cell(widget(u"GtkLabel"_s, u"gap"_s, u"<property name=\"width-request\">300</property>"_s), 1, 0) +
+                                           cell(vbox(u"values"_s, child(text(u"v1"_s, u"7788"_s)) +
+                                                                      child(text(u"v2"_s, u"99001122"_s))), 2, 0))
+            << QStringList{u"7788"_s, u"99001122"_s};
+        QTest::newRow("settings row, caption first and the code last")
+            << gtkWindow(u"Settings"_s, cell(text(u"s1"_s, u"Recovery password"_s), 0, 0) +
+                                            cell(widget(u"GtkLabel"_s, u"gap"_s, u"<property name=\"width-request\">400</property>"_s), 1, 0) +
+                                            cell(text(u"s2"_s, u"x7KP9q2Z"_s), 2, 0))
+            << QStringList{u"x7KP9q2Z"_s};
+        QTest::newRow("tree view whose column is a one-time code")
+            << (u"<?xml version=\"1.0\"?><interface><object class=\"GtkListStore\" id=\"store\"><columns>"
+                "<column type=\"gchararray\"/><column type=\"gchararray\"/></columns><data>"
+                "<row><col id=\"0\">Ada</col><col id=\"1\">418602</col></row>"
+                "<row><col id=\"0\">Bo</col><col id=\"1\">AB12-CD34</col></row></data></object>"
+                "<object class=\"GtkWindow\" id=\"window\"><property name=\"title\">Codes</property>"_s +
+                child(widget(u"GtkTreeView"_s, u"tree"_s, u"<property name=\"model\">store</property>"_s,
+                             u"<child><object class=\"GtkTreeViewColumn\" id=\"name-col\"><property name=\"title\">Name"
+                             "</property><child><object class=\"GtkCellRendererText\" id=\"r0\"/><attributes>"
+                             "<attribute name=\"text\">0</attribute></attributes></child></object></child>"
+                             "<child><object class=\"GtkTreeViewColumn\" id=\"code-col\"><property name=\"title\">"
+                             "One-time code</property><child><object class=\"GtkCellRendererText\" id=\"r1\"/>"
+                             "<attributes><attribute name=\"text\">1</attribute></attributes></child></object>"
+                             "</child>"_s)) +
+                u"</object></interface>"_s)
+                   .toUtf8()
+            << QStringList{u"418602"_s, u"AB12-CD34"_s};
+        QTest::newRow("a link inside the withheld line")
+            << gtkWindow(u"Mail"_s,
+                         cell(widget(u"GtkLabel"_s, u"link"_s,
+                                     u"<property name=\"use-markup\">True</property><property name=\"label\">Your code "
+                                     "is 559014. Or sign in with &lt;a href=&quot;https://example.com/in?token=559014"
+                                     "#559014&quot;&gt;this link&lt;/a&gt;</property>"_s), 0, 0) +
+                             cell(text(u"other"_s, u"Your one-time code expires soon"_s), 0, 1))
+            << QStringList{u"559014"_s};
+        QTest::newRow("neighbours of a withheld line")
+            << gtkWindow(u"Reset"_s, cell(vbox(u"lines"_s, child(text(u"a"_s, u"Use this one"_s)) +
+                                                           child(text(u"b"_s, u"Password reset link"_s)) +
+                                                           child(text(u"c"_s, u"time code: 829461"_s))), 0, 0))
+            << QStringList{u"829461"_s};
+    }
+
+    void aWindowThatNamesASecretSendsNoTokenShapedLikeOne()
+    {
+        QFETCH(QByteArray, ui);
+        QFETCH(QStringList, secrets);
+        GtkForm form(ui);
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        readWhen(form.pid(), [](const auto &r) { return !r.text.isEmpty() || !r.elements.isEmpty(); });
+
+        RecordedRun run(form.pid());
+        const ScreenRun done = run.run([](int step, const QJsonObject &request) {
+            switch (step) {
+            case 1: return action("{'kind':'open','url':'app:Form'}");
+            case 2: {
+                // A button showing the secret is clicked: its name comes back in the history.
+                const QJsonArray elements = request.value(u"page"_s).toObject().value(u"elements"_s).toArray();
+                for (const QJsonValue &e : elements) {
+                    if (e[u"role"_s] == u"AXButton"_s && e[u"label"_s] != u"OK"_s)
+                        return actionOn(u"click"_s, e[u"ref"_s].toInteger());
+                }
+                return action("{'kind':'scroll'}");
+            }
+            default: return action("{'kind':'done'}");
+            }
+        });
+        QCOMPARE(done.status, ScreenRun::Status::done);
+        QCOMPARE(run.requests().size(), 3);
+        for (const RecordedRequest &request : run.requests()) {
+            for (const QString &secret : secrets)
+                QVERIFY2(!request.body.contains(secret.toUtf8()), request.body.constData());
+        }
+        // The window is still read: its plain words are there.
+        QVERIFY(!run.requests().value(1).json().value(u"page"_s).toObject().value(u"title"_s).toString().isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDesktopGtk)
