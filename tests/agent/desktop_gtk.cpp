@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -912,6 +913,90 @@ private Q_SLOTS:
                                                            child(text(u"b"_s, u"Password reset link"_s)) +
                                                            child(text(u"c"_s, u"time code: 829461"_s))), 0, 0))
             << QStringList{u"829461"_s};
+    }
+
+    // A text is judged whole before it is cut for sending, and as the
+    // window holds it, line breaks included: a long mail whose code comes
+    // before the cut and its name after, a long check box label, a word
+    // broken over two lines.
+    void textIsJudgedWholeAndAsWritten_data()
+    {
+        QTest::addColumn<QString>("cells");
+        QTest::addColumn<QString>("secret");
+        const QString head = u"Hello Ada, thank you for signing up with us today. "_s.repeated(3).left(100);
+        const QString mail = head + u" Use 418602 now. "_s + QString(90, u'x') + u" That is your one-time code. "_s +
+                             u"Regards, the team of a shop you like very much, with a long goodbye here."_s.repeated(2);
+        QTest::newRow("read-only mail body")
+            << cell(widget(u"GtkTextView"_s, u"body"_s, u"<property name=\"editable\">False</property>"
+                                                          "<property name=\"buffer\">body-text</property>"_s), 0, 0)
+                   .prepend(u"MAIL="_s + mail + u"|"_s)
+            << u"418602"_s;
+        QTest::newRow("check box label")
+            << cell(widget(u"GtkCheckButton"_s, u"remember"_s, u"<property name=\"label\">%1</property>"_s.arg(mail)), 0, 0)
+            << u"418602"_s;
+        QTest::newRow("word broken over two lines")
+            << cell(label(u"pw"_s, u"Your pass-&#10;word is hunter2"_s), 0, 0) << u"hunter2"_s;
+    }
+
+    void textIsJudgedWholeAndAsWritten()
+    {
+        QFETCH(QString, cells);
+        QFETCH(QString, secret);
+        QString body;
+        if (cells.startsWith(u"MAIL="_s)) {
+            body = cells.section(u'|', 0, 0).mid(5);
+            cells = cells.section(u'|', 1);
+        }
+        QByteArray ui = gtkWindow(u"Inbox"_s, cells + cell(label(u"plain"_s, u"Plain words"_s), 0, 1));
+        if (!body.isEmpty())
+            ui.replace("<interface>", ("<interface><object class=\"GtkTextBuffer\" id=\"body-text\"><property name=\"text\">" +
+                                       body + "</property></object>").toUtf8());
+        GtkForm form(ui);
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        readWhen(form.pid(), [](const auto &r) { return r.text.contains(u"Plain words"_s); });
+
+        RecordedRun run(form.pid());
+        const ScreenRun done = run.run([](int step, const QJsonObject &) {
+            return step == 1 ? action("{'kind':'open','url':'app:Form'}") : action("{'kind':'done'}");
+        });
+        QCOMPARE(done.status, ScreenRun::Status::done);
+        QCOMPARE(run.requests().size(), 2);
+        QVERIFY(run.requests().value(1).body.contains("Plain words"));
+        for (const RecordedRequest &request : run.requests())
+            QVERIFY2(!request.body.contains(secret.toUtf8()), request.body.constData());
+    }
+
+    // A committing word broken over two lines of a button's label is still
+    // the word: the click waits for the user, who skips it.
+    void aCommitWordBrokenOverTwoLinesAsksFirst()
+    {
+        GtkForm form(gtkWindow(u"Order"_s, cell(widget(u"GtkButton"_s, u"submit"_s,
+                                                       u"<property name=\"label\">Sub-&#10;mit</property>"_s), 0, 0)));
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        readWhen(form.pid(), [](const auto &r) { return !r.elements.isEmpty(); });
+
+        RecordedRun run(form.pid());
+        QTimer skip; // the user answers the question once it is asked
+        QObject::connect(&skip, &QTimer::timeout, [&] {
+            if (!run.published.isEmpty() && run.published.last().status == ScreenRun::Status::waiting)
+                run.io->answer(ScreenReply{false, {}});
+        });
+        skip.start(5);
+        const ScreenRun done = run.run([](int step, const QJsonObject &request) {
+            switch (step) {
+            case 1: return action("{'kind':'open','url':'app:Form'}");
+            case 2: {
+                const QJsonArray elements = request.value(u"page"_s).toObject().value(u"elements"_s).toArray();
+                return actionOn(u"click"_s, elements.first()[u"ref"_s].toInteger());
+            }
+            default: return action("{'kind':'done'}");
+            }
+        });
+        QCOMPARE(done.steps.value(1).result, u"The seller skipped this. Do not try it again; carry on or finish."_s);
+        QTest::qWait(100);
+        QVERIFY2(form.app().lines().filter(u"submit clicked"_s).isEmpty(), qPrintable(form.app().lines().join(u'\n')));
     }
 
     void aWindowThatNamesASecretSendsNoTokenShapedLikeOne()
