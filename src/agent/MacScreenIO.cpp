@@ -85,6 +85,7 @@ QCoro::Task<std::optional<ScreenPage>> MacScreenIO::snapshot(AgentApp app)
             m_refs[app.pid].clear();
             m_infos[app.pid].clear();
             m_names[app.pid].clear();
+            m_sources[app.pid].clear();
             m_secret[app.pid] = false;
             co_return ScreenPage{app.tab,
                                  address(app),
@@ -97,6 +98,7 @@ QCoro::Task<std::optional<ScreenPage>> MacScreenIO::snapshot(AgentApp app)
     m_refs[app.pid] = std::move(reading.refs);
     m_infos[app.pid] = std::move(reading.infos);
     m_names[app.pid] = std::move(reading.names);
+    m_sources[app.pid] = std::move(reading.sources);
     // An address that names a secret is not sent either.
     const bool named = reading.url && !ScreenGate::withholdsAddress(*reading.url);
     m_secret[app.pid] = reading.namesSecret || (reading.url && !named);
@@ -171,7 +173,9 @@ QCoro::Task<ActResult> MacScreenIO::act(AgentApp app, ScreenAction action)
     // now be something they would refuse or ask about, so it is left alone.
     const auto names = m_names.constFind(app.pid);
     if ((kind == u"click" || kind == u"type" || kind == u"select") && names != m_names.cend() &&
-        ref <= names->size() && ScreenReader::names(*element) != names->at(ref - 1))
+        ref <= names->size() &&
+        ScreenReader::names(*element) + ScreenReader::shownBy(m_sources.value(app.pid).value(ref - 1)) !=
+            names->at(ref - 1))
         co_return ActResult{false, QStringLiteral("Element [%1] changed after the window was read; nothing was done "
                                                   "to it.")
                                        .arg(ref)};

@@ -70,6 +70,7 @@ private:
     QHash<qint32, QList<UINodePtr>> m_refs;
     QHash<qint32, QList<ElementInfo>> m_infos;
     QHash<qint32, QList<QStringList>> m_names; // what each element's node was called at the reading
+    QHash<qint32, QList<QList<UINodePtr>>> m_sources; // the captions and texts inside each element
     QHash<qint32, bool> m_secret;             // the last reading named a secret
     std::shared_ptr<Held> m_reply;
     Post m_post;

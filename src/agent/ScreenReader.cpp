@@ -98,7 +98,8 @@ public:
     struct Found
     {
         QString text;
-        bool withheld = false; // it holds a line kept from the service
+        bool withheld = false;     // it holds a line kept from the service
+        QList<UINodePtr> sources; // the nodes its text was read from
     };
 
     // The caption texts beside the field, nearest first; on a tie, left,
@@ -158,20 +159,21 @@ public:
         }
         std::stable_sort(order.begin(), order.end(), [](const Side *a, const Side *b) { return a->gap < b->gap; });
         QList<Found> out;
-        const auto add = [&](const QString &text, bool held) {
+        const auto add = [&](const QString &text, bool held, QList<UINodePtr> sources) {
             if (!text.isEmpty() &&
                 std::none_of(out.cbegin(), out.cend(), [&](const Found &f) { return f.text == text; }))
-                out.append(Found{text, held || ScreenGate::withholds(text)});
+                out.append(Found{text, held || ScreenGate::withholds(text), std::move(sources)});
         };
         for (const Side *side : order) {
             bool held = false;
-            const QString text = lineAround(*side->caption, withheld, held);
-            add(text, held);
+            QList<UINodePtr> sources;
+            const QString text = lineAround(*side->caption, withheld, held, sources);
+            add(text, held, std::move(sources));
         }
         // Last, the caption of the box it sits in: a frame's or expander's
         // name, or a heading that opens one of its boxes.
-        if (const std::optional<std::pair<QString, bool>> box = boxCaption(node, withheld))
-            add(box->first, box->second);
+        if (std::optional<Found> box = boxCaption(node, withheld))
+            add(box->text, box->withheld, std::move(box->sources));
         return out;
     }
 
@@ -213,14 +215,14 @@ private:
     // The nearest box around the field that captions it: one named as a
     // frame or expander is, or one whose own text comes before the branch
     // holding the field (a heading over the field, however deep it sits).
-    std::optional<std::pair<QString, bool>> boxCaption(int field, const QSet<int> &withheld)
+    std::optional<Found> boxCaption(int field, const QSet<int> &withheld)
     {
         int branch = field;
         for (int i = 0, box = parentOf(field); i < boxLevels && box >= 0; ++i, branch = box, box = parentOf(box)) {
             if (const auto named = m_boxes.constFind(box); named != m_boxes.cend()) {
                 const QString name = collapsedWhole((*named)->title());
                 if (!name.isEmpty())
-                    return std::pair{name, false};
+                    return Found{name, false, {*named}};
             }
             // A heading heads a box of one field; in a grid of fields the texts are captions by place.
             if (fieldsIn(box) != 1)
@@ -234,7 +236,7 @@ private:
             if (heading) {
                 const QString text = lineOf(*heading->ref, heading->ref->subrole() == secureSubrole);
                 if (!text.isEmpty())
-                    return std::pair{text, withheld.contains(heading->node)};
+                    return Found{text, withheld.contains(heading->node), {heading->ref}};
             }
         }
         return std::nullopt;
@@ -266,7 +268,7 @@ private:
 
     // The caption with the texts of its box that continue it on its line
     // ("Ca" and "rd number" side by side read "Card number").
-    QString lineAround(const Caption &caption, const QSet<int> &withheld, bool &held)
+    QString lineAround(const Caption &caption, const QSet<int> &withheld, bool &held, QList<UINodePtr> &sources)
     {
         const QRect c = *frameOf(caption);
         std::vector<std::pair<QRect, const Caption *>> line;
@@ -292,6 +294,7 @@ private:
         for (auto it = first;; ++it) {
             const QString piece = lineOf(*it->second->ref, it->second->ref->subrole() == secureSubrole);
             held = held || withheld.contains(it->second->node);
+            sources.append(it->second->ref);
             // Pieces that touch are one word; a gap is a space.
             if (!out.isEmpty() && !piece.isEmpty() && it->first.x() > std::prev(it)->first.right() + 2)
                 out += u' ';
@@ -508,6 +511,15 @@ QStringList names(const UINode &node)
     return namesList(node, node.role(), node.subrole(), namesOf(node));
 }
 
+QStringList shownBy(const QList<UINodePtr> &sources)
+{
+    QStringList out;
+    out.reserve(sources.size() * 2);
+    for (const UINodePtr &source : sources)
+        out << source->title() << source->value();
+    return out;
+}
+
 QString label(const UINode &node)
 {
     return labelOf(node, namesOf(node)).first;
@@ -592,8 +604,10 @@ Result read(const UINodePtr &root)
             // What a button or field shows inside it counts as its name for the rules.
             if (!raw.trimmed().isEmpty()) {
                 for (int a = visit.parent; a >= 0; a = parents[size_t(a)]) {
-                    if (elementAt[size_t(a)] >= 0)
+                    if (elementAt[size_t(a)] >= 0) {
                         shown[size_t(elementAt[size_t(a)])].append(raw);
+                        result.sources[elementAt[size_t(a)]].append(node);
+                    }
                 }
             }
             captions.addText(id, node);
@@ -638,6 +652,7 @@ Result read(const UINodePtr &root)
             result.refs.append(node);
             result.infos.append(info);
             result.names.append(namesList(*node, role, subrole, names));
+            result.sources.append(QList<UINodePtr>());
         }
 
         if (visit.depth < maxDepth) {
@@ -669,8 +684,10 @@ Result read(const UINodePtr &root)
             continue;
         ElementInfo &info = result.infos[field.element];
         ScreenElement &element = result.elements[field.element];
-        for (const Captions::Found &caption : found)
+        for (const Captions::Found &caption : found) {
             addLabel(info.labels, caption.text, info.wholeLabel);
+            result.sources[field.element] += caption.sources;
+        }
         const QString &nearest = found.first().text;
         if (!field.named && found.first().withheld) {
             info.withheldCaption = true;
@@ -698,6 +715,10 @@ Result read(const UINodePtr &root)
         result.namesSecret = withheldLabel || (reportsValue(info.role) && sensitiveField(info)) ||
                              std::any_of(info.labels.cbegin(), info.labels.cend(), ScreenGate::withholds);
     }
+
+    // What the rules judged of each element beside its own names, as it reads now.
+    for (qsizetype i = 0; i < result.names.size(); ++i)
+        result.names[i] += shownBy(result.sources[i]);
 
     result.text = page.result();
     return result;

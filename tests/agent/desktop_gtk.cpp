@@ -568,6 +568,68 @@ private Q_SLOTS:
         QVERIFY2(form.app().lines().filter(touched).isEmpty(), qPrintable(form.app().lines().join(u'\n')));
     }
 
+    // What the rules judged of a field is read again before typing into it:
+    // the caption beside it (no relation links it, as GTK lays a form out),
+    // the frame around it, the caption above it, its description and its
+    // placeholder. Renamed after the reading, each leaves the field alone.
+    void recaptionedFieldsAreLeftAlone_data()
+    {
+        QTest::addColumn<QString>("cells");
+        QTest::addColumn<QString>("label"); // what the field is called at the reading
+        QTest::addColumn<QString>("command");
+        const QString nick = widget(u"GtkEntry"_s, u"nick"_s, {});
+        QTest::newRow("caption beside")
+            << cell(label(u"cap"_s, u"Nickname"_s), 0, 0) + cell(nick, 1, 0) << u"Nickname"_s
+            << u"set cap label Card number"_s;
+        QTest::newRow("frame")
+            << cell(widget(u"GtkFrame"_s, u"frame"_s, u"<property name=\"label\">Nickname two</property>"_s, child(nick)), 0, 0)
+            << u"Nickname two"_s << u"set frame label CVV"_s;
+        QTest::newRow("caption above")
+            << cell(widget(u"GtkBox"_s, u"stack"_s, u"<property name=\"orientation\">vertical</property>"_s,
+                           child(label(u"cap"_s, u"Nickname"_s)) + child(nick)), 0, 0)
+            << u"Nickname"_s << u"set cap label Password"_s;
+        QTest::newRow("description")
+            << cell(widget(u"GtkEntry"_s, u"nick"_s, u"<property name=\"tooltip-text\">Nickname</property>"_s), 0, 0)
+            << u"Nickname"_s << u"set nick tooltip-text Card number"_s;
+        QTest::newRow("placeholder")
+            << cell(widget(u"GtkEntry"_s, u"nick"_s, u"<property name=\"placeholder-text\">Nickname</property>"_s), 0, 0)
+            << u"Nickname"_s << u"set nick placeholder-text Security code"_s;
+    }
+
+    void recaptionedFieldsAreLeftAlone()
+    {
+        QFETCH(QString, cells);
+        QFETCH(QString, label);
+        QFETCH(QString, command);
+        GtkForm form(gtkWindow(u"Profile"_s, cells));
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        readWhen(form.pid(), [&](const auto &r) { return has(r, u"AXTextField"_s, label); });
+
+        RecordedRun run(form.pid());
+        qint64 ref = 0;
+        const ScreenRun done = run.run([&](int step, const QJsonObject &request) {
+            switch (step) {
+            case 1: return action("{'kind':'open','url':'app:Form'}");
+            case 2: {
+                ref = refIn(request, u"AXTextField"_s, label);
+                // The application renames it after the reading, before the action.
+                form.app().send(command);
+                const QString echoed = command.section(u' ', 1, 1) + u' ' + command.section(u' ', 2, 2) + u'=' +
+                                       command.section(u' ', 3);
+                form.app().waitFor(echoed);
+                return actionOn(u"type"_s, ref, u",'text':'4111'"_s);
+            }
+            default: return action("{'kind':'done'}");
+            }
+        });
+        QVERIFY(ref > 0);
+        QCOMPARE(done.steps.value(1).result,
+                 u"Element [%1] changed after the window was read; nothing was done to it."_s.arg(ref));
+        QTest::qWait(100);
+        QVERIFY2(form.app().lines().filter(u"nick="_s).isEmpty(), qPrintable(form.app().lines().join(u'\n')));
+    }
+
     // A button's rules judge the text it shows as well as its name: a name
     // split across its texts, and a name that differs from what it shows.
     void buttonsAreJudgedOnWhatTheyShow()
