@@ -91,7 +91,13 @@ public:
         m_textsIn[parentOf(node)].push_back(m_texts.size());
         m_texts.push_back(Caption{node, std::move(ref)});
     }
-    void addField(int node, UINodePtr ref) { m_fields.push_back(Caption{node, std::move(ref)}); }
+    // `named`: the platform names the field itself (its title or a label link).
+    void addField(int node, UINodePtr ref, bool named)
+    {
+        if (named)
+            m_named.insert(node);
+        m_fields.push_back(Caption{node, std::move(ref)});
+    }
     // A container that may caption what it holds: a frame or an expander, by its name.
     void addBox(int node, UINodePtr ref) { m_boxes.insert(node, std::move(ref)); }
 
@@ -143,11 +149,16 @@ public:
             const int gapBelow = r->y() - (f.y() + f.height());
             if (gapAbove >= -slack && gapAbove <= near)
                 consider(sides[1], c, gapAbove);
-            else if (gapAbove > near && capsAnotherField(c, *r, node))
+            else if (gapAbove > near && capsAnotherField(c, *r, node) && headsColumnOf(*r, f, node))
                 consider(sides[4], c, gapAbove); // the head of its column, over its first row's field
-            // In a stacked form the caption under a field is the next field's.
-            else if (gapBelow >= -slack && gapBelow <= near && !capsAnotherField(c, *r, node))
-                consider(sides[3], c, gapBelow);
+            // In a stacked form the caption under a field is the next field's,
+            // unless that field has a caption of its own: then it is a hint
+            // under this one, and counts for it.
+            else if (gapBelow >= -slack && gapBelow <= near) {
+                const Caption *next = capsAnotherField(c, *r, node);
+                if (!next || hasOwnCaption(*next))
+                    consider(sides[3], c, gapBelow);
+            }
         }
         // A caption just above the field outranks the head of its column.
         if (sides[4].caption && sides[1].caption)
@@ -181,8 +192,8 @@ private:
     static constexpr int slack = 4; // borders and rounding
     static constexpr int boxLevels = 7; // how far up a box may caption a field
 
-    // Whether the text stands just above another field of its column, as that field's caption.
-    bool capsAnotherField(const Caption &text, const QRect &r, int field)
+    // The other field of its column that the text stands just above, as that field's caption; none when none.
+    const Caption *capsAnotherField(const Caption &text, const QRect &r, int field)
     {
         for (const Caption &other : m_fields) {
             if (other.node == field)
@@ -192,9 +203,56 @@ private:
                 continue;
             const int gap = o->y() - (r.y() + r.height());
             if (gap >= -slack && gap <= r.height() + 2 * slack && related(text.node, other.node))
+                return &other;
+        }
+        return nullptr;
+    }
+
+    // Whether the field is named by the platform or has a caption left of it in its row.
+    bool hasOwnCaption(const Caption &field)
+    {
+        if (m_named.contains(field.node))
+            return true;
+        const std::optional<QRect> f = frameOf(field);
+        if (!f || f->isEmpty())
+            return false;
+        for (const Caption &c : m_texts) {
+            const std::optional<QRect> r = frameOf(c);
+            if (!r || r->isEmpty() || !related(c.node, field.node))
+                continue;
+            const int centre = r->y() + r->height() / 2;
+            if (centre >= f->y() && centre < f->y() + f->height() && r->right() <= f->x() + slack)
                 return true;
         }
         return false;
+    }
+
+    // Whether a head over a column captions the field: the column's fields
+    // run from the head down to it row after row, with no text between. A
+    // field further down, past a gap or another section, is not its grid's.
+    bool headsColumnOf(const QRect &head, const QRect &f, int field)
+    {
+        const auto inColumn = [&](const QRect &r) { return r.left() < f.right() && r.right() > f.left(); };
+        const int maxGap = head.height() + 2 * slack;
+        std::vector<QRect> rows;
+        for (const Caption &other : m_fields) {
+            const std::optional<QRect> o = other.node == field ? std::nullopt : frameOf(other);
+            if (o && !o->isEmpty() && inColumn(*o) && o->top() >= head.bottom() - slack && o->bottom() <= f.top() + slack)
+                rows.push_back(*o);
+        }
+        for (const Caption &t : m_texts) {
+            const std::optional<QRect> r = frameOf(t);
+            if (r && !r->isEmpty() && *r != head && inColumn(*r) && r->top() > head.bottom() && r->bottom() < f.top())
+                return false;
+        }
+        std::sort(rows.begin(), rows.end(), [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
+        int reached = head.bottom();
+        for (const QRect &row : rows) {
+            if (row.top() - reached > maxGap)
+                return false;
+            reached = std::max(reached, row.bottom());
+        }
+        return f.top() - reached <= maxGap;
     }
 
     // How many fields lie in the box, within the levels a box captions.
@@ -308,6 +366,7 @@ private:
     const std::vector<int> &m_parents;
     std::vector<Caption> m_texts;
     std::vector<Caption> m_fields;
+    QSet<int> m_named; // the fields the platform names
     QHash<int, UINodePtr> m_boxes;
     QHash<int, std::vector<size_t>> m_textsIn; // the texts of each box, by parent
     QHash<int, std::optional<QRect>> m_frames;
@@ -643,7 +702,7 @@ Result read(const UINodePtr &root)
             }
             if (reportsValue(role)) {
                 fields.push_back(Field{result.elements.size(), id, node, named});
-                captions.addField(id, node);
+                captions.addField(id, node, named);
             }
             elementAt.back() = result.elements.size();
             shown.emplace_back();

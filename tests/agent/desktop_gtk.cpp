@@ -630,6 +630,60 @@ private Q_SLOTS:
         QVERIFY2(form.app().lines().filter(u"nick="_s).isEmpty(), qPrintable(form.app().lines().join(u'\n')));
     }
 
+    // A hint under a card field is that field's when the field below has a
+    // caption of its own: typing a card number there is refused. A grid's
+    // column head captions the fields of its grid only, not an ordinary
+    // field far below it, past another section: that one is filled.
+    void captionsBelongToTheirOwnField_data()
+    {
+        QTest::addColumn<QString>("cells");
+        QTest::addColumn<QString>("field"); // the label of the field typed into
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("hint under a card field")
+            << cell(widget(u"GtkEntry"_s, u"top"_s, u"<property name=\"text\">4111 1111 1111 1111</property>"_s +
+                                                      accessibleName(u"top"_s, u"Notes"_s)), 1, 0) +
+                   cell(widget(u"GtkLabel"_s, u"hint"_s, u"<property name=\"label\">CVV (3 digits on the back)</property>"
+                                                         "<property name=\"xalign\">0</property>"_s), 1, 1) +
+                   cell(label(u"otp-caption"_s, u"One-time code"_s), 0, 2) + cell(widget(u"GtkEntry"_s, u"otp"_s, {}), 1, 2)
+            << u"Notes"_s << true;
+        QTest::newRow("column head far above")
+            << cell(label(u"head"_s, u"Card number"_s), 1, 0) + cell(widget(u"GtkEntry"_s, u"card"_s, {}), 1, 1) +
+                   cell(widget(u"GtkLabel"_s, u"section"_s, u"<property name=\"label\">Profile</property>"
+                                                            "<property name=\"margin-top\">120</property>"_s), 0, 2) +
+                   cell(label(u"nick-caption"_s, u"Nickname"_s), 0, 3) + cell(widget(u"GtkEntry"_s, u"nick"_s, {}), 1, 3)
+            << u"Nickname"_s << false;
+    }
+
+    void captionsBelongToTheirOwnField()
+    {
+        QFETCH(QString, cells);
+        QFETCH(QString, field);
+        QFETCH(bool, refused);
+        GtkForm form(gtkWindow(u"Form"_s, cells));
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        readWhen(form.pid(), [&](const auto &r) { return has(r, u"AXTextField"_s, field); });
+
+        RecordedRun run(form.pid());
+        const ScreenRun done = run.run([&](int step, const QJsonObject &request) {
+            switch (step) {
+            case 1: return action("{'kind':'open','url':'app:Form'}");
+            case 2: return actionOn(u"type"_s, refIn(request, u"AXTextField"_s, field), u",'text':'5500005555555559'"_s);
+            default: return action("{'kind':'done'}");
+            }
+        });
+        QCOMPARE(done.steps.value(1).ok, !refused);
+        if (refused) {
+            QCOMPARE(done.steps.value(1).result, u"Refused: Zib Agent never fills password, card or code fields."_s);
+            QTest::qWait(100);
+            QVERIFY(form.app().lines().filter(u"5500005555555559"_s).isEmpty());
+        } else {
+            QVERIFY(form.app().waitFor(u"nick=5500005555555559"_s));
+        }
+        for (const RecordedRequest &request : run.requests())
+            QVERIFY2(!request.body.contains("4111 1111 1111 1111"), request.body.constData());
+    }
+
     // A button's rules judge the text it shows as well as its name: a name
     // split across its texts, and a name that differs from what it shows.
     void buttonsAreJudgedOnWhatTheyShow()
