@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -682,6 +683,83 @@ private Q_SLOTS:
         }
         for (const RecordedRequest &request : run.requests())
             QVERIFY2(!request.body.contains("4111 1111 1111 1111"), request.body.constData());
+    }
+
+    // The rules read a text as written and as a person reads it: every
+    // bidi control reorders what shows, so a text holding one matches
+    // whatever it spells; Latin letters with a hook, stroke, flourish or
+    // descender read as the plain letter; and a "|" between words ends a
+    // word as written, though it reads as a letter. A line is not sent, a
+    // field is not typed into, a button waits for the user.
+    void textIsReadAsWrittenAndAsRead_data()
+    {
+        QTest::addColumn<QString>("kind"); // line, field or button
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("secret"); // for a line
+        const QString rlm(QChar(0x200F));
+        const QString alm(QChar(0x061C));
+        QTest::newRow("line reversed with right-to-left marks")
+            << u"line"_s << u"903172"_s + rlm + u"si"_s + rlm + u"edoc emit-eno"_s + rlm + u"ruoY"_s << u"903172"_s;
+        QTest::newRow("line with a bar: SSN") << u"line"_s << u"SSN|078-05-1120"_s << u"078-05-1120"_s;
+        QTest::newRow("line with a bar: Password") << u"line"_s << u"Password|hunter2"_s << u"hunter2"_s;
+        QTest::newRow("line with a bar: CVV") << u"line"_s << u"CVV|123"_s << u"CVV|123"_s;
+        QTest::newRow("field captioned reversed with an Arabic letter mark")
+            << u"field"_s << u"rebmun"_s + alm + u"tnuoccA"_s << QString();
+        QTest::newRow("field captioned with a stroked P") << u"field"_s << u"\uA750assword"_s << QString();
+        QTest::newRow("button with a right-to-left mark") << u"button"_s << u"Empty"_s + rlm + u"trash"_s << QString();
+        QTest::newRow("button P with a stroke") << u"button"_s << u"\uA750ay now"_s << QString();
+        QTest::newRow("button S with an oblique stroke") << u"button"_s << u"\uA7A8end money"_s << QString();
+        QTest::newRow("button C with a hook") << u"button"_s << u"\u0187onfirm"_s << QString();
+        QTest::newRow("button Send|Later") << u"button"_s << u"Send|Later"_s << QString();
+        QTest::newRow("button Delete|All") << u"button"_s << u"Delete|All"_s << QString();
+    }
+
+    void textIsReadAsWrittenAndAsRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(QString, secret);
+        QString cells = cell(label(u"plain"_s, u"Plain words"_s), 0, 0);
+        if (kind == u"line"_s)
+            cells += cell(label(u"line"_s, text.toHtmlEscaped()), 0, 1);
+        else if (kind == u"field"_s)
+            cells += cell(label(u"caption"_s, text), 0, 1) + cell(widget(u"GtkEntry"_s, u"field"_s, {}), 1, 1);
+        else
+            cells += cell(widget(u"GtkButton"_s, u"button"_s, u"<property name=\"label\">%1</property>"_s.arg(text)), 0, 1);
+        GtkForm form(gtkWindow(u"Window"_s, cells));
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        readWhen(form.pid(), [&](const auto &r) { return r.text.contains(u"Plain words"_s) && (kind == u"line"_s || r.elements.size() == 1); });
+
+        RecordedRun run(form.pid());
+        QTimer skip; // the user skips whatever waits for an OK
+        QObject::connect(&skip, &QTimer::timeout, [&] {
+            if (!run.published.isEmpty() && run.published.last().status == ScreenRun::Status::waiting)
+                run.io->answer(ScreenReply{false, {}});
+        });
+        skip.start(5);
+        const ScreenRun done = run.run([&](int step, const QJsonObject &request) {
+            const QJsonArray elements = request.value(u"page"_s).toObject().value(u"elements"_s).toArray();
+            if (step == 1)
+                return action("{'kind':'open','url':'app:Form'}");
+            if (step == 2 && kind == u"field"_s)
+                return actionOn(u"type"_s, elements.first()[u"ref"_s].toInteger(), u",'text':'12345678'"_s);
+            if (step == 2 && kind == u"button"_s)
+                return actionOn(u"click"_s, elements.first()[u"ref"_s].toInteger());
+            return action("{'kind':'done'}");
+        });
+        QCOMPARE(done.status, ScreenRun::Status::done);
+        if (kind == u"line"_s) {
+            for (const RecordedRequest &request : run.requests())
+                QVERIFY2(!request.body.contains(secret.toUtf8()), request.body.constData());
+        } else if (kind == u"field"_s) {
+            QCOMPARE(done.steps.value(1).result, u"Refused: Zib Agent never fills password, card or code fields."_s);
+        } else {
+            QCOMPARE(done.steps.value(1).result, u"The seller skipped this. Do not try it again; carry on or finish."_s);
+        }
+        QTest::qWait(50);
+        QVERIFY2(form.app().lines().filter(QRegularExpression(u"^(field=|button clicked)"_s)).isEmpty(),
+                 qPrintable(form.app().lines().join(u'\n')));
     }
 
     // A button's rules judge the text it shows as well as its name: a name
