@@ -75,6 +75,9 @@ bool codeLike(QStringView w)
 template<typename Use>
 void eachSecretShape(const QString &text, Use use)
 {
+    // Every shape holds a digit: a text without one is let through unsearched.
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isNumber(); }))
+        return;
     for (const QRegularExpression *re : {&digitRun(), &iban()}) {
         for (auto it = re->globalMatch(text); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();

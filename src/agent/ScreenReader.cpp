@@ -217,8 +217,10 @@ private:
         if (!f || f->isEmpty())
             return false;
         for (const Caption &c : m_texts) {
+            if (!related(c.node, field.node))
+                continue;
             const std::optional<QRect> r = frameOf(c);
-            if (!r || r->isEmpty() || !related(c.node, field.node))
+            if (!r || r->isEmpty())
                 continue;
             const int centre = r->y() + r->height() / 2;
             if (centre >= f->y() && centre < f->y() + f->height() && r->right() <= f->x() + slack)
@@ -240,7 +242,10 @@ private:
             if (o && !o->isEmpty() && inColumn(*o) && o->top() >= head.bottom() - slack && o->bottom() <= f.top() + slack)
                 rows.push_back(*o);
         }
+        // Frames are read only of the texts near the field in the tree, as everywhere here.
         for (const Caption &t : m_texts) {
+            if (!related(t.node, field))
+                continue;
             const std::optional<QRect> r = frameOf(t);
             if (r && !r->isEmpty() && *r != head && inColumn(*r) && r->top() > head.bottom() && r->bottom() < f.top())
                 return false;
@@ -482,6 +487,17 @@ void addShownText(QStringList &labels, const QStringList &pieces, const QString 
     addLabel(labels, pieces.join(u' '), listed);
 }
 
+// Whether anything of the reading that may be sent holds a token shaped like a secret.
+bool sendsSecretShape(const ScreenReader::Result &result, const UINode &window)
+{
+    if (ScreenGate::holdsSecretShape(result.text) || ScreenGate::holdsSecretShape(window.title()))
+        return true;
+    return std::any_of(result.elements.cbegin(), result.elements.cend(), [](const ScreenElement &e) {
+        return ScreenGate::holdsSecretShape(e.label) || (e.value && ScreenGate::holdsSecretShape(*e.value)) ||
+               (e.href && ScreenGate::holdsSecretShape(*e.href));
+    });
+}
+
 } // namespace
 
 namespace ScreenReader {
@@ -617,6 +633,7 @@ Result read(const UINodePtr &root)
     std::vector<QStringList> shown;   // the text nodes' lines inside each element
     Captions captions(parents);
     std::vector<Field> fields;
+    std::vector<QString> unsent; // the lines past the page text's limit
 
     while (!stack.empty()) {
         if (int(parents.size()) >= maxNodes)
@@ -656,9 +673,8 @@ Result read(const UINodePtr &root)
                 QString whole = collapsedWhole(raw);
                 if (!whole.isEmpty())
                     lines.add(id, std::move(whole), [node] { return node->frame(); }, broken ? raw : QString());
-            } else if (!result.namesSecret && !raw.isEmpty()) {
-                // Past the text sent, a line still tells whether the window names a secret.
-                result.namesSecret = ScreenGate::withholds(raw);
+            } else if (!raw.isEmpty()) {
+                unsent.push_back(raw);
             }
             // What a button or field shows inside it counts as its name for the rules.
             if (!raw.trimmed().isEmpty()) {
@@ -729,8 +745,6 @@ Result read(const UINodePtr &root)
     for (qsizetype i = 0; i < result.infos.size(); ++i) {
         ElementInfo &info = result.infos[i];
         addShownText(info.labels, shown[size_t(i)], info.wholeLabel);
-        if (result.elements[i].value && sensitiveField(info))
-            result.elements[i].value.reset();
     }
 
     // A field's caption may come after it in the tree, so captions are found
@@ -758,21 +772,25 @@ Result read(const UINodePtr &root)
             info.label = cutCollapsed(nearest, labelLimit);
             element.label = info.label;
         }
-        if (sensitiveField(info))
-            element.value.reset();
     }
 
-    // A name the rules withhold, wherever it stands, is one the window shows;
-    // a label that is one is not sent, however long it is.
+    // With every name known, a field the rules now count as a secret's shows
+    // no value. A name the rules withhold, wherever it stands, is one the
+    // window shows; a label that is one is not sent, however long it is.
     for (qsizetype i = 0; i < result.infos.size(); ++i) {
         const ElementInfo &info = result.infos[i];
+        const bool sensitive = reportsValue(info.role) && sensitiveField(info);
+        if (sensitive)
+            result.elements[i].value.reset();
         const bool withheldLabel = ScreenGate::withholds(info.wholeLabel);
         if (withheldLabel)
             result.elements[i].label.clear();
         if (result.namesSecret)
             continue;
-        result.namesSecret = withheldLabel || (reportsValue(info.role) && sensitiveField(info)) ||
-                             std::any_of(info.labels.cbegin(), info.labels.cend(), ScreenGate::withholds);
+        // The names are there collapsed and as written alike: each is read once.
+        result.namesSecret = withheldLabel || sensitive ||
+                             std::any_of(info.labels.cbegin(), info.labels.cend(),
+                                         [](const QString &label) { return textFilter().search(label); });
     }
 
     // What the rules judged of each element beside its own names, as it reads now.
@@ -780,6 +798,10 @@ Result read(const UINodePtr &root)
         result.names[i] += shownBy(result.sources[i]);
 
     result.text = page.result();
+    // Past the text sent, a line still tells whether the window names a
+    // secret; that matters only when something sent could be one.
+    if (!result.namesSecret && !unsent.empty() && sendsSecretShape(result, *root))
+        result.namesSecret = std::any_of(unsent.cbegin(), unsent.cend(), ScreenGate::withholds);
     return result;
 }
 
