@@ -232,11 +232,22 @@ struct RecordedRun
         return await(ScreenRunner::run(u"Read the form"_s, io));
     }
     QList<RecordedRequest> requests() const { return service.steps(); }
+    // The user gives this reply to every approval or question the run waits on.
+    void answerEachWait(ScreenReply reply)
+    {
+        QObject::connect(&answering, &QTimer::timeout, [this, reply] {
+            if (!published.isEmpty() && (published.last().status == ScreenRun::Status::waiting ||
+                                         published.last().status == ScreenRun::Status::asking))
+                io->answer(reply);
+        });
+        answering.start(5);
+    }
 
     AgentService service;
     ScreenAgentModel model;
     std::shared_ptr<RunningAppIO> io;
     QList<ScreenRun> published;
+    QTimer answering;
 };
 
 // The number of the element with this role and label on a request's page; 0 when none.
@@ -732,12 +743,7 @@ private Q_SLOTS:
         readWhen(form.pid(), [&](const auto &r) { return r.text.contains(u"Plain words"_s) && (kind == u"line"_s || r.elements.size() == 1); });
 
         RecordedRun run(form.pid());
-        QTimer skip; // the user skips whatever waits for an OK
-        QObject::connect(&skip, &QTimer::timeout, [&] {
-            if (!run.published.isEmpty() && run.published.last().status == ScreenRun::Status::waiting)
-                run.io->answer(ScreenReply{false, {}});
-        });
-        skip.start(5);
+        run.answerEachWait(ScreenReply{false, {}}); // the user skips whatever waits for an OK
         const ScreenRun done = run.run([&](int step, const QJsonObject &request) {
             const QJsonArray elements = request.value(u"page"_s).toObject().value(u"elements"_s).toArray();
             if (step == 1)
@@ -760,6 +766,34 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY2(form.app().lines().filter(QRegularExpression(u"^(field=|button clicked)"_s)).isEmpty(),
                  qPrintable(form.app().lines().join(u'\n')));
+    }
+
+    // What the history carries is judged as the page is: the user's answer
+    // naming a code goes back to the service as nothing.
+    void aWithheldHistoryEntryIsNotSent()
+    {
+        GtkForm form(gtkWindow(u"Notes"_s, cell(label(u"plain"_s, u"Plain words"_s), 0, 0)));
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        readWhen(form.pid(), [](const auto &r) { return r.text.contains(u"Plain words"_s); });
+
+        RecordedRun run(form.pid());
+        run.answerEachWait(ScreenReply{true, u"The one-time code is 552211"_s});
+        const ScreenRun done = run.run([](int step, const QJsonObject &) {
+            switch (step) {
+            case 1: return action("{'kind':'open','url':'app:Form'}");
+            case 2: return action("{'kind':'ask','question':'What did the mail say?'}");
+            default: return action("{'kind':'done'}");
+            }
+        });
+        QCOMPARE(done.status, ScreenRun::Status::done);
+        QCOMPARE(done.steps.value(1).result, u"The seller answered: The one-time code is 552211"_s);
+        QCOMPARE(run.requests().size(), 3);
+        const QJsonArray history = run.requests().value(2).json().value(u"history"_s).toArray();
+        QCOMPARE(history.size(), 2);
+        QCOMPARE(history.at(1)[u"result"_s].toString(), QString());
+        for (const RecordedRequest &request : run.requests())
+            QVERIFY2(!request.body.contains("552211"), request.body.constData());
     }
 
     // A button's rules judge the text it shows as well as its name: a name
@@ -1172,12 +1206,7 @@ private Q_SLOTS:
         readWhen(form.pid(), [](const auto &r) { return !r.elements.isEmpty(); });
 
         RecordedRun run(form.pid());
-        QTimer skip; // the user answers the question once it is asked
-        QObject::connect(&skip, &QTimer::timeout, [&] {
-            if (!run.published.isEmpty() && run.published.last().status == ScreenRun::Status::waiting)
-                run.io->answer(ScreenReply{false, {}});
-        });
-        skip.start(5);
+        run.answerEachWait(ScreenReply{false, {}});
         const ScreenRun done = run.run([](int step, const QJsonObject &request) {
             switch (step) {
             case 1: return action("{'kind':'open','url':'app:Form'}");
