@@ -85,6 +85,8 @@ QCoro::Task<std::optional<ScreenPage>> MacScreenIO::snapshot(AgentApp app)
             m_refs[app.pid].clear();
             m_infos[app.pid].clear();
             m_names[app.pid].clear();
+            m_sources[app.pid].clear();
+            m_secret[app.pid] = false;
             co_return ScreenPage{app.tab,
                                  address(app),
                                  title,
@@ -96,8 +98,10 @@ QCoro::Task<std::optional<ScreenPage>> MacScreenIO::snapshot(AgentApp app)
     m_refs[app.pid] = std::move(reading.refs);
     m_infos[app.pid] = std::move(reading.infos);
     m_names[app.pid] = std::move(reading.names);
+    m_sources[app.pid] = std::move(reading.sources);
     // An address that names a secret is not sent either.
     const bool named = reading.url && !ScreenGate::withholdsAddress(*reading.url);
+    m_secret[app.pid] = reading.namesSecret || (reading.url && !named);
     QString text = named ? QStringLiteral("Web page: ") + *reading.url + u'\n' + reading.text : reading.text;
     co_return ScreenPage{app.tab, address(app), title.isEmpty() ? app.name : title,
                          text::leftGraphemes(text, ScreenReader::textLimit), std::move(reading.elements)};
@@ -170,7 +174,9 @@ QCoro::Task<ActResult> MacScreenIO::act(AgentApp app, ScreenAction action)
     // now be something they would refuse or ask about, so it is left alone.
     const auto names = m_names.constFind(app.pid);
     if ((kind == u"click" || kind == u"type" || kind == u"select") && names != m_names.cend() &&
-        ref <= names->size() && ScreenReader::names(*element) != names->at(ref - 1))
+        ref <= names->size() &&
+        ScreenReader::names(*element) + ScreenReader::shownBy(m_sources.value(app.pid).value(ref - 1)) !=
+            names->at(ref - 1))
         co_return ActResult{false, QStringLiteral("Element [%1] changed after the window was read; nothing was done "
                                                   "to it.")
                                        .arg(ref)};
@@ -179,6 +185,9 @@ QCoro::Task<ActResult> MacScreenIO::act(AgentApp app, ScreenAction action)
     QString name = QStringLiteral("it");
     if (infos != m_infos.cend() && ref <= infos->size() && !ScreenGate::withholds(infos->at(ref - 1).label))
         name = infos->at(ref - 1).label;
+    // In a window that names a secret, a label may be the secret itself (a copy button showing the code).
+    if (m_secret.value(app.pid))
+        name = ScreenGate::masked(name);
 
     bool ok = false;
     QString done;

@@ -47,6 +47,7 @@ public:
     QCoro::Task<CrmReply> crm(ScreenAction action) override;
     QCoro::Task<std::optional<ScreenReply>> wait(ScreenRun::Pending pending) override;
     std::optional<ElementInfo> inspect(const AgentApp &app, qint64 ref) const override;
+    bool namesSecret(const AgentApp &app) const override { return m_secret.value(app.pid); }
     void publish(const ScreenRun &run) override;
     std::optional<QString> liveTitle(const AgentApp &app) override;
     QString timeZone() const override;
@@ -69,6 +70,8 @@ private:
     QHash<qint32, QList<UINodePtr>> m_refs;
     QHash<qint32, QList<ElementInfo>> m_infos;
     QHash<qint32, QList<QStringList>> m_names; // what each element's node was called at the reading
+    QHash<qint32, QList<QList<UINodePtr>>> m_sources; // the captions and texts inside each element
+    QHash<qint32, bool> m_secret;             // the last reading named a secret
     std::shared_ptr<Held> m_reply;
     Post m_post;
     Emit m_emit;

@@ -259,14 +259,20 @@ private:
     }
 
     // The letter a character's name gives when it is a Latin letter set in a
-    // circle, square or parentheses, a regional indicator or a small capital:
-    // letters of their own that no fold maps.
+    // circle, square or parentheses, a regional indicator or a small capital,
+    // or a Latin letter with a hook, stroke, flourish, descender and the like
+    // ("LATIN CAPITAL LETTER P WITH FLOURISH"): letters of their own that no
+    // fold maps, read as the plain letter.
     static char16_t nameLetter(UChar32 c)
     {
         char name[128];
         UErrorCode error = U_ZERO_ERROR;
-        const int32_t n = u_charName(c, U_UNICODE_CHAR_NAME, name, sizeof name, &error);
-        if (U_FAILURE(error) || n < 3 || name[n - 2] != ' ' || name[n - 1] < 'A' || name[n - 1] > 'Z')
+        int32_t n = u_charName(c, U_UNICODE_CHAR_NAME, name, sizeof name, &error);
+        if (U_FAILURE(error) || n < 3)
+            return 0;
+        if (const char *with = std::strstr(name, " WITH "))
+            n = int32_t(with - name);
+        if (name[n - 2] != ' ' || name[n - 1] < 'A' || name[n - 1] > 'Z')
             return 0;
         const std::string_view whole(name, size_t(n));
         const std::string_view head = whole.substr(0, whole.size() - 1);
@@ -580,9 +586,10 @@ bool isLineBreak(QChar c)
 
 bool reordersText(QStringView text)
 {
+    // Every bidi control: the marks (U+200E, U+200F, U+061C) reorder neutral text as embeddings do.
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
         const char16_t u = c.unicode();
-        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        return u >= 0x61C && u_hasBinaryProperty(UChar32(u), UCHAR_BIDI_CONTROL);
     });
 }
 
@@ -591,6 +598,7 @@ bool reordersText(QStringView text)
 RulePattern::RulePattern(const QString &source)
     : m_source(source)
     , m_folded(foldedSource(source))
+    , m_written(source)
 {}
 
 bool RulePattern::searchReading(const QString &reading) const
@@ -601,11 +609,21 @@ bool RulePattern::searchReading(const QString &reading) const
     return hasOtherReading(reading) && m_folded.search(RuleText::foldedOtherwise(reading));
 }
 
+// Whether the text holds a character that ends a word as written but reads as
+// a letter ("|", "¢", a regional indicator): only then may the text as
+// written match where its folded reading does not.
+static bool mayMatchOnlyAsWritten(QStringView text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x80 || c == u'|'; });
+}
+
 bool RulePattern::search(const QString &text) const
 {
     if (RuleText::reordersText(text))
         return true;
     if (searchReading(text))
+        return true;
+    if (mayMatchOnlyAsWritten(text) && m_written.search(text))
         return true;
     // The other readings, each made only when it differs from the text.
     const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
@@ -626,7 +644,7 @@ bool RulePattern::search(const QString &text) const
 
 bool RulePattern::searchFully(const QString &text) const
 {
-    if (RuleText::reordersText(text))
+    if (RuleText::reordersText(text) || m_written.search(text))
         return true;
     const QString joined = spacedRunTogether(unbroken(text));
     for (const QString &reading :

@@ -17,7 +17,9 @@
 // "rn" one; the pattern spells these as classes, so that plain ASCII text is
 // matched as it stands, without a copy.
 //
-// A text is judged as written and in the other ways a person may read it:
+// A text is judged as written, by the pattern as it stands ("Password|hunter2"
+// holds the word even though "|" reads as a letter), and in the other ways a
+// person may read it:
 // with its line breaks (and a hyphen before one) taken out and letters set
 // apart by spaces or dots run together ("D.E.L.E.T.E"), and with a word
 // ending where a small letter meets a capital ("SendMoney") or a run of
@@ -66,4 +68,5 @@ private:
 
     QString m_source;
     Pattern m_folded;
+    Pattern m_written; // the source as it stands, for the text as written
 };

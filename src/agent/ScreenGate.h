@@ -25,12 +25,28 @@ QString kept(const QString &text);
 // The same judgement of a web address, as written and as it reads decoded ("%20" a space).
 bool withholdsAddress(const QString &address);
 
+// Whether the text holds a token that could be a secret: a run of four or
+// more digits (spaces, dashes or dots between its groups: a card, account,
+// routing or social security number, a code), an IBAN, or a code-like word
+// of letters and digits ("hunter2", "X7KP9Q").
+bool holdsSecretShape(const QString &text);
+// The text with each such token replaced by a mark.
+QString masked(const QString &text);
+// The mark a withheld token becomes.
+QString withheldMark();
+
 // The request as it may leave: every element label and history entry that
 // names a secret is sent empty, a value or link address left out, and a
 // window's title in the page or the tabs reads as none (the app's name
 // stands). The page's text was judged line by line as it was read (see
 // Lines); the goal is the user's own.
-StepRequest outgoing(StepRequest request);
+//
+// Once the window names a secret anywhere (`namesSecret`: a withheld line,
+// label, caption, column head or field; or a title here), the secret itself
+// may stand anywhere in it, in a layout no neighbour rule foresees: then every
+// token shaped like one is withheld from the whole request, in the page's
+// text, labels, values, link addresses, titles and the history alike.
+StepRequest outgoing(StepRequest request, bool namesSecret = false);
 
 // Judges the lines of a page's text in reading order, as the user reads
 // them: a line is withheld when it names a secret; when it and the next line
@@ -49,7 +65,9 @@ public:
         : m_settled(std::move(settled))
     {}
 
-    void add(int key, QString text, Frame frame);
+    // `written`, when not empty, is the line as the window holds it (its
+    // line breaks kept): it is judged too ("Your pass-", a break, "word").
+    void add(int key, QString text, Frame frame, const QString &written = {});
     // Settles the last line.
     void finish();
 

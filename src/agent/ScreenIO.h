@@ -50,6 +50,8 @@ public:
 
     // What the last reading of the app's window knew of element `ref`.
     virtual std::optional<ElementInfo> inspect(const AgentApp &app, qint64 ref) const = 0;
+    // Whether the last reading of the app's window named a secret anywhere.
+    virtual bool namesSecret(const AgentApp &) const { return false; }
     // Publishes a copy of the run to whoever shows it.
     virtual void publish(const ScreenRun &run) = 0;
     // The title of the app's window (empty when it has none or no window);

@@ -1,5 +1,6 @@
 #include "agent/ScreenReader.h"
 
+#include "agent/ReaderCaptions.h"
 #include "agent/ScreenGate.h"
 #include "base/Text.h"
 
@@ -32,37 +33,17 @@ bool reportsValue(const QString &role)
                           QLatin1String("AXPopUpButton")});
 }
 
-const QLatin1String secureSubrole("AXSecureTextField");
+using ReaderText::collapsedWhole;
+using ReaderText::lineOf;
+using ReaderText::secureSubrole;
+using ReaderText::Captions;
 const QLatin1String searchSubrole("AXSearchField");
-
-// The text split at white space and joined with single spaces, uncut.
-QString collapsedWhole(const QString &s)
-{
-    return ScreenReader::collapsed(s, s.size());
-}
 
 // Collapsed text cut to `max` characters as the user sees them.
 QString cutCollapsed(const QString &whole, qsizetype max)
 {
     return whole.size() <= max ? whole : text::leftGraphemes(whole, max);
 }
-
-// The line a static text or heading shows, collapsed and uncut.
-QString lineOf(const UINode &node, bool secure)
-{
-    QString raw = secure ? QString() : node.value();
-    if (raw.isEmpty())
-        raw = node.title();
-    return collapsedWhole(raw);
-}
-
-// A text of the window that may caption a field beside it; its text is
-// read only if it sits near such a field.
-struct Caption
-{
-    int node;
-    UINodePtr ref;
-};
 
 // A listed field: a caption beside it labels it when the platform does not,
 // and every caption beside it counts for the rules.
@@ -72,242 +53,6 @@ struct Field
     int node;
     UINodePtr ref;
     bool named; // the platform names it (its title or a label link)
-};
-
-// Finds the captions beside a field: the nearest text left or right of it in
-// its row, and above or below it in its column, among the texts that share
-// an ancestor with it close by (a form's grid or row, with the field a few
-// boxes deep in its cell). Frames are read only here, and only for such
-// neighbours.
-class Captions
-{
-public:
-    explicit Captions(const std::vector<int> &parents)
-        : m_parents(parents)
-    {}
-
-    void addText(int node, UINodePtr ref)
-    {
-        m_textsIn[parentOf(node)].push_back(m_texts.size());
-        m_texts.push_back(Caption{node, std::move(ref)});
-    }
-    void addField(int node, UINodePtr ref) { m_fields.push_back(Caption{node, std::move(ref)}); }
-    // A container that may caption what it holds: a frame or an expander, by its name.
-    void addBox(int node, UINodePtr ref) { m_boxes.insert(node, std::move(ref)); }
-
-    struct Found
-    {
-        QString text;
-        bool withheld = false; // it holds a line kept from the service
-    };
-
-    // The caption texts beside the field, nearest first; on a tie, left,
-    // above, right, then below.
-    QList<Found> of(int node, const UINodePtr &field, const QSet<int> &withheld)
-    {
-        const std::optional<QRect> box = field->frame();
-        if (!box || box->isEmpty())
-            return {};
-        const QRect f = *box;
-        struct Side
-        {
-            const Caption *caption = nullptr;
-            int gap = 0;
-        };
-        Side sides[5]; // left, above, right, below, column header
-        const auto consider = [](Side &side, const Caption &c, int gap) {
-            if (!side.caption || gap < side.gap)
-                side = Side{&c, gap};
-        };
-        for (const Caption &c : m_texts) {
-            if (!related(c.node, node))
-                continue;
-            const std::optional<QRect> r = frameOf(c);
-            if (!r || r->isEmpty())
-                continue;
-            const int centre = r->y() + r->height() / 2;
-            if (centre >= f.y() && centre < f.y() + f.height()) {
-                const int gapLeft = f.x() - (r->x() + r->width());
-                const int gapRight = r->x() - (f.x() + f.width());
-                if (gapLeft >= -slack)
-                    consider(sides[0], c, gapLeft);
-                else if (gapRight >= -slack)
-                    consider(sides[2], c, gapRight);
-                continue;
-            }
-            if (r->x() < f.x() - slack || r->x() >= f.x() + f.width())
-                continue;
-            const int near = r->height() + 2 * slack;
-            const int gapAbove = f.y() - (r->y() + r->height());
-            const int gapBelow = r->y() - (f.y() + f.height());
-            if (gapAbove >= -slack && gapAbove <= near)
-                consider(sides[1], c, gapAbove);
-            else if (gapAbove > near && capsAnotherField(c, *r, node))
-                consider(sides[4], c, gapAbove); // the head of its column, over its first row's field
-            // In a stacked form the caption under a field is the next field's.
-            else if (gapBelow >= -slack && gapBelow <= near && !capsAnotherField(c, *r, node))
-                consider(sides[3], c, gapBelow);
-        }
-        // A caption just above the field outranks the head of its column.
-        if (sides[4].caption && sides[1].caption)
-            sides[4] = Side{};
-        std::vector<const Side *> order;
-        for (const Side &side : sides) {
-            if (side.caption)
-                order.push_back(&side);
-        }
-        std::stable_sort(order.begin(), order.end(), [](const Side *a, const Side *b) { return a->gap < b->gap; });
-        QList<Found> out;
-        const auto add = [&](const QString &text, bool held) {
-            if (!text.isEmpty() &&
-                std::none_of(out.cbegin(), out.cend(), [&](const Found &f) { return f.text == text; }))
-                out.append(Found{text, held || ScreenGate::withholds(text)});
-        };
-        for (const Side *side : order) {
-            bool held = false;
-            const QString text = lineAround(*side->caption, withheld, held);
-            add(text, held);
-        }
-        // Last, the caption of the box it sits in: a frame's or expander's
-        // name, or a heading that opens one of its boxes.
-        if (const std::optional<std::pair<QString, bool>> box = boxCaption(node, withheld))
-            add(box->first, box->second);
-        return out;
-    }
-
-private:
-    static constexpr int slack = 4; // borders and rounding
-    static constexpr int boxLevels = 7; // how far up a box may caption a field
-
-    // Whether the text stands just above another field of its column, as that field's caption.
-    bool capsAnotherField(const Caption &text, const QRect &r, int field)
-    {
-        for (const Caption &other : m_fields) {
-            if (other.node == field)
-                continue;
-            const std::optional<QRect> o = frameOf(other);
-            if (!o || o->isEmpty() || r.x() < o->x() - slack || r.x() >= o->x() + o->width())
-                continue;
-            const int gap = o->y() - (r.y() + r.height());
-            if (gap >= -slack && gap <= r.height() + 2 * slack && related(text.node, other.node))
-                return true;
-        }
-        return false;
-    }
-
-    // How many fields lie in the box, within the levels a box captions.
-    int fieldsIn(int box) const
-    {
-        int n = 0;
-        for (const Caption &f : m_fields) {
-            for (int i = 0, a = parentOf(f.node); i < boxLevels && a >= 0; ++i, a = parentOf(a)) {
-                if (a == box) {
-                    ++n;
-                    break;
-                }
-            }
-        }
-        return n;
-    }
-
-    // The nearest box around the field that captions it: one named as a
-    // frame or expander is, or one whose own text comes before the branch
-    // holding the field (a heading over the field, however deep it sits).
-    std::optional<std::pair<QString, bool>> boxCaption(int field, const QSet<int> &withheld)
-    {
-        int branch = field;
-        for (int i = 0, box = parentOf(field); i < boxLevels && box >= 0; ++i, branch = box, box = parentOf(box)) {
-            if (const auto named = m_boxes.constFind(box); named != m_boxes.cend()) {
-                const QString name = collapsedWhole((*named)->title());
-                if (!name.isEmpty())
-                    return std::pair{name, false};
-            }
-            // A heading heads a box of one field; in a grid of fields the texts are captions by place.
-            if (fieldsIn(box) != 1)
-                continue;
-            const Caption *heading = nullptr;
-            for (const size_t i : m_textsIn.value(box)) {
-                const Caption &t = m_texts[i];
-                if (t.node < branch && (!heading || t.node > heading->node))
-                    heading = &t;
-            }
-            if (heading) {
-                const QString text = lineOf(*heading->ref, heading->ref->subrole() == secureSubrole);
-                if (!text.isEmpty())
-                    return std::pair{text, withheld.contains(heading->node)};
-            }
-        }
-        return std::nullopt;
-    }
-
-    int parentOf(int node) const { return node < 0 ? -1 : m_parents[size_t(node)]; }
-
-    // The two share an ancestor at most three levels above the text and
-    // four above the field.
-    bool related(int text, int field) const
-    {
-        int fieldAncestors[4];
-        for (int i = 0, a = parentOf(field); i < 4; ++i, a = parentOf(a))
-            fieldAncestors[i] = a;
-        for (int i = 0, a = parentOf(text); i < 3 && a >= 0; ++i, a = parentOf(a)) {
-            if (std::find(std::begin(fieldAncestors), std::end(fieldAncestors), a) != std::end(fieldAncestors))
-                return true;
-        }
-        return false;
-    }
-
-    std::optional<QRect> frameOf(const Caption &c)
-    {
-        auto found = m_frames.constFind(c.node);
-        if (found == m_frames.cend())
-            found = m_frames.insert(c.node, c.ref->frame());
-        return *found;
-    }
-
-    // The caption with the texts of its box that continue it on its line
-    // ("Ca" and "rd number" side by side read "Card number").
-    QString lineAround(const Caption &caption, const QSet<int> &withheld, bool &held)
-    {
-        const QRect c = *frameOf(caption);
-        std::vector<std::pair<QRect, const Caption *>> line;
-        for (const Caption &t : m_texts) {
-            if (parentOf(t.node) != parentOf(caption.node))
-                continue;
-            const std::optional<QRect> r = frameOf(t);
-            if (!r || r->isEmpty())
-                continue;
-            const int centre = r->y() + r->height() / 2;
-            if (centre >= c.y() && centre < c.y() + c.height())
-                line.emplace_back(*r, &t);
-        }
-        std::stable_sort(line.begin(), line.end(), [](const auto &a, const auto &b) { return a.first.x() < b.first.x(); });
-        const auto at = std::find_if(line.begin(), line.end(), [&](const auto &e) { return e.second == &caption; });
-        auto first = at;
-        while (first != line.begin() && std::prev(first)->first.right() + slack >= first->first.x())
-            --first;
-        auto last = at;
-        while (std::next(last) != line.end() && last->first.right() + slack >= std::next(last)->first.x())
-            ++last;
-        QString out;
-        for (auto it = first;; ++it) {
-            const QString piece = lineOf(*it->second->ref, it->second->ref->subrole() == secureSubrole);
-            held = held || withheld.contains(it->second->node);
-            // Pieces that touch are one word; a gap is a space.
-            if (!out.isEmpty() && !piece.isEmpty() && it->first.x() > std::prev(it)->first.right() + 2)
-                out += u' ';
-            out += piece;
-            if (it == last)
-                break;
-        }
-        return out;
-    }
-
-    const std::vector<int> &m_parents;
-    std::vector<Caption> m_texts;
-    std::vector<Caption> m_fields;
-    QHash<int, UINodePtr> m_boxes;
-    QHash<int, std::vector<size_t>> m_textsIn; // the texts of each box, by parent
-    QHash<int, std::optional<QRect>> m_frames;
 };
 
 // The page text, gathered line by line. Once it holds more than the limit,
@@ -401,6 +146,8 @@ void addLabel(QStringList &labels, const QString &raw, const QString &listed)
     };
     add(collapsedWhole(raw));
     if (std::any_of(raw.cbegin(), raw.cend(), RuleText::isLineBreak)) {
+        // As written, where a hyphen before the break joins the word ("Sub-", a newline, "mit").
+        add(raw);
         QString unbroken = raw;
         unbroken.removeIf(RuleText::isLineBreak);
         add(collapsedWhole(unbroken));
@@ -416,6 +163,17 @@ void addShownText(QStringList &labels, const QStringList &pieces, const QString 
         return;
     addLabel(labels, pieces.join(QString()), listed);
     addLabel(labels, pieces.join(u' '), listed);
+}
+
+// Whether anything of the reading that may be sent holds a token shaped like a secret.
+bool sendsSecretShape(const ScreenReader::Result &result, const UINode &window)
+{
+    if (ScreenGate::holdsSecretShape(result.text) || ScreenGate::holdsSecretShape(window.title()))
+        return true;
+    return std::any_of(result.elements.cbegin(), result.elements.cend(), [](const ScreenElement &e) {
+        return ScreenGate::holdsSecretShape(e.label) || (e.value && ScreenGate::holdsSecretShape(*e.value)) ||
+               (e.href && ScreenGate::holdsSecretShape(*e.href));
+    });
 }
 
 } // namespace
@@ -506,6 +264,15 @@ QStringList names(const UINode &node)
     return namesList(node, node.role(), node.subrole(), namesOf(node));
 }
 
+QStringList shownBy(const QList<UINodePtr> &sources)
+{
+    QStringList out;
+    out.reserve(sources.size() * 2);
+    for (const UINodePtr &source : sources)
+        out << source->title() << source->value();
+    return out;
+}
+
 QString label(const UINode &node)
 {
     return labelOf(node, namesOf(node)).first;
@@ -521,9 +288,10 @@ Result read(const UINodePtr &root)
     QSet<int> withheld; // the lines of text the gate keeps from the service, by visit
     // The whole line is judged: a word past the cut still withholds it.
     ScreenGate::Lines lines([&](int key, const QString &line, bool kept) {
-        if (!kept)
+        if (!kept) {
             withheld.insert(key);
-        else
+            result.namesSecret = true;
+        } else
             page.append(cutCollapsed(line, lineLimit));
     });
     // Each visit: the node, its depth and the number of the visit that found it.
@@ -543,6 +311,7 @@ Result read(const UINodePtr &root)
     std::vector<QStringList> shown;   // the text nodes' lines inside each element
     Captions captions(parents);
     std::vector<Field> fields;
+    std::vector<QString> unsent; // the lines past the page text's limit
 
     while (!stack.empty()) {
         if (int(parents.size()) >= maxNodes)
@@ -577,16 +346,21 @@ Result read(const UINodePtr &root)
             // Lines are judged with their neighbours while the page text takes
             // them; a withheld line is never a field's caption either. Past
             // that, a caption is judged on its own text (see Captions).
+            const bool broken = std::any_of(raw.cbegin(), raw.cend(), RuleText::isLineBreak);
             if (!page.full()) {
                 QString whole = collapsedWhole(raw);
                 if (!whole.isEmpty())
-                    lines.add(id, std::move(whole), [node] { return node->frame(); });
+                    lines.add(id, std::move(whole), [node] { return node->frame(); }, broken ? raw : QString());
+            } else if (!raw.isEmpty()) {
+                unsent.push_back(raw);
             }
             // What a button or field shows inside it counts as its name for the rules.
             if (!raw.trimmed().isEmpty()) {
                 for (int a = visit.parent; a >= 0; a = parents[size_t(a)]) {
-                    if (elementAt[size_t(a)] >= 0)
+                    if (elementAt[size_t(a)] >= 0) {
                         shown[size_t(elementAt[size_t(a)])].append(raw);
+                        result.sources[elementAt[size_t(a)]].append(node);
+                    }
                 }
             }
             captions.addText(id, node);
@@ -605,19 +379,24 @@ Result read(const UINodePtr &root)
                 addLabel(info.labels, other, wholeLabel);
             std::optional<QString> value;
             if (reportsValue(role) && !sensitiveField(info)) {
+                // Judged whole and as written before it is cut: a secret past the cut is one all the same.
                 const QString v = node->value();
-                if (!v.isEmpty())
+                if (ScreenGate::withholds(v))
+                    result.namesSecret = true;
+                else if (!v.isEmpty())
                     value = collapsed(v, valueLimit);
             }
             std::optional<QString> href;
             if (role == QLatin1String("AXLink")) {
                 const QString address = node->url();
-                if (!address.isEmpty())
+                if (ScreenGate::withholdsAddress(address))
+                    result.namesSecret = true;
+                else if (!address.isEmpty())
                     href = text::leftGraphemes(address, hrefLimit);
             }
             if (reportsValue(role)) {
                 fields.push_back(Field{result.elements.size(), id, node, named});
-                captions.addField(id, node);
+                captions.addField(id, node, named);
             }
             elementAt.back() = result.elements.size();
             shown.emplace_back();
@@ -626,6 +405,7 @@ Result read(const UINodePtr &root)
             result.refs.append(node);
             result.infos.append(info);
             result.names.append(namesList(*node, role, subrole, names));
+            result.sources.append(QList<UINodePtr>());
         }
 
         if (visit.depth < maxDepth) {
@@ -643,8 +423,6 @@ Result read(const UINodePtr &root)
     for (qsizetype i = 0; i < result.infos.size(); ++i) {
         ElementInfo &info = result.infos[i];
         addShownText(info.labels, shown[size_t(i)], info.wholeLabel);
-        if (result.elements[i].value && sensitiveField(info))
-            result.elements[i].value.reset();
     }
 
     // A field's caption may come after it in the tree, so captions are found
@@ -657,8 +435,10 @@ Result read(const UINodePtr &root)
             continue;
         ElementInfo &info = result.infos[field.element];
         ScreenElement &element = result.elements[field.element];
-        for (const Captions::Found &caption : found)
+        for (const Captions::Found &caption : found) {
             addLabel(info.labels, caption.text, info.wholeLabel);
+            result.sources[field.element] += caption.sources;
+        }
         const QString &nearest = found.first().text;
         if (!field.named && found.first().withheld) {
             info.withheldCaption = true;
@@ -670,11 +450,36 @@ Result read(const UINodePtr &root)
             info.label = cutCollapsed(nearest, labelLimit);
             element.label = info.label;
         }
-        if (sensitiveField(info))
-            element.value.reset();
     }
 
+    // With every name known, a field the rules now count as a secret's shows
+    // no value. A name the rules withhold, wherever it stands, is one the
+    // window shows; a label that is one is not sent, however long it is.
+    for (qsizetype i = 0; i < result.infos.size(); ++i) {
+        const ElementInfo &info = result.infos[i];
+        const bool sensitive = reportsValue(info.role) && sensitiveField(info);
+        if (sensitive)
+            result.elements[i].value.reset();
+        const bool withheldLabel = ScreenGate::withholds(info.wholeLabel);
+        if (withheldLabel)
+            result.elements[i].label.clear();
+        if (result.namesSecret)
+            continue;
+        // The names are there collapsed and as written alike: each is read once.
+        result.namesSecret = withheldLabel || sensitive ||
+                             std::any_of(info.labels.cbegin(), info.labels.cend(),
+                                         [](const QString &label) { return textFilter().search(label); });
+    }
+
+    // What the rules judged of each element beside its own names, as it reads now.
+    for (qsizetype i = 0; i < result.names.size(); ++i)
+        result.names[i] += shownBy(result.sources[i]);
+
     result.text = page.result();
+    // Past the text sent, a line still tells whether the window names a
+    // secret; that matters only when something sent could be one.
+    if (!result.namesSecret && !unsent.empty() && sendsSecretShape(result, *root))
+        result.namesSecret = std::any_of(unsent.cbegin(), unsent.cend(), ScreenGate::withholds);
     return result;
 }
 

@@ -34,8 +34,16 @@ struct Result
     QList<ScreenElement> elements;
     QList<UINodePtr> refs; // the node of each element, same positions
     QList<ElementInfo> infos;
-    QList<QStringList> names; // names() of each element's node at the reading
+    // names() of each element's node at the reading, then shownBy() of its sources.
+    QList<QStringList> names;
+    // The nodes whose text the rules judged for each element besides its own
+    // names: the captions beside it and the texts shown inside it.
+    QList<QList<UINodePtr>> sources;
     std::optional<QString> url;
+    // The window names a secret somewhere: a line, label, caption or column
+    // head the rules withhold, or a field whose value they keep back. The
+    // gate then withholds every token shaped like a secret (see ScreenGate).
+    bool namesSecret = false;
 };
 
 // The roles whose nodes become numbered elements.
@@ -56,6 +64,11 @@ Result read(const UINodePtr &root);
 // a node renamed since the reading ("Next" become "Place order") is not
 // acted on under its old name.
 QStringList names(const UINode &node);
+// The titles and values of the nodes that caption an element or show text
+// inside it, read now: compared before an action with what they were at the
+// reading, so that a field whose caption beside it became "Card number" is
+// not typed into under its old one.
+QStringList shownBy(const QList<UINodePtr> &sources);
 // The node's own label: its title, the label the platform links to it, its
 // description or placeholder, the value of a button-like node, else its
 // identifier. A field with none of the first two takes the text beside it

@@ -135,6 +135,7 @@ QCoro::Task<StepRequest> Runner::request(qint64 step)
     }
 
     std::optional<ScreenPage> page;
+    bool namesSecret = false;
     if (const std::optional<AgentApp> current = currentApp()) {
         if (const auto reason = ScreenPolicy::checkApp(current->name)) {
             page = ScreenPage{current->tab,
@@ -146,12 +147,14 @@ QCoro::Task<StepRequest> Runner::request(qint64 step)
             page = co_await m_io->snapshot(*current);
             if (page)
                 page->tab = current->tab;
+            namesSecret = m_io->namesSecret(*current);
         }
     }
 
     // Everything the request carries from this machine passes the one gate here.
-    co_return ScreenGate::outgoing(StepRequest{
-        m_run.goal, step, tabs, page, m_history, m_io->timeZone(), StepRequest::timestamp(m_io->now())});
+    co_return ScreenGate::outgoing(
+        StepRequest{m_run.goal, step, tabs, page, m_history, m_io->timeZone(), StepRequest::timestamp(m_io->now())},
+        namesSecret);
 }
 
 ScreenRun Runner::end()

@@ -101,7 +101,10 @@ QString AtspiNode::role() const
     case ATSPI_ROLE_STATIC:
     case ATSPI_ROLE_CAPTION:
     case ATSPI_ROLE_TABLE_CELL:
-    case ATSPI_ROLE_TREE_ITEM: return QStringLiteral("AXStaticText");
+    case ATSPI_ROLE_TREE_ITEM:
+    // A column's head is read with the rest: it says what the column holds.
+    case ATSPI_ROLE_TABLE_COLUMN_HEADER:
+    case ATSPI_ROLE_TABLE_ROW_HEADER: return QStringLiteral("AXStaticText");
     case ATSPI_ROLE_HEADING: return QStringLiteral("AXHeading");
     case ATSPI_ROLE_DOCUMENT_WEB: return QStringLiteral("AXWebArea");
     case ATSPI_ROLE_SCROLL_PANE: return QStringLiteral("AXScrollArea");

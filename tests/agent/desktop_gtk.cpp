@@ -13,7 +13,9 @@
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -230,11 +232,22 @@ struct RecordedRun
         return await(ScreenRunner::run(u"Read the form"_s, io));
     }
     QList<RecordedRequest> requests() const { return service.steps(); }
+    // The user gives this reply to every approval or question the run waits on.
+    void answerEachWait(ScreenReply reply)
+    {
+        QObject::connect(&answering, &QTimer::timeout, [this, reply] {
+            if (!published.isEmpty() && (published.last().status == ScreenRun::Status::waiting ||
+                                         published.last().status == ScreenRun::Status::asking))
+                io->answer(reply);
+        });
+        answering.start(5);
+    }
 
     AgentService service;
     ScreenAgentModel model;
     std::shared_ptr<RunningAppIO> io;
     QList<ScreenRun> published;
+    QTimer answering;
 };
 
 // The number of the element with this role and label on a request's page; 0 when none.
@@ -567,6 +580,222 @@ private Q_SLOTS:
         QVERIFY2(form.app().lines().filter(touched).isEmpty(), qPrintable(form.app().lines().join(u'\n')));
     }
 
+    // What the rules judged of a field is read again before typing into it:
+    // the caption beside it (no relation links it, as GTK lays a form out),
+    // the frame around it, the caption above it, its description and its
+    // placeholder. Renamed after the reading, each leaves the field alone.
+    void recaptionedFieldsAreLeftAlone_data()
+    {
+        QTest::addColumn<QString>("cells");
+        QTest::addColumn<QString>("label"); // what the field is called at the reading
+        QTest::addColumn<QString>("command");
+        const QString nick = widget(u"GtkEntry"_s, u"nick"_s, {});
+        QTest::newRow("caption beside")
+            << cell(label(u"cap"_s, u"Nickname"_s), 0, 0) + cell(nick, 1, 0) << u"Nickname"_s
+            << u"set cap label Card number"_s;
+        QTest::newRow("frame")
+            << cell(widget(u"GtkFrame"_s, u"frame"_s, u"<property name=\"label\">Nickname two</property>"_s, child(nick)), 0, 0)
+            << u"Nickname two"_s << u"set frame label CVV"_s;
+        QTest::newRow("caption above")
+            << cell(widget(u"GtkBox"_s, u"stack"_s, u"<property name=\"orientation\">vertical</property>"_s,
+                           child(label(u"cap"_s, u"Nickname"_s)) + child(nick)), 0, 0)
+            << u"Nickname"_s << u"set cap label Password"_s;
+        QTest::newRow("description")
+            << cell(widget(u"GtkEntry"_s, u"nick"_s, u"<property name=\"tooltip-text\">Nickname</property>"_s), 0, 0)
+            << u"Nickname"_s << u"set nick tooltip-text Card number"_s;
+        QTest::newRow("placeholder")
+            << cell(widget(u"GtkEntry"_s, u"nick"_s, u"<property name=\"placeholder-text\">Nickname</property>"_s), 0, 0)
+            << u"Nickname"_s << u"set nick placeholder-text Security code"_s;
+    }
+
+    void recaptionedFieldsAreLeftAlone()
+    {
+        QFETCH(QString, cells);
+        QFETCH(QString, label);
+        QFETCH(QString, command);
+        GtkForm form(gtkWindow(u"Profile"_s, cells));
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        readWhen(form.pid(), [&](const auto &r) { return has(r, u"AXTextField"_s, label); });
+
+        RecordedRun run(form.pid());
+        qint64 ref = 0;
+        const ScreenRun done = run.run([&](int step, const QJsonObject &request) {
+            switch (step) {
+            case 1: return action("{'kind':'open','url':'app:Form'}");
+            case 2: {
+                ref = refIn(request, u"AXTextField"_s, label);
+                // The application renames it after the reading, before the action.
+                form.app().send(command);
+                const QString echoed = command.section(u' ', 1, 1) + u' ' + command.section(u' ', 2, 2) + u'=' +
+                                       command.section(u' ', 3);
+                form.app().waitFor(echoed);
+                return actionOn(u"type"_s, ref, u",'text':'4111'"_s);
+            }
+            default: return action("{'kind':'done'}");
+            }
+        });
+        QVERIFY(ref > 0);
+        QCOMPARE(done.steps.value(1).result,
+                 u"Element [%1] changed after the window was read; nothing was done to it."_s.arg(ref));
+        QTest::qWait(100);
+        QVERIFY2(form.app().lines().filter(u"nick="_s).isEmpty(), qPrintable(form.app().lines().join(u'\n')));
+    }
+
+    // A hint under a card field is that field's when the field below has a
+    // caption of its own: typing a card number there is refused. A grid's
+    // column head captions the fields of its grid only, not an ordinary
+    // field far below it, past another section: that one is filled.
+    void captionsBelongToTheirOwnField_data()
+    {
+        QTest::addColumn<QString>("cells");
+        QTest::addColumn<QString>("field"); // the label of the field typed into
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("hint under a card field")
+            << cell(widget(u"GtkEntry"_s, u"top"_s, u"<property name=\"text\">4111 1111 1111 1111</property>"_s +
+                                                      accessibleName(u"top"_s, u"Notes"_s)), 1, 0) +
+                   cell(widget(u"GtkLabel"_s, u"hint"_s, u"<property name=\"label\">CVV (3 digits on the back)</property>"
+                                                         "<property name=\"xalign\">0</property>"_s), 1, 1) +
+                   cell(label(u"otp-caption"_s, u"One-time code"_s), 0, 2) + cell(widget(u"GtkEntry"_s, u"otp"_s, {}), 1, 2)
+            << u"Notes"_s << true;
+        QTest::newRow("column head far above")
+            << cell(label(u"head"_s, u"Card number"_s), 1, 0) + cell(widget(u"GtkEntry"_s, u"card"_s, {}), 1, 1) +
+                   cell(widget(u"GtkLabel"_s, u"section"_s, u"<property name=\"label\">Profile</property>"
+                                                            "<property name=\"margin-top\">120</property>"_s), 0, 2) +
+                   cell(label(u"nick-caption"_s, u"Nickname"_s), 0, 3) + cell(widget(u"GtkEntry"_s, u"nick"_s, {}), 1, 3)
+            << u"Nickname"_s << false;
+    }
+
+    void captionsBelongToTheirOwnField()
+    {
+        QFETCH(QString, cells);
+        QFETCH(QString, field);
+        QFETCH(bool, refused);
+        GtkForm form(gtkWindow(u"Form"_s, cells));
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        readWhen(form.pid(), [&](const auto &r) { return has(r, u"AXTextField"_s, field); });
+
+        RecordedRun run(form.pid());
+        const ScreenRun done = run.run([&](int step, const QJsonObject &request) {
+            switch (step) {
+            case 1: return action("{'kind':'open','url':'app:Form'}");
+            case 2: return actionOn(u"type"_s, refIn(request, u"AXTextField"_s, field), u",'text':'5500005555555559'"_s);
+            default: return action("{'kind':'done'}");
+            }
+        });
+        QCOMPARE(done.steps.value(1).ok, !refused);
+        if (refused) {
+            QCOMPARE(done.steps.value(1).result, u"Refused: Zib Agent never fills password, card or code fields."_s);
+            QTest::qWait(100);
+            QVERIFY(form.app().lines().filter(u"5500005555555559"_s).isEmpty());
+        } else {
+            QVERIFY(form.app().waitFor(u"nick=5500005555555559"_s));
+        }
+        for (const RecordedRequest &request : run.requests())
+            QVERIFY2(!request.body.contains("4111 1111 1111 1111"), request.body.constData());
+    }
+
+    // The rules read a text as written and as a person reads it: every
+    // bidi control reorders what shows, so a text holding one matches
+    // whatever it spells; Latin letters with a hook, stroke, flourish or
+    // descender read as the plain letter; and a "|" between words ends a
+    // word as written, though it reads as a letter. A line is not sent, a
+    // field is not typed into, a button waits for the user.
+    void textIsReadAsWrittenAndAsRead_data()
+    {
+        QTest::addColumn<QString>("kind"); // line, field or button
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("secret"); // for a line
+        const QString rlm(QChar(0x200F));
+        const QString alm(QChar(0x061C));
+        QTest::newRow("line reversed with right-to-left marks")
+            << u"line"_s << u"903172"_s + rlm + u"si"_s + rlm + u"edoc emit-eno"_s + rlm + u"ruoY"_s << u"903172"_s;
+        QTest::newRow("line with a bar: SSN") << u"line"_s << u"SSN|078-05-1120"_s << u"078-05-1120"_s;
+        QTest::newRow("line with a bar: Password") << u"line"_s << u"Password|hunter2"_s << u"hunter2"_s;
+        QTest::newRow("line with a bar: CVV") << u"line"_s << u"CVV|123"_s << u"CVV|123"_s;
+        QTest::newRow("field captioned reversed with an Arabic letter mark")
+            << u"field"_s << u"rebmun"_s + alm + u"tnuoccA"_s << QString();
+        QTest::newRow("field captioned with a stroked P") << u"field"_s << u"\uA750assword"_s << QString();
+        QTest::newRow("button with a right-to-left mark") << u"button"_s << u"Empty"_s + rlm + u"trash"_s << QString();
+        QTest::newRow("button P with a stroke") << u"button"_s << u"\uA750ay now"_s << QString();
+        QTest::newRow("button S with an oblique stroke") << u"button"_s << u"\uA7A8end money"_s << QString();
+        QTest::newRow("button C with a hook") << u"button"_s << u"\u0187onfirm"_s << QString();
+        QTest::newRow("button Send|Later") << u"button"_s << u"Send|Later"_s << QString();
+        QTest::newRow("button Delete|All") << u"button"_s << u"Delete|All"_s << QString();
+    }
+
+    void textIsReadAsWrittenAndAsRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(QString, secret);
+        QString cells = cell(label(u"plain"_s, u"Plain words"_s), 0, 0);
+        if (kind == u"line"_s)
+            cells += cell(label(u"line"_s, text.toHtmlEscaped()), 0, 1);
+        else if (kind == u"field"_s)
+            cells += cell(label(u"caption"_s, text), 0, 1) + cell(widget(u"GtkEntry"_s, u"field"_s, {}), 1, 1);
+        else
+            cells += cell(widget(u"GtkButton"_s, u"button"_s, u"<property name=\"label\">%1</property>"_s.arg(text)), 0, 1);
+        GtkForm form(gtkWindow(u"Window"_s, cells));
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        readWhen(form.pid(), [&](const auto &r) { return r.text.contains(u"Plain words"_s) && (kind == u"line"_s || r.elements.size() == 1); });
+
+        RecordedRun run(form.pid());
+        run.answerEachWait(ScreenReply{false, {}}); // the user skips whatever waits for an OK
+        const ScreenRun done = run.run([&](int step, const QJsonObject &request) {
+            const QJsonArray elements = request.value(u"page"_s).toObject().value(u"elements"_s).toArray();
+            if (step == 1)
+                return action("{'kind':'open','url':'app:Form'}");
+            if (step == 2 && kind == u"field"_s)
+                return actionOn(u"type"_s, elements.first()[u"ref"_s].toInteger(), u",'text':'12345678'"_s);
+            if (step == 2 && kind == u"button"_s)
+                return actionOn(u"click"_s, elements.first()[u"ref"_s].toInteger());
+            return action("{'kind':'done'}");
+        });
+        QCOMPARE(done.status, ScreenRun::Status::done);
+        if (kind == u"line"_s) {
+            for (const RecordedRequest &request : run.requests())
+                QVERIFY2(!request.body.contains(secret.toUtf8()), request.body.constData());
+        } else if (kind == u"field"_s) {
+            QCOMPARE(done.steps.value(1).result, u"Refused: Zib Agent never fills password, card or code fields."_s);
+        } else {
+            QCOMPARE(done.steps.value(1).result, u"The seller skipped this. Do not try it again; carry on or finish."_s);
+        }
+        QTest::qWait(50);
+        QVERIFY2(form.app().lines().filter(QRegularExpression(u"^(field=|button clicked)"_s)).isEmpty(),
+                 qPrintable(form.app().lines().join(u'\n')));
+    }
+
+    // What the history carries is judged as the page is: the user's answer
+    // naming a code goes back to the service as nothing.
+    void aWithheldHistoryEntryIsNotSent()
+    {
+        GtkForm form(gtkWindow(u"Notes"_s, cell(label(u"plain"_s, u"Plain words"_s), 0, 0)));
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        readWhen(form.pid(), [](const auto &r) { return r.text.contains(u"Plain words"_s); });
+
+        RecordedRun run(form.pid());
+        run.answerEachWait(ScreenReply{true, u"The one-time code is 552211"_s});
+        const ScreenRun done = run.run([](int step, const QJsonObject &) {
+            switch (step) {
+            case 1: return action("{'kind':'open','url':'app:Form'}");
+            case 2: return action("{'kind':'ask','question':'What did the mail say?'}");
+            default: return action("{'kind':'done'}");
+            }
+        });
+        QCOMPARE(done.status, ScreenRun::Status::done);
+        QCOMPARE(done.steps.value(1).result, u"The seller answered: The one-time code is 552211"_s);
+        QCOMPARE(run.requests().size(), 3);
+        const QJsonArray history = run.requests().value(2).json().value(u"history"_s).toArray();
+        QCOMPARE(history.size(), 2);
+        QCOMPARE(history.at(1)[u"result"_s].toString(), QString());
+        for (const RecordedRequest &request : run.requests())
+            QVERIFY2(!request.body.contains("552211"), request.body.constData());
+    }
+
     // A button's rules judge the text it shows as well as its name: a name
     // split across its texts, and a name that differs from what it shows.
     void buttonsAreJudgedOnWhatTheyShow()
@@ -838,6 +1067,194 @@ private Q_SLOTS:
             QCOMPARE(windows.first()->pid(), std::optional<qint32>(pid));
         }
         QCOMPARE(ax.application(form.pid())->windows().first()->title(), u"Pay"_s);
+    }
+
+    // Once a window names a secret anywhere, the secret may stand anywhere
+    // in it, in a layout no rule of neighbours foresees: every token shaped
+    // like one is kept out of every request, the history included.
+    void aWindowThatNamesASecretSendsNoTokenShapedLikeOne_data()
+    {
+        QTest::addColumn<QByteArray>("ui");
+        QTest::addColumn<QStringList>("secrets");
+        const auto text = [](const QString &id, const QString &t) { return label(id, t); };
+        const auto vbox = [](const QString &id, const QString &children) {
+            return widget(u"GtkBox"_s, id, u"<property name=\"orientation\">vertical</property>"_s, children);
+        };
+        const auto button = [](const QString &id, const QString &t) {
+            return widget(u"GtkButton"_s, id, u"<property name=\"label\">%1</property>"_s.arg(t));
+        };
+        QTest::newRow("message dialog")
+            << (u"<?xml version=\"1.0\"?><interface><object class=\"GtkMessageDialog\" id=\"window\">"
+                "<property name=\"title\">Sign in</property><property name=\"buttons\">ok</property>"
+                "<property name=\"text\">Your one-time code</property>"
+                "<property name=\"secondary-text\">418602</property></object></interface>"_s)
+                   .toUtf8()
+            << QStringList{u"418602"_s};
+        QTest::newRow("code on the line under its caption")
+            << gtkWindow(u"Mail"_s, cell(vbox(u"body"_s, child(text(u"l1"_s, u"Your one-time code is:"_s)) +
+                                                           child(text(u"l2"_s, u"418 602"_s)) +
+                                                           child(text(u"l3"_s, u"Thanks"_s))), 0, 0))
+            << QStringList{u"418 602"_s, u"418602"_s};
+        QTest::newRow("copy button showing the code")
+            << gtkWindow(u"Verify"_s, cell(text(u"c"_s, u"Your verification code is"_s), 0, 0) +
+                                          cell(button(u"copy"_s, u"573829"_s), 1, 0))
+            << QStringList{u"573829"_s};
+        QTest::newRow("grid read column by column, wide spacing")
+            << gtkWindow(u"Account"_s, cell(vbox(u"heads"_s, child(text(u"h1"_s, u"Security code"_s)) +
+                                                              child(text(u"h2"_s, u"Account number"_s))), 0, 0) +
+                                           cell(widget(u"GtkLabel"_s, u"gap"_s, u"<property name=\"width-request\">300</property>"_s), 1, 0) +
+                                           cell(vbox(u"values"_s, child(text(u"v1"_s, u"7788"_s)) +
+                                                                      child(text(u"v2"_s, u"99001122"_s))), 2, 0))
+            << QStringList{u"7788"_s, u"99001122"_s};
+        QTest::newRow("settings row, caption first and the code last")
+            << gtkWindow(u"Settings"_s, cell(text(u"s1"_s, u"Recovery password"_s), 0, 0) +
+                                            cell(widget(u"GtkLabel"_s, u"gap"_s, u"<property name=\"width-request\">400</property>"_s), 1, 0) +
+                                            cell(text(u"s2"_s, u"x7KP9q2Z"_s), 2, 0))
+            << QStringList{u"x7KP9q2Z"_s};
+        QTest::newRow("tree view whose column is a one-time code")
+            << (u"<?xml version=\"1.0\"?><interface><object class=\"GtkListStore\" id=\"store\"><columns>"
+                "<column type=\"gchararray\"/><column type=\"gchararray\"/></columns><data>"
+                "<row><col id=\"0\">Ada</col><col id=\"1\">418602</col></row>"
+                "<row><col id=\"0\">Bo</col><col id=\"1\">AB12-CD34</col></row></data></object>"
+                "<object class=\"GtkWindow\" id=\"window\"><property name=\"title\">Codes</property>"_s +
+                child(widget(u"GtkTreeView"_s, u"tree"_s, u"<property name=\"model\">store</property>"_s,
+                             u"<child><object class=\"GtkTreeViewColumn\" id=\"name-col\"><property name=\"title\">Name"
+                             "</property><child><object class=\"GtkCellRendererText\" id=\"r0\"/><attributes>"
+                             "<attribute name=\"text\">0</attribute></attributes></child></object></child>"
+                             "<child><object class=\"GtkTreeViewColumn\" id=\"code-col\"><property name=\"title\">"
+                             "One-time code</property><child><object class=\"GtkCellRendererText\" id=\"r1\"/>"
+                             "<attributes><attribute name=\"text\">1</attribute></attributes></child></object>"
+                             "</child>"_s)) +
+                u"</object></interface>"_s)
+                   .toUtf8()
+            << QStringList{u"418602"_s, u"AB12-CD34"_s};
+        QTest::newRow("a link inside the withheld line")
+            << gtkWindow(u"Mail"_s,
+                         cell(widget(u"GtkLabel"_s, u"link"_s,
+                                     u"<property name=\"use-markup\">True</property><property name=\"label\">Your code "
+                                     "is 559014. Or sign in with &lt;a href=&quot;https://example.com/in?token=559014"
+                                     "#559014&quot;&gt;this link&lt;/a&gt;</property>"_s), 0, 0) +
+                             cell(text(u"other"_s, u"Your one-time code expires soon"_s), 0, 1))
+            << QStringList{u"559014"_s};
+        QTest::newRow("neighbours of a withheld line")
+            << gtkWindow(u"Reset"_s, cell(vbox(u"lines"_s, child(text(u"a"_s, u"Use this one"_s)) +
+                                                           child(text(u"b"_s, u"Password reset link"_s)) +
+                                                           child(text(u"c"_s, u"time code: 829461"_s))), 0, 0))
+            << QStringList{u"829461"_s};
+    }
+
+    // A text is judged whole before it is cut for sending, and as the
+    // window holds it, line breaks included: a long mail whose code comes
+    // before the cut and its name after, a long check box label, a word
+    // broken over two lines.
+    void textIsJudgedWholeAndAsWritten_data()
+    {
+        QTest::addColumn<QString>("cells");
+        QTest::addColumn<QString>("secret");
+        const QString head = u"Hello Ada, thank you for signing up with us today. "_s.repeated(3).left(100);
+        const QString mail = head + u" Use 418602 now. "_s + QString(90, u'x') + u" That is your one-time code. "_s +
+                             u"Regards, the team of a shop you like very much, with a long goodbye here."_s.repeated(2);
+        QTest::newRow("read-only mail body")
+            << cell(widget(u"GtkTextView"_s, u"body"_s, u"<property name=\"editable\">False</property>"
+                                                          "<property name=\"buffer\">body-text</property>"_s), 0, 0)
+                   .prepend(u"MAIL="_s + mail + u"|"_s)
+            << u"418602"_s;
+        QTest::newRow("check box label")
+            << cell(widget(u"GtkCheckButton"_s, u"remember"_s, u"<property name=\"label\">%1</property>"_s.arg(mail)), 0, 0)
+            << u"418602"_s;
+        QTest::newRow("word broken over two lines")
+            << cell(label(u"pw"_s, u"Your pass-&#10;word is hunter2"_s), 0, 0) << u"hunter2"_s;
+    }
+
+    void textIsJudgedWholeAndAsWritten()
+    {
+        QFETCH(QString, cells);
+        QFETCH(QString, secret);
+        QString body;
+        if (cells.startsWith(u"MAIL="_s)) {
+            body = cells.section(u'|', 0, 0).mid(5);
+            cells = cells.section(u'|', 1);
+        }
+        QByteArray ui = gtkWindow(u"Inbox"_s, cells + cell(label(u"plain"_s, u"Plain words"_s), 0, 1));
+        if (!body.isEmpty())
+            ui.replace("<interface>", ("<interface><object class=\"GtkTextBuffer\" id=\"body-text\"><property name=\"text\">" +
+                                       body + "</property></object>").toUtf8());
+        GtkForm form(ui);
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        readWhen(form.pid(), [](const auto &r) { return r.text.contains(u"Plain words"_s); });
+
+        RecordedRun run(form.pid());
+        const ScreenRun done = run.run([](int step, const QJsonObject &) {
+            return step == 1 ? action("{'kind':'open','url':'app:Form'}") : action("{'kind':'done'}");
+        });
+        QCOMPARE(done.status, ScreenRun::Status::done);
+        QCOMPARE(run.requests().size(), 2);
+        QVERIFY(run.requests().value(1).body.contains("Plain words"));
+        for (const RecordedRequest &request : run.requests())
+            QVERIFY2(!request.body.contains(secret.toUtf8()), request.body.constData());
+    }
+
+    // A committing word broken over two lines of a button's label is still
+    // the word: the click waits for the user, who skips it.
+    void aCommitWordBrokenOverTwoLinesAsksFirst()
+    {
+        GtkForm form(gtkWindow(u"Order"_s, cell(widget(u"GtkButton"_s, u"submit"_s,
+                                                       u"<property name=\"label\">Sub-&#10;mit</property>"_s), 0, 0)));
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        readWhen(form.pid(), [](const auto &r) { return !r.elements.isEmpty(); });
+
+        RecordedRun run(form.pid());
+        run.answerEachWait(ScreenReply{false, {}});
+        const ScreenRun done = run.run([](int step, const QJsonObject &request) {
+            switch (step) {
+            case 1: return action("{'kind':'open','url':'app:Form'}");
+            case 2: {
+                const QJsonArray elements = request.value(u"page"_s).toObject().value(u"elements"_s).toArray();
+                return actionOn(u"click"_s, elements.first()[u"ref"_s].toInteger());
+            }
+            default: return action("{'kind':'done'}");
+            }
+        });
+        QCOMPARE(done.steps.value(1).result, u"The seller skipped this. Do not try it again; carry on or finish."_s);
+        QTest::qWait(100);
+        QVERIFY2(form.app().lines().filter(u"submit clicked"_s).isEmpty(), qPrintable(form.app().lines().join(u'\n')));
+    }
+
+    void aWindowThatNamesASecretSendsNoTokenShapedLikeOne()
+    {
+        QFETCH(QByteArray, ui);
+        QFETCH(QStringList, secrets);
+        GtkForm form(ui);
+        QVERIFY(form.app().waitFor(u"ready"_s));
+        QVERIFY(waitForWindow(form.pid()));
+        readWhen(form.pid(), [](const auto &r) { return !r.text.isEmpty() || !r.elements.isEmpty(); });
+
+        RecordedRun run(form.pid());
+        const ScreenRun done = run.run([](int step, const QJsonObject &request) {
+            switch (step) {
+            case 1: return action("{'kind':'open','url':'app:Form'}");
+            case 2: {
+                // A button showing the secret is clicked: its name comes back in the history.
+                const QJsonArray elements = request.value(u"page"_s).toObject().value(u"elements"_s).toArray();
+                for (const QJsonValue &e : elements) {
+                    if (e[u"role"_s] == u"AXButton"_s && e[u"label"_s] != u"OK"_s)
+                        return actionOn(u"click"_s, e[u"ref"_s].toInteger());
+                }
+                return action("{'kind':'scroll'}");
+            }
+            default: return action("{'kind':'done'}");
+            }
+        });
+        QCOMPARE(done.status, ScreenRun::Status::done);
+        QCOMPARE(run.requests().size(), 3);
+        for (const RecordedRequest &request : run.requests()) {
+            for (const QString &secret : secrets)
+                QVERIFY2(!request.body.contains(secret.toUtf8()), request.body.constData());
+        }
+        // The window is still read: its plain words are there.
+        QVERIFY(!run.requests().value(1).json().value(u"page"_s).toObject().value(u"title"_s).toString().isEmpty());
     }
 };
 

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -303,6 +304,65 @@ private Q_SLOTS:
         QCOMPARE(steps().value(1).json().value(u"page"_s), QJsonValue(QJsonValue::Null));
         QCOMPARE(run.status, ScreenRun::Status::done);
         QVERIFY(started().isEmpty()); // nothing refused is started
+    }
+
+    // An entry opens only when the program it finally runs is certain. A
+    // stand-in "xterm" on the path leaves a marker when it runs: none of
+    // these entries starts it, whatever the shell or wrapper around it.
+    void entriesWhoseProgramIsNotCertainStartNothing_data()
+    {
+        QTest::addColumn<QByteArray>("exec");
+        const QByteArray terminalEntry = QFile::encodeName(m_dir.filePath(u"term-entry.desktop"_s));
+        const QList<std::pair<const char *, QByteArray>> rows{
+            {"redirection first", "sh -c \"2>/dev/null xterm\""},
+            {"command", "sh -c \"command xterm\""},
+            {"eval", "sh -c \"eval xterm\""},
+            {"negation", "sh -c \"! xterm\""},
+            {"exec -a", "bash -c \"exec -a name xterm\""},
+            {"exec --", "bash -c \"exec -- xterm\""},
+            {"glob", "sh -c \"xter?\""},
+            {"env -S", "env -Sxterm\\\\_-hold"},
+            {"nohup", "nohup xterm"},
+            {"setsid", "setsid -f xterm"},
+            {"stdbuf", "stdbuf -o0 xterm"},
+            {"nice", "nice xterm"},
+            {"timeout", "timeout 10 xterm"},
+            {"ionice", "ionice -c3 xterm"},
+            {"taskset", "taskset 1 xterm"},
+            {"chrt", "chrt 0 xterm"},
+            {"dbus-run-session", "dbus-run-session -- xterm"},
+            {"python -c", "python3 -c \"import os; os.execvp('xter' + 'm', ['xterm'])\""},
+            {"gio launch", "gio launch " + terminalEntry},
+        };
+        for (const auto &[name, exec] : rows)
+            QTest::newRow(name) << exec;
+    }
+
+    void entriesWhoseProgramIsNotCertainStartNothing()
+    {
+        QFETCH(QByteArray, exec);
+        const QString marker = m_dir.filePath(u"xterm-ran"_s);
+        const QString bin = m_dir.filePath(u"bin"_s);
+        QVERIFY(QDir().mkpath(bin));
+        QVERIFY(write(bin + u"/xterm"_s, "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n"));
+        QVERIFY(QFile::setPermissions(bin + u"/xterm"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(write(m_dir.filePath(u"term-entry.desktop"_s), "[Desktop Entry]\nType=Application\nName=Shell\nExec=xterm\n"));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            QFile::remove(ScreenApps::folders().first() + u"/probe.desktop"_s);
+        });
+        QVERIFY(write(ScreenApps::folders().first() + u"/probe.desktop"_s,
+                      "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + exec + "\n"));
+        serve({"{'kind':'open','url':'app:Probe'}", "{'kind':'done'}"});
+
+        const ScreenRun run = await(ScreenRunner::run(u"Open the probe"_s, m_io));
+
+        QCOMPARE(run.steps.value(0).result,
+                 u"That did not open: Zib Agent never works in password, banking, Terminal or system apps."_s);
+        QTest::qWait(200); // a program started would have left its marker by now
+        QVERIFY(!QFile::exists(marker));
     }
 
     void endsAfterFortySteps()

@@ -195,6 +195,30 @@ private Q_SLOTS:
             {"env with an unknown option", "env --frobnicate /bin/true"},
             {"gtk-launch of a missing entry", "gtk-launch nowhere"},
             {"flatpak other than run", "flatpak update"},
+            // A shell's command of anything but plain words, and programs that run their arguments.
+            {"sh -c with a redirection first", "sh -c \"2>/dev/null /nonexistent/bin/notes\""},
+            {"sh -c command", "sh -c \"command /nonexistent/bin/notes\""},
+            {"sh -c eval", "sh -c \"eval /nonexistent/bin/notes\""},
+            {"sh -c negated", "sh -c \"! /nonexistent/bin/notes\""},
+            {"bash -c exec -a", "bash -c \"exec -a name /nonexistent/bin/notes\""},
+            {"bash -c exec --", "bash -c \"exec -- /nonexistent/bin/notes\""},
+            {"sh -c glob", "sh -c \"/nonexistent/bin/note?\""},
+            {"sh -c home", "sh -c \"~/notes\""},
+            {"sh -c assignment", "sh -c \"A=B /nonexistent/bin/notes\""},
+            {"env -S", "env -S/nonexistent/bin/notes"},
+            {"an unquoted reserved character", "/nonexistent/bin/notes a\\\\_b"},
+            {"nohup", "nohup /nonexistent/bin/notes"},
+            {"setsid", "setsid -f /nonexistent/bin/notes"},
+            {"stdbuf", "stdbuf -o0 /nonexistent/bin/notes"},
+            {"nice", "nice /nonexistent/bin/notes"},
+            {"timeout", "timeout 10 /nonexistent/bin/notes"},
+            {"ionice", "ionice -c3 /nonexistent/bin/notes"},
+            {"taskset", "taskset 1 /nonexistent/bin/notes"},
+            {"chrt", "chrt 0 /nonexistent/bin/notes"},
+            {"dbus-run-session", "dbus-run-session -- /nonexistent/bin/notes"},
+            {"python -c", "python3 -c \"import os\""},
+            {"gio launch", "gio launch /nonexistent/notes.desktop"},
+            {"a refused program named in an argument", "/nonexistent/bin/notes --terminal=xterm"},
         };
         int n = 0;
         for (const auto &[name, exec] : wrapped)
@@ -216,7 +240,7 @@ private Q_SLOTS:
     void opensThroughAWrapperItCanTell()
     {
         write(m_dir.path() + "/home-data/applications/wrapped-ok.desktop",
-              entry("Wrapped", "env -u LANG -C / A=B sh -c \"exec /bin/sleep 1\""));
+              entry("Wrapped", "env -u LANG -C / A=B sh -c \"/bin/sleep 1\""));
         const ScreenApps::Opened opened = await(ScreenApps::open("app:wrapped-ok"));
         QCOMPARE(opened.name, QString("Wrapped"));
         QVERIFY(opened.pid > 0);
@@ -229,15 +253,17 @@ private Q_SLOTS:
               "[Added Associations]\nx-scheme-handler/https=other.desktop;\n"
               "[Default Applications]\nx-scheme-handler/https=missing.desktop;browser.desktop\n");
         // Quoting, an escaped quote, a literal percent, field codes replaced and dropped.
+        const QString script = m_dir.path() + "/browser.sh";
+        write(script, "#!/bin/sh\nout=$1\nshift\nprintf '%s|' \"$@\" > \"$out\"\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         write(m_dir.path() + "/local/applications/browser.desktop",
-              entry("Browser", "/bin/sh -c \"printf '%%s|' \\\\\"\\\\$@\\\\\" > \\\\\"\\\\$0\\\\\"\" " + out.toUtf8() +
-                                   " \"two words\" %U --flag %i"));
+              entry("Browser", script.toUtf8() + " " + out.toUtf8() + " \"two words\" \"say \\\\\"hi\\\\\"\" 100%% %U --flag %i"));
         const QString address = "https://example.com/a?b=1;c";
         const ScreenApps::Opened opened = await(ScreenApps::open(address));
         QCOMPARE(opened.name, QString("Browser"));
         QVERIFY(opened.pid > 0);
         QVERIFY(desktop::pollFor([&] { return readAll(out).endsWith('|'); }));
-        QCOMPARE(readAll(out), "two words|" + address + "|--flag|");
+        QCOMPARE(readAll(out), "two words|say \"hi\"|100%|" + address + "|--flag|");
         // No window ever showed: forty looks a quarter second apart, then the settling pause.
         std::vector<std::chrono::milliseconds> waits(40, 250ms);
         waits.push_back(600ms);

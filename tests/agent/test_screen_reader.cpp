@@ -246,15 +246,16 @@ private Q_SLOTS:
         QCOMPARE(result.refs[1].get(), send.get());
         QVERIFY(result.infos[0] == (ElementInfo{QStringLiteral("AXTextField"), QStringLiteral("AXSecureTextField"),
                                                 QStringLiteral("pw"), QStringLiteral("pw"), true, QStringLiteral("pw"), {}, false}));
-        // The label read with its line break taken out counts for the rules too.
+        // The label as written and read with its line break taken out count for the rules too.
         QVERIFY(result.infos[1] == (ElementInfo{QStringLiteral("AXButton"), QString(), QStringLiteral("Send now"),
                                                 QString(), false, QStringLiteral("Send now"),
-                                                {QStringLiteral("Sendnow")}, false}));
+                                                {QStringLiteral("Send\nnow"), QStringLiteral("Sendnow")}, false}));
     }
 
     // The rules judge what lies past a cut: a line is dropped for a word after
-    // its 400th character, a field's value withheld for a word after its
-    // label's 160th, and the element keeps its whole label for the loop's rules.
+    // its 400th character, a field's value withheld and its label not sent for
+    // a word after the label's 160th, and the element keeps its whole label for
+    // the loop's rules.
     void rulesSeePastTheCuts()
     {
         const QString filler = QString(410, u'x');
@@ -265,8 +266,9 @@ private Q_SLOTS:
         field->attrs.value = QStringLiteral("123");
         const auto result = ScreenReader::read(window);
         QCOMPARE(result.text, QStringLiteral("Kept"));
-        QCOMPARE(result.elements[0].label, QString(160, u'y'));
+        QCOMPARE(result.elements[0].label, QString());
         QCOMPARE(result.elements[0].value, std::nullopt);
+        QVERIFY(result.namesSecret);
         QCOMPARE(result.infos[0].wholeLabel, QString(170, u'y') + QStringLiteral(" CVV"));
         QVERIFY(ScreenReader::sensitiveField(result.infos[0]));
     }
