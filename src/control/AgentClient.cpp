@@ -287,7 +287,7 @@ Ran runDetached(int program, const QString &name)
     // The program tells why it could not start here; the pipe closes unwritten once it has.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
-        return {errno};
+        return {errno, {}};
     const Descriptor reportRead{report[0]};
     Descriptor reportWrite{report[1]};
     // A startup token would let the desktop hand the new window the focus;
@@ -310,7 +310,7 @@ Ran runDetached(int program, const QString &name)
     // The system tells whether it ran the program: the pipe closes unwritten when it does.
     int told[2];
     if (::pipe2(told, O_CLOEXEC) != 0)
-        return {errno};
+        return {errno, {}};
     const pid_t child = ::fork();
     if (child == 0) {
         // Only calls safe between fork and exec from here on.
@@ -340,7 +340,7 @@ Ran runDetached(int program, const QString &name)
     ::close(std::exchange(reportWrite.fd, -1)); // so the report ends when the program closes its end
     if (child < 0) {
         ::close(told[0]);
-        return {forkError};
+        return {forkError, {}};
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -351,9 +351,9 @@ Ran runDetached(int program, const QString &name)
     }
     ::close(told[0]);
     if (n == sizeof error && error != 0)
-        return {error};
+        return {error, {}};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || n != 0)
-        return {ECHILD};
+        return {ECHILD, {}};
     const std::optional<QByteArray> refused =
         AgentSocket::readLine(reportRead.fd, std::chrono::steady_clock::now() + startReportLimit);
     return {0, refused ? outside::text(QString::fromUtf8(*refused), startReportField) : QString()};
