@@ -2,6 +2,8 @@
 
 #include "app/StatusFile.h"
 #include "base/Json.h"
+#include "base/Outside.h"
+#include "control/StartReport.h"
 
 #include <QDir>
 #include <QFile>
@@ -258,31 +260,57 @@ std::optional<QJsonObject> exchange(const AgentRequest &request, const QString &
 
 namespace {
 
+// How long the started program may take to load its module before the tool
+// stops waiting to hear that it could not: only a program that hangs meets it.
+constexpr std::chrono::seconds startReportLimit{20};
+
+// The longest sentence a program that could not start is heard out to, in UTF-16 units.
+constexpr outside::Field startReportField{1000, 1};
+
+// How a detached start went: why the program did not run (an errno), or the
+// sentence it refused to start with; neither when it started.
+struct Ran
+{
+    int error = 0;
+    QString refused;
+};
+
 // Runs the opened program detached, in the background, with nothing to read
-// or write and no start-up token; 0 once it runs, else why not (an errno).
-int runDetached(int program, const QString &name)
+// or write and no start-up token, and hears it out until it has loaded its
+// module or refused to.
+Ran runDetached(int program, const QString &name)
 {
     const QByteArray path = QFile::encodeName(name);
     const QByteArray background = "--background"; // the window stays behind the others
     std::vector<char *> arguments{const_cast<char *>(path.constData()), const_cast<char *>(background.constData()),
                                   nullptr};
-    // A startup token would let the desktop hand the new window the focus.
+    // The program tells why it could not start here; the pipe closes unwritten once it has.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return {errno, {}};
+    const Descriptor reportRead{report[0]};
+    Descriptor reportWrite{report[1]};
+    // A startup token would let the desktop hand the new window the focus;
+    // a report named from outside is not ours.
+    const QByteArray reportVariable = QByteArray(StartReport::variable) + '=';
     QList<QByteArray> environment;
     for (char **entry = environ; *entry; ++entry) {
         const QByteArrayView variable(*entry);
-        if (!variable.startsWith("DESKTOP_STARTUP_ID=") && !variable.startsWith("XDG_ACTIVATION_TOKEN="))
+        if (!variable.startsWith("DESKTOP_STARTUP_ID=") && !variable.startsWith("XDG_ACTIVATION_TOKEN=") &&
+            !variable.startsWith(reportVariable))
             environment.append(*entry);
     }
+    environment.append(reportVariable + QByteArray::number(reportWrite.fd));
     std::vector<char *> variables;
     for (QByteArray &variable : environment)
         variables.push_back(variable.data());
     variables.push_back(nullptr);
     const QByteArray home = QFile::encodeName(QDir::homePath());
 
-    // The program tells whether it ran: the pipe closes unwritten when it does.
+    // The system tells whether it ran the program: the pipe closes unwritten when it does.
     int told[2];
     if (::pipe2(told, O_CLOEXEC) != 0)
-        return errno;
+        return {errno, {}};
     const pid_t child = ::fork();
     if (child == 0) {
         // Only calls safe between fork and exec from here on.
@@ -300,6 +328,8 @@ int runDetached(int program, const QString &name)
             ::dup2(null, standard);
         if (::chdir(home.constData()) != 0 && ::chdir("/") != 0)
             ::_exit(127);
+        // The program alone keeps its end of the report.
+        ::fcntl(reportWrite.fd, F_SETFD, 0);
         ::fexecve(program, arguments.data(), variables.data());
         const int error = errno;
         [[maybe_unused]] const ssize_t n = ::write(told[1], &error, sizeof error);
@@ -307,9 +337,10 @@ int runDetached(int program, const QString &name)
     }
     const int forkError = errno;
     ::close(told[1]);
+    ::close(std::exchange(reportWrite.fd, -1)); // so the report ends when the program closes its end
     if (child < 0) {
         ::close(told[0]);
-        return forkError;
+        return {forkError, {}};
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -320,8 +351,12 @@ int runDetached(int program, const QString &name)
     }
     ::close(told[0]);
     if (n == sizeof error && error != 0)
-        return error;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0 ? 0 : ECHILD;
+        return {error, {}};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || n != 0)
+        return {ECHILD, {}};
+    const std::optional<QByteArray> refused =
+        AgentSocket::readLine(reportRead.fd, std::chrono::steady_clock::now() + startReportLimit);
+    return {0, refused ? outside::text(QString::fromUtf8(*refused), startReportField) : QString()};
 }
 
 // Why the checked program did not start, as the user can act on it.
@@ -354,10 +389,12 @@ Started launchApp(const QStringList &roots, const std::function<void()> &checked
         return false;
     if (checked)
         checked();
-    const int error = runDetached(opened.fd, program.path);
-    if (error != 0)
-        return {false, QStringLiteral("Zib couldn't be started: ") + whyNotStarted(opened.fd, program.path, error) +
+    const Ran ran = runDetached(opened.fd, program.path);
+    if (ran.error != 0)
+        return {false, QStringLiteral("Zib couldn't be started: ") + whyNotStarted(opened.fd, program.path, ran.error) +
                            u'.'};
+    if (!ran.refused.isEmpty())
+        return {false, QStringLiteral("Zib couldn't be started: ") + ran.refused};
     return true;
 }
 

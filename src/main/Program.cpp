@@ -5,6 +5,7 @@
 
 #include "base/ModuleFile.h"
 #include "control/AgentCLI.h"
+#include "control/StartReport.h"
 #include "main/AppModule.h"
 
 #include <cerrno>
@@ -32,9 +33,14 @@ std::string programFolder()
     return program.substr(0, program.rfind('/'));
 }
 
+// Where the tool that started the program waits to hear whether it did; -1 when none.
+int report = -1;
+
 [[noreturn]] void cannotStart(const QString &problem)
 {
-    std::fprintf(stderr, "Zib can't start: %s. Install Zib again.\n", problem.toLocal8Bit().constData());
+    const QString why = problem + QStringLiteral(". Install Zib again.");
+    std::fprintf(stderr, "Zib can't start: %s\n", why.toLocal8Bit().constData());
+    StartReport::tell(report, why);
     std::exit(1);
 }
 
@@ -57,6 +63,7 @@ int runApplication(int argc, char **argv)
         const char *reason = ::dlerror();
         cannotStart(QString::fromLocal8Bit(reason ? reason : AppModule::entryName));
     }
+    StartReport::close(report);
     return entry(argc, argv, folder);
 }
 
@@ -64,7 +71,10 @@ int runApplication(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc >= 2 && AgentCLI::words().contains(QString::fromLocal8Bit(argv[1])))
+    report = StartReport::take();
+    if (argc >= 2 && AgentCLI::words().contains(QString::fromLocal8Bit(argv[1]))) {
+        StartReport::close(report); // the tool starts no application
         AgentCLI::runAndExit(argc, argv);
+    }
     return runApplication(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include "base/Clock.h"
 #include "control/AgentCLI.h"
 #include "control/AgentCommands.h"
+#include "control/StartReport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +18,8 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char **argv)
 {
+    // Started, as far as a tool that started it needs to hear.
+    StartReport::close(StartReport::take());
     if (argc > 1 && AgentCLI::words().contains(QString::fromLocal8Bit(argv[1])))
         AgentCLI::runAndExit(argc, argv);
 

@@ -577,6 +577,61 @@ private Q_SLOTS:
         QCOMPARE(reply, (QJsonObject{{u"ok"_s, false}, {u"error"_s, why}}));
     }
 
+    // The program the tool starts refuses a module it must not load, and the
+    // tool says so with the program's reason, not that Zib never answered.
+    void saysWhyTheProgramRefusedToStart_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("the user's module") << u"kept"_s << true;
+        QTest::newRow("a pipe at the module's name") << u"pipe"_s << false;
+        QTest::newRow("a module others may write to") << u"mode"_s << false;
+        QTest::newRow("another user's module") << u"owner"_s << false;
+    }
+
+    void saysWhyTheProgramRefusedToStart()
+    {
+        QFETCH(QString, module);
+        QFETCH(bool, starts);
+        if (module == u"owner"_s && ::geteuid() != 0)
+            QSKIP("only root can make another user's files");
+        QTemporaryDir root(keptFolder() + u"/refused-XXXXXX"_s);
+        QVERIFY(root.isValid());
+        const QString folder = root.path() + u"/Zib.app/Contents/MacOS"_s;
+        const QString moduleFile = folder + u"/"_s + QStringLiteral(APP_MODULE_NAME);
+        const QByteArray native = QFile::encodeName(moduleFile);
+        QVERIFY(QDir().mkpath(folder));
+        for (QString path = folder; path.startsWith(root.path()); path = QFileInfo(path).path())
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+        // The real program, beside a module that only says it was loaded.
+        QVERIFY(QFile::copy(QStringLiteral(ZIB_PROGRAM), folder + u"/zib"_s));
+        QCOMPARE(::chmod(QFile::encodeName(folder + u"/zib"_s).constData(), 0755), 0);
+        if (module == u"pipe"_s) {
+            QCOMPARE(::mkfifo(native.constData(), 0644), 0);
+        } else {
+            QVERIFY(QFile::copy(QStringLiteral(FAKE_MODULE), moduleFile));
+            QCOMPARE(::chmod(native.constData(), module == u"mode"_s ? 0666 : 0644), 0);
+            if (module == u"owner"_s)
+                QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+        }
+
+        const AgentClient::Started started = AgentClient::launchApp({root.path()});
+        const QString why = starts ? QString()
+                                   : u"Zib couldn't be started: "_s + moduleFile +
+                                         u": cannot open shared object file: it must be yours or the system's, in "
+                                         u"a folder that is too, and no one else may write to either. Install Zib "
+                                         u"again."_s;
+        QCOMPARE(started.why, why);
+        QCOMPARE(started.started, starts);
+        // And so the tool answers.
+        const AgentClient::Launcher launcher{[&] { return AgentClient::launchApp({root.path()}); },
+                                             [](std::chrono::milliseconds) {}, 5ms, {}};
+        const QJsonObject reply = AgentClient::send({{u"command"_s, u"open"_s}, {u"arg"_s, u"settings"_s}},
+                                                    m_home->path() + u"/nobody.sock"_s, true, launcher);
+        QCOMPARE(reply.value(u"error"_s).toString(),
+                 starts ? u"Zib opened but didn't answer. Sign in to Zib, then try again."_s : why);
+    }
+
     // Run as root, the tool says why it won't start another user's program, starts nothing and fails.
     void theToolRefusesAnotherUsersProgram()
     {
