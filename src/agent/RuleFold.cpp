@@ -16,30 +16,6 @@
 #include <string>
 #include <vector>
 
-namespace RuleFold {
-
-// What an ASCII character folds to: its small letter, or a space for what
-// ends a word as a person reads it (a digit other than 0 and 1, which look
-// like letters; an underscore; a tab or line break).
-char16_t asciiFold(char16_t c)
-{
-    if (c >= u'A' && c <= u'Z')
-        return char16_t(c + 32);
-    if ((c >= u'2' && c <= u'9') || c == u'_' || (c >= u'\t' && c <= u'\r'))
-        return u' ';
-    if (c == u'|') // a letter that is no word character: "Paypa|" ends in a word
-        return u'l';
-    return c;
-}
-
-// A letter as the rules compare it, whichever of its look-alikes is written.
-bool isFoldedLetter(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || c == u'0' || c == u'1' || c == u'|';
-}
-
-} // namespace RuleFold
-
 namespace {
 
 using RuleFold::asciiFold;
@@ -125,6 +101,21 @@ public:
     bool hasOther(char32_t c) const { return entry(threadCache(), c).other != 0; }
 
     bool styled(char32_t c) const { return entry(threadCache(), c).styled; }
+
+    bool anyStyled(QStringView text) const
+    {
+        Cache &cache = threadCache();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar unit = text.at(i);
+            if (unit.unicode() < 0x80)
+                continue;
+            const bool pair = unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+            if (entry(cache, pair ? QChar::surrogateToUcs4(unit, text.at(i + 1)) : unit.unicode()).styled)
+                return true;
+            i += pair ? 1 : 0;
+        }
+        return false;
+    }
 
 private:
     // Where a fold sits in the pool: offset << 8 | length; never 0 (the pool
@@ -326,9 +317,14 @@ bool hasOther(char32_t c)
     return folder().hasOther(c);
 }
 
-bool isStyledLetter(char32_t c)
+bool isStyledLetterAbove(char32_t c)
 {
-    return c >= 0x80 && folder().styled(c);
+    return folder().styled(c);
+}
+
+bool hasStyledLetter(QStringView text)
+{
+    return folder().anyStyled(text);
 }
 
 } // namespace RuleFold

@@ -240,12 +240,12 @@ QString unbroken(const QString &text)
 
 // Case as a person sees it: a small capital or an enclosed letter stands out
 // from small letters as a capital does ("ꜱᴇɴᴅnow" reads "SENDnow").
-bool readsUpper(char32_t c)
+inline bool readsUpper(char32_t c)
 {
     return QChar::isUpper(c) || RuleFold::isStyledLetter(c);
 }
 
-bool readsLower(char32_t c)
+inline bool readsLower(char32_t c)
 {
     return QChar::isLower(c) && !RuleFold::isStyledLetter(c);
 }
@@ -295,14 +295,20 @@ void eachCodePoint(QStringView text, Use use)
 // Whether splitting at case may change the text, looked at without a copy.
 bool changesAtCase(QStringView text)
 {
-    char32_t a = 0;
-    char32_t b = 0;
+    // Each character's case is looked up once: the two before it are carried.
+    const bool anyStyled = RuleFold::hasStyledLetter(text);
+    bool upperA = false;
+    bool upperB = false;
+    bool lowerB = false;
     bool changes = false;
     eachCodePoint(text, [&](char32_t c) {
-        changes = changes || (readsUpper(c) && readsLower(b)) ||
-                  (readsUpper(a) && readsUpper(b) && (readsLower(c) || readsUpper(c)));
-        a = b;
-        b = c;
+        const bool styled = anyStyled && RuleFold::isStyledLetter(c);
+        const bool upper = QChar::isUpper(c) || styled;
+        const bool lower = !styled && QChar::isLower(c);
+        changes = changes || (upper && lowerB) || (upperA && upperB && (lower || upper));
+        upperA = upperB;
+        upperB = upper;
+        lowerB = lower;
     });
     return changes;
 }
