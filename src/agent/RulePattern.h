@@ -64,9 +64,10 @@ public:
     const QString &source() const { return m_source; }
 
 private:
-    bool searchReading(const QString &reading) const;
+    bool searchReading(const QString &reading, const Pattern &pattern) const;
 
     QString m_source;
     Pattern m_folded;
+    Pattern m_runTogether; // for a reading whose spaced letters were run together
     Pattern m_written; // the source as it stands, for the text as written
 };

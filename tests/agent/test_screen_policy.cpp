@@ -146,6 +146,19 @@ QString enclosed(const QString &word, char32_t base)
     return out;
 }
 
+// The word in small capitals ("x", which has none, as it is).
+QString smallCapitals(const QString &word)
+{
+    static const char16_t capitals[] = u"\u1D00\u0299\u1D04\u1D05\u1D07\uA730\u0262\u029C\u026A\u1D0A\u1D0B\u029F\u1D0D"
+                                       u"\u0274\u1D0F\u1D18\uA7AF\u0280\uA731\u1D1B\u1D1C\u1D20\u1D21x\u028F\u1D22";
+    QString out;
+    for (const QChar c : word) {
+        const char16_t l = c.toLower().unicode();
+        out += l >= u'a' && l <= u'z' ? QChar(capitals[l - u'a']) : c;
+    }
+    return out;
+}
+
 // The forms of a rule word a person still reads as it.
 QStringList disguises(const QString &word)
 {
@@ -153,7 +166,8 @@ QStringList disguises(const QString &word)
     const QString upper = word.toUpper();
     // Letters set apart, words further apart than letters.
     for (const QString &gap : {QStringLiteral(" "), QStringLiteral("\u00A0"), QStringLiteral("\u2009"),
-                               QStringLiteral("\u200A"), QStringLiteral("."), QStringLiteral("\u00B7")}) {
+                               QStringLiteral("\u200A"), QStringLiteral("."), QStringLiteral("\u00B7"),
+                               QStringLiteral("\u2800"), QStringLiteral("    ")}) {
         QStringList words;
         for (const QString &w : upper.split(u' ')) {
             QString spaced;
@@ -161,7 +175,9 @@ QStringList disguises(const QString &word)
                 spaced += (c.isLetter() && !spaced.isEmpty() ? gap : QString()) + c;
             words.append(spaced);
         }
-        out.append(words.join(QStringLiteral("   ")));
+        out.append(words.join(QStringLiteral("     ") + gap));
+        // Words as far apart as letters: "O N E T I M E C O D E".
+        out.append(words.join(gap));
     }
     // Enclosed letters, regional indicators, fullwidth and mathematical letters.
     for (const char32_t base : {0x1F150u, 0x1F170u, 0x1F130u, 0x249Cu, 0x24D0u, 0x24B6u, 0x1F1E6u, 0xFF41u, 0x1D5EEu,
@@ -171,8 +187,11 @@ QStringList disguises(const QString &word)
     QString reversed = word;
     std::reverse(reversed.begin(), reversed.end());
     out.append(QStringLiteral("\u202E") + reversed);
-    // Capitals running into small letters, and into a capital word.
+    // Capitals, small capitals and enclosed letters running into small letters, and into a capital word.
     out.append(upper + QStringLiteral("now"));
+    for (const char32_t base : {0x24D0u, 0x24B6u, 0x1F150u})
+        out.append(enclosed(word, base) + QStringLiteral("now"));
+    out.append(smallCapitals(word) + QStringLiteral("now"));
     out.append(QStringLiteral("ACCOUNT") + word.left(1).toUpper() + word.mid(1));
     // Hyphenated over two lines at each place.
     for (qsizetype k = 1; k < word.size(); ++k) {
@@ -596,6 +615,30 @@ private Q_SLOTS:
         QTest::newRow("S E N D with thin spaces") << QStringLiteral("commit") << QStringLiteral("S\u2009E\u2009N\u2009D") << true;
         QTest::newRow("S E N D with hair spaces") << QStringLiteral("commit") << QStringLiteral("S\u200AE\u200AN\u200AD") << true;
         QTest::newRow("c v v spaced in a line") << QStringLiteral("text") << QStringLiteral("Your c v v") << true;
+        QTest::newRow("S E N D with four spaces") << QStringLiteral("commit") << QStringLiteral("S    E    N    D") << true;
+        QTest::newRow("S E N D with braille blanks")
+            << QStringLiteral("commit") << QStringLiteral("S\u2800E\u2800N\u2800D") << true;
+        QTest::newRow("Send braille blank money") << QStringLiteral("commit") << QStringLiteral("Send\u2800money") << true;
+        QTest::newRow("one-time code spaced evenly")
+            << QStringLiteral("text") << QStringLiteral("O N E T I M E C O D E: 418602") << true;
+        QTest::newRow("your one-time code spaced evenly")
+            << QStringLiteral("text") << QStringLiteral("Y O U R O N E T I M E C O D E I S 418602") << true;
+        QTest::newRow("empty trash spaced evenly with braille blanks")
+            << QStringLiteral("commit") << QStringLiteral("E\u2800M\u2800P\u2800T\u2800Y\u2800T\u2800R\u2800A\u2800S\u2800H") << true;
+        QTest::newRow("small capitals send now")
+            << QStringLiteral("commit") << QStringLiteral("\uA731\u1D07\u0274\u1D05now") << true;
+        QTest::newRow("small capitals pay, then Now")
+            << QStringLiteral("commit") << QStringLiteral("\u1D18\u1D00\u028FNow") << true;
+        QTest::newRow("circled small send now")
+            << QStringLiteral("commit") << QStringLiteral("\u24E2\u24D4\u24DD\u24D3now") << true;
+        QTest::newRow("circled capital send now")
+            << QStringLiteral("commit") << QStringLiteral("\u24C8\u24BA\u24C3\u24B9now") << true;
+        QTest::newRow("negative circled send now")
+            << QStringLiteral("commit") << QStringLiteral("\U0001F162\U0001F154\U0001F15D\U0001F153now") << true;
+        QTest::newRow("small capitals running into ing, as SENDing")
+            << QStringLiteral("commit") << QStringLiteral("\uA731\u1D07\u0274\u1D05ing") << true;
+        QTest::newRow("now, then small capitals send")
+            << QStringLiteral("commit") << QStringLiteral("now\uA731\u1D07\u0274\u1D05") << true;
         QTest::newRow("negative circled SEND")
             << QStringLiteral("commit") << QStringLiteral("\U0001F162\U0001F154\U0001F15D\U0001F153") << true;
         QTest::newRow("negative squared SEND")
@@ -613,6 +656,10 @@ private Q_SLOTS:
         QTest::newRow("Bcc list with an accent is no field")
             << QStringLiteral("field") << QStringLiteral("AXTextField Bcc list \u00E9") << false;
         QTest::newRow("a b testing") << QStringLiteral("commit") << QStringLiteral("A B testing") << false;
+        QTest::newRow("a b testing, wide") << QStringLiteral("commit") << QStringLiteral("A    B testing") << false;
+        QTest::newRow("I O U") << QStringLiteral("commit") << QStringLiteral("I O U") << false;
+        QTest::newRow("I O U in a line") << QStringLiteral("text") << QStringLiteral("I O U 40 for the tickets") << false;
+        QTest::newRow("accented word is not split") << QStringLiteral("commit") << QStringLiteral("Pay\u00E9e") << false;
         // Stricter only: ordinary words stay as they were.
         QTest::newRow("capital I in Illustrate") << QStringLiteral("commit") << QStringLiteral("Illustrate") << false;
         QTest::newRow("Sending, newline, options")
