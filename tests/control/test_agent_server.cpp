@@ -42,11 +42,13 @@ public:
                 ++self->calls;
                 if (request.value(u"command"_s) == u"slow"_s)
                     co_await qCoro(self, &Echo::opened);
+                ++self->finished;
                 co_return QJsonObject{{u"ok"_s, true}, {u"request"_s, AgentSocket::toJson(request)}};
             }(this, std::move(request));
         };
     }
     int calls = 0;
+    int finished = 0;
 Q_SIGNALS:
     void opened();
 };
@@ -368,6 +370,10 @@ private Q_SLOTS:
         m_server.reset();
         QCOMPARE(slow.get(), QByteArray("{\"error\":\"Zib took too long to answer.\",\"ok\":false}"
                                         "\n"));
+        // The handler still waiting ends (a signal resumes it on the next turn
+        // of the loop), its reply going nowhere.
+        Q_EMIT m_echo->opened();
+        QVERIFY(QTest::qWaitFor([&] { return m_echo->finished == 1; }, 60000));
     }
 
     // Connections are served side by side: a client waiting for a slow
